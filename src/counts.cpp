@@ -1,0 +1,81 @@
+// The counting driver and the side files shared by the counting methods.
+#include "counts.h"
+
+#include <iostream>
+#include <new>
+#include <utility>
+
+#include "directmethod.h"
+#include "stringhandle.h"
+
+int calculatecounts(const std::string& pchControlfile) {
+  CountsSettings s;
+  std::string error;
+  switch (ReadCountsControlfile(pchControlfile, s, error)) {
+    case ControlStatus::cannot_open:
+      std::cerr << kOpenControlError << '\n';
+      return -1;
+    case ControlStatus::invalid:
+      report_error(error);
+      return -1;
+    case ControlStatus::ok:
+      break;
+  }
+  if (s.m_nCounts == 0) return 1;
+  if (s.size > kMaxDirectK) {
+    report_error("OligoSize " + std::to_string(s.size) + ": counting oligos longer than " +
+                 std::to_string(kMaxDirectK) + " letters is not available yet");
+    return -1;
+  }
+  const int ok = directmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize,
+                              s.m_nGenomesize);
+  return ok == 1 ? 1 : -1;
+}
+
+FilePtr open_counting_files(const std::string& genome, const std::string& countfile,
+                            Normalised variant, std::string& normalised, OutputFile& timelog) {
+  const std::string rt = strreplaceright(genome, ".rt");
+  const std::string nu = strreplaceright(genome, normalised_suffix(variant));
+  const std::pair<const std::string*, const std::string*> clashes[] = {
+      {&rt, &genome}, {&rt, &nu}, {&countfile, &genome}, {&countfile, &nu}, {&countfile, &rt}};
+  for (const auto& [out, taken] : clashes) {
+    if (same_file(*out, *taken)) {
+      report_error("output file '" + *out + "' would overwrite '" + *taken +
+                   "'; choose other names for \"CountGenome\" and \"OligoSets\"");
+      return nullptr;
+    }
+  }
+  FilePtr source = open_normalised(genome, variant, normalised);
+  if (!source) return nullptr;
+  if (!timelog.open(rt, "ab")) {
+    std::printf("%s", kFileNotOpened);
+    return nullptr;
+  }
+  return source;
+}
+
+uint64_t window_bound(FILE* file, uint64_t genome_size, int k) {
+  uint64_t size = genome_size;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    const off_t end = ftello(file);
+    if (end >= 0) size = std::min(size, static_cast<uint64_t>(end));
+  }
+  return size >= static_cast<uint64_t>(k) ? size - static_cast<uint64_t>(k) + 1 : 0;
+}
+
+bool allocate_chunk_buffer(std::vector<char>& buffer, int chunk) {
+  try {
+    buffer.resize(static_cast<size_t>(chunk));
+  } catch (const std::bad_alloc&) {
+    std::printf("%s", kNoMemory);
+    report_error("cannot allocate a chunk buffer of " + std::to_string(chunk) + " bytes");
+    return false;
+  }
+  return true;
+}
+
+bool write_timing_line(OutputFile& timelog, int k, std::clock_t start) {
+  const long long seconds = static_cast<long long>((std::clock() - start) / CLOCKS_PER_SEC);
+  return timelog.write("Retrieving time Taken Size " + std::to_string(k) + ": " +
+                       std::to_string(seconds) + " seconds\n");
+}

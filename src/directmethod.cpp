@@ -1,0 +1,112 @@
+// Direct counting (k <= 13) into a flat table of 4^k counters.
+#include "directmethod.h"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <new>
+
+#include "counts.h"
+#include "genomehandle.h"
+#include "oligocode.h"
+#include "stringhandle.h"
+
+namespace {
+
+// Counters are incremented in code order of arrival; for tables beyond the caches each
+// increment would wait on memory. Each slot is prefetched when its code is made and
+// incremented kAhead windows later.
+template <class Counter>
+void count_windows(const char* sequence, size_t length, int k, Counter* table) {
+  constexpr size_t kAhead = 16;  // a power of two
+  uint32_t pending[kAhead];
+  size_t n = 0;
+  for_each_valid_window(sequence, length, k, [&](size_t, uint32_t code) {
+    __builtin_prefetch(&table[code], 1);
+    uint32_t& slot = pending[n & (kAhead - 1)];
+    if (n >= kAhead) ++table[slot];
+    slot = code;
+    ++n;
+  });
+  for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) ++table[pending[i & (kAhead - 1)]];
+}
+
+template <class Counter>
+int repeatfinding(FILE* source, const std::string& source_name, OutputFile& timelog,
+                  const std::string& countfile, int k, int chunk, uint64_t genome_size) {
+  std::vector<Counter> table;
+  try {
+    table.resize(code_space(k));
+  } catch (const std::bad_alloc&) {
+    std::printf("%s", kNoMemory);
+    report_error("cannot allocate the counter table of " + std::to_string(code_space(k)) +
+                 " counters");
+    return 0;
+  }
+  const std::clock_t start = std::clock();
+  std::vector<char> buffer;
+  if (!allocate_chunk_buffer(buffer, chunk)) return 0;
+  const bool scanned = for_each_chunk(
+      source, source_name, buffer, k, genome_size, [&](const char* data, size_t size) {
+        count_windows(data, size, k, table.data());
+        std::printf("%s", kReadPatternsCompleted);
+        std::fflush(stdout);
+      });
+  if (!scanned) return 0;
+  ReplacingFile out;
+  if (!out.open(countfile) || !outputpatternsequence(table, k, out) || !out.commit()) return 0;
+  return write_timing_line(timelog, k, start) ? 1 : 0;
+}
+
+}  // namespace
+
+void getallpatternstoarray(const char* sequence, size_t length, int k, uint32_t* table) {
+  count_windows(sequence, length, k, table);
+}
+
+void getallpatternstoarray(const char* sequence, size_t length, int k, uint64_t* table) {
+  count_windows(sequence, length, k, table);
+}
+
+template <class Counter>
+bool outputpatternsequence(const std::vector<Counter>& table, int k, ReplacingFile& out) {
+  constexpr size_t kFlushAt = size_t{1} << 20;
+  std::vector<char> buffer(kFlushAt + 64);
+  char* p = buffer.data();
+  for (uint64_t code = 0; code < table.size(); ++code) {
+    const Counter count = table[code];
+    if (count < 2) continue;
+    indextopattern(p, static_cast<uint32_t>(code), k);
+    p += k;
+    *p++ = ' ';
+    p = append_decimal(p, count);
+    *p++ = '\n';
+    if (static_cast<size_t>(p - buffer.data()) >= kFlushAt) {
+      if (!out.write(buffer.data(), static_cast<size_t>(p - buffer.data()))) return false;
+      p = buffer.data();
+    }
+  }
+  return out.write(buffer.data(), static_cast<size_t>(p - buffer.data()));
+}
+
+template bool outputpatternsequence(const std::vector<uint32_t>&, int, ReplacingFile&);
+template bool outputpatternsequence(const std::vector<uint64_t>&, int, ReplacingFile&);
+
+int directmethod(const std::string& pchSource, const std::string& pchCountfile, int m_nSize,
+                 int m_nChunck, uint64_t m_nGenome) {
+  std::string normalised;
+  OutputFile timelog;
+  FilePtr source = open_counting_files(pchSource, pchCountfile, Normalised::plain, normalised,
+                                       timelog);
+  if (!source) return 0;
+  // 32-bit counters hold every count unless the genome has 2^32 windows or more.
+  const uint64_t windows = window_bound(source.get(), m_nGenome, m_nSize);
+  const int result =
+      windows <= std::numeric_limits<uint32_t>::max()
+          ? repeatfinding<uint32_t>(source.get(), normalised, timelog, pchCountfile, m_nSize,
+                                    m_nChunck, m_nGenome)
+          : repeatfinding<uint64_t>(source.get(), normalised, timelog, pchCountfile, m_nSize,
+                                    m_nChunck, m_nGenome);
+  if (!timelog.close()) return 0;
+  return result;
+}

@@ -1,0 +1,43 @@
+// Conversions between oligo texts and their codes, and the canonical orientation.
+#include "oligocode.h"
+
+uint32_t patterntoindex(std::string_view pattern, int patternsize) {
+  uint32_t code = 0;
+  for (int p = 0; p < patternsize; ++p) {
+    uint32_t c = kLetterCode[static_cast<unsigned char>(pattern[p])];
+    if (c == kNotNucleotide) c = 0;
+    code = (code << 2) | c;
+  }
+  return code;
+}
+
+void indextopattern(char* out, uint32_t index, int patternsize) {
+  for (int p = patternsize - 1; p >= 0; --p) {
+    out[p] = kCodeLetter[index & 3u];
+    index >>= 2;
+  }
+}
+
+std::string indextopattern(uint32_t index, int patternsize) {
+  std::string s(static_cast<size_t>(patternsize), 'A');
+  indextopattern(s.data(), index, patternsize);
+  return s;
+}
+
+uint32_t getreversedindex(std::string_view pattern) {
+  const int k = static_cast<int>(pattern.size());
+  return canonical_code(patterntoindex(pattern, k), k);
+}
+
+void getreversedindexandchar(std::string_view pattern, uint32_t& index, char& firstchar) {
+  const uint32_t chosen = getreversedindex(pattern);
+  index = chosen >> 2;
+  firstchar = kCodeLetter[chosen & 3u];
+}
+
+void getpatternmatrixindex(std::string_view pattern, uint32_t& i, uint32_t& j) {
+  const size_t h = pattern.size() / 2;
+  const int hk = static_cast<int>(h);
+  j = patterntoindex(pattern.substr(0, h), hk);
+  i = patterntoindex(pattern.substr(pattern.size() - h), hk);
+}

@@ -1,0 +1,145 @@
+// The control file readers, the chunk reader for large files, and the checked file
+// helpers that every stage writes through.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// ---- Control file ----------------------------------------------------------------
+
+inline constexpr char kDefaultControlfile[] = "Controlfile";
+inline constexpr char kOpenControlError[] = "Open Control file error.";
+
+// Settings of the counting stage.
+struct CountsSettings {
+  int size = 0;                 // "OligoSize": oligo length k
+  int m_nChunksize = 0;         // "CALCHUNCKSIZE": bytes read per chunk
+  uint64_t m_nGenomesize = 0;   // "GENOMESIZE": bytes of the normalised genome to count
+  int m_nCounts = 0;            // "CALCOUNTS": 0 switches counting off
+  std::string pchGenome;        // "CountGenome": genome file to count
+  std::string pchCountfile;     // "OligoSets": oligo count file to write
+};
+
+// Settings of cloud construction and genome dissection.
+struct OrvelsSettings {
+  int size = 0;                 // "OligoSize"
+  int m_nEndthreshold = 0;      // "ENDTHRESHOLD": lowest count of a cloud core
+  int m_nStep1 = 0;             // "STEP1THRESHOLD"
+  int m_nStep2 = 0;             // "STEP2THRESHOLD"
+  int m_nStep3 = 0;             // "STEP3THRESHOLD"
+  int m_nChunksize = 0;         // "CALCHUNCKSIZE": chunk size of the genome scan
+  uint64_t m_nGenomesize = 0;   // "GENOMESIZE": bytes of the genome to scan
+  int windowsize = 0;           // "WindowSize"
+  int percent = 0;              // "PercentCutoff"
+  int m_nGetclouds = 0;         // "GETORVELS": 0 switches cloud construction off
+  int m_nDissection = 0;        // "DISSECTION": 0 switches dissection off
+  std::string pchrepeatfile;    // "OligoSets": oligo count file to read
+  std::string pchGenome;        // "GenomeInput": genome file to scan
+  std::string pchMainClouds;    // "MaincloudsInfo"
+  std::string pchMainAssign;    // "MaincloudsAssign"
+  std::string pchAnnotationfile;  // "CloudAnnotation"
+  std::string pchRegionfile;    // "RepeatRegion"
+};
+
+enum class ControlStatus {
+  ok,
+  cannot_open,  // the caller prints kOpenControlError
+  invalid,      // `error` names the file and the line or key at fault
+};
+
+// Read the keys of one stage driver from the control file at `path` and check that every
+// key a switched-on stage needs is present and sound. Keys of the other reader and lines
+// without "#" are ignored.
+ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& settings,
+                                    std::string& error);
+ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& settings,
+                                    std::string& error);
+
+// Decimal digits only (no sign, not empty) that fit the target; false otherwise.
+bool stringtonumber(std::string_view text, int& value);
+bool stringtolargenumber(std::string_view text, uint64_t& value);
+
+// ---- Messages ----------------------------------------------------------------------
+
+// Prints "oligocloud: <message>" and a line end on standard error.
+void report_error(const std::string& message);
+
+// "'<path>': <reason of the last failed system call>".
+std::string describe_file_error(const std::string& path);
+
+// ---- Files -------------------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// fopen that leaves errno set when it fails.
+FilePtr open_file(const std::string& path, const char* mode);
+
+// Reads up to `length` bytes at the absolute 64-bit `offset` into `buffer` (no
+// terminator) and stores the number read in `readcount`. Returns 2 when all `length`
+// bytes were read, 1 when the read stopped at the end of the file, 0 when the seek or the
+// read failed (a failed seek prints its position on standard output).
+int readfromfile(FILE* file, char* buffer, int64_t offset, size_t length, size_t& readcount);
+
+// An output file whose every failure (open, write, flush, close) is reported once on
+// standard error, naming the file. Closing is part of writing: a file counts as written
+// only when close() returns true.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool open(const std::string& path, const char* mode);
+  bool write(const char* data, size_t size);
+  bool write(std::string_view text) { return write(text.data(), text.size()); }
+  bool close();
+  const std::string& path() const { return path_; }
+  // Bytes that the last write() got out, all of them unless it failed.
+  size_t last_written() const { return last_written_; }
+
+ private:
+  bool fail(const std::string& what);
+  FILE* file_ = nullptr;
+  size_t last_written_ = 0;
+  std::string path_;
+  bool ok_ = true;
+};
+
+// An output file that appears under its name only when complete: it is written under a
+// temporary name beside it and renamed into place by commit(). Until then an earlier file
+// of that name is left as it was; an uncommitted temporary file is removed.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  bool open(const std::string& path);
+  bool write(const char* data, size_t size) { return out_.write(data, size); }
+  bool write(std::string_view text) { return out_.write(text); }
+  size_t last_written() const { return out_.last_written(); }
+  bool commit();
+
+ private:
+  OutputFile out_;
+  std::string path_;
+  std::string temp_path_;
+  bool pending_ = false;
+};
+
+// Name of the temporary file that ReplacingFile writes for `path`.
+std::string temporary_name(const std::string& path);
+
+// True when the two names reach the same file (or are the same text).
+bool same_file(const std::string& a, const std::string& b);
+
+// Appends the decimal digits of `value` to `out`, returns the position after them.
+char* append_decimal(char* out, uint64_t value);

@@ -1,0 +1,139 @@
+#include "test_util.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "oligocloud-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult run_in(const fs::path& dir, const std::string& command) {
+  const fs::path out = dir / ".stdout", err = dir / ".stderr";
+  const std::string full = "cd '" + dir.string() + "' && " + command + " > '" + out.string() +
+                           "' 2> '" + err.string() + "'";
+  const int raw = std::system(full.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+RunResult run_oligocloud(const fs::path& dir, const std::string& args) {
+  return run_in(dir, std::string("'") + OLIGOCLOUD_BIN + "' " + args);
+}
+
+std::string controlfile(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string text = "A control file written by the tests\n";
+  for (const auto& [key, value] : settings) text += "#" + key + " > " + value + "\n";
+  return text;
+}
+
+std::string naive_normalise(const std::string& fasta, bool upper) {
+  std::string seq;
+  bool header = false;
+  for (char c : fasta) {
+    if (c == '>') {
+      header = true;
+    } else if (c == '\n') {
+      header = false;
+    } else if (!header) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      seq.push_back(upper && u >= 0x61 && u <= 0x7F ? static_cast<char>(u - 0x20) : c);
+    }
+  }
+  return seq;
+}
+
+std::map<std::string, uint64_t> naive_counts(const std::string& sequence, int k) {
+  std::map<std::string, uint64_t> counts;
+  const size_t n = static_cast<size_t>(k);
+  for (size_t p = 0; p + n <= sequence.size(); ++p) {
+    std::string w = sequence.substr(p, n);
+    bool valid = true;
+    for (char& c : w) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      valid = valid && (c == 'A' || c == 'C' || c == 'G' || c == 'T');
+    }
+    if (valid) ++counts[w];
+  }
+  return counts;
+}
+
+std::string count_file_text(const std::map<std::string, uint64_t>& counts) {
+  std::string text;
+  for (const auto& [oligo, count] : counts)
+    if (count >= 2) text += oligo + " " + std::to_string(count) + "\n";
+  return text;
+}
+
+std::string random_fasta(std::mt19937_64& rng, size_t bases, bool crlf) {
+  static const char kLetters[] = "ACGTacgt";
+  const std::string eol = crlf ? "\r\n" : "\n";
+  std::string fasta;
+  size_t written = 0;
+  int record = 0;
+  while (written < bases) {
+    fasta += ">record" + std::to_string(++record) + " some description" + eol;
+    const size_t width = 5 + rng() % 70;
+    const size_t length = std::min(bases - written, 1 + rng() % (bases / 2 + 1));
+    std::string seq;
+    while (seq.size() < length) {
+      if (rng() % 50 == 0) {
+        seq.append(std::min<size_t>(1 + rng() % 15, length - seq.size()), 'N');
+      } else if (rng() % 4 == 0 && seq.size() >= 8) {
+        seq += seq.substr(seq.size() - 8 - rng() % std::min<size_t>(seq.size() - 7, 40), 8);
+      } else {
+        seq.push_back(kLetters[rng() % 8]);
+      }
+    }
+    seq.resize(length);
+    for (size_t p = 0; p < seq.size(); p += width) fasta += seq.substr(p, width) + eol;
+    written += length;
+  }
+  return fasta;
+}
+
+}  // namespace testutil

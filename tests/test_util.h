@@ -1,0 +1,61 @@
+// Helpers shared by the tests: temporary directories, files, running the built binary,
+// and naive reference implementations to compare the fast code against.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the files in the directory, sorted.
+  std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out, err;
+};
+
+// Runs `command` through the shell in `dir`, capturing both output streams.
+RunResult run_in(const std::filesystem::path& dir, const std::string& command);
+
+// Runs the built oligocloud with `args` in `dir`.
+RunResult run_oligocloud(const std::filesystem::path& dir, const std::string& args = "");
+
+// A control file with the given "#key > value" settings, one per line.
+std::string controlfile(const std::vector<std::pair<std::string, std::string>>& settings);
+
+// FASTA text to its normalised form: headers (">" to the line feed) and line feeds gone.
+std::string naive_normalise(const std::string& fasta, bool upper);
+
+// Count of every window of k letters that holds only A, C, G, T (either case), keyed by
+// its upper-case text.
+std::map<std::string, uint64_t> naive_counts(const std::string& sequence, int k);
+
+// Count file text of the entries with a count of at least 2, in key order.
+std::string count_file_text(const std::map<std::string, uint64_t>& counts);
+
+// A random FASTA genome: several records of lines of random width, lower- and upper-case
+// letters, runs of N, and CRLF line ends when `crlf`.
+std::string random_fasta(std::mt19937_64& rng, size_t bases, bool crlf);
+
+}  // namespace testutil
