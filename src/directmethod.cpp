@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "bigtable.h"
 #include "counts.h"
 #include "genomehandle.h"
 #include "oligocode.h"
@@ -34,10 +35,8 @@ void count_windows(const char* sequence, size_t length, int k, Counter* table) {
 template <class Counter>
 int repeatfinding(FILE* source, const std::string& source_name, OutputFile& timelog,
                   const std::string& countfile, int k, int chunk, uint64_t genome_size) {
-  std::vector<Counter> table;
-  try {
-    table.resize(code_space(k));
-  } catch (const std::bad_alloc&) {
+  ZeroedArray<Counter> table;
+  if (!table.allocate(code_space(k))) {
     std::printf("%s", kNoMemory);
     report_error("cannot allocate the counter table of " + std::to_string(code_space(k)) +
                  " counters");
@@ -69,7 +68,7 @@ void getallpatternstoarray(const char* sequence, size_t length, int k, uint64_t*
 }
 
 template <class Counter>
-bool outputpatternsequence(const std::vector<Counter>& table, int k, ReplacingFile& out) {
+bool outputpatternsequence(const ZeroedArray<Counter>& table, int k, ReplacingFile& out) {
   constexpr size_t kFlushAt = size_t{1} << 20;
   std::vector<char> buffer(kFlushAt + 64);
   char* p = buffer.data();
@@ -89,8 +88,8 @@ bool outputpatternsequence(const std::vector<Counter>& table, int k, ReplacingFi
   return out.write(buffer.data(), static_cast<size_t>(p - buffer.data()));
 }
 
-template bool outputpatternsequence(const std::vector<uint32_t>&, int, ReplacingFile&);
-template bool outputpatternsequence(const std::vector<uint64_t>&, int, ReplacingFile&);
+template bool outputpatternsequence(const ZeroedArray<uint32_t>&, int, ReplacingFile&);
+template bool outputpatternsequence(const ZeroedArray<uint64_t>&, int, ReplacingFile&);
 
 int directmethod(const std::string& pchSource, const std::string& pchCountfile, int m_nSize,
                  int m_nChunck, uint64_t m_nGenome) {

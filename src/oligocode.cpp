@@ -1,6 +1,8 @@
 // Conversions between oligo texts and their codes, and the canonical orientation.
 #include "oligocode.h"
 
+#include <cstring>
+
 uint32_t patterntoindex(std::string_view pattern, int patternsize) {
   uint32_t code = 0;
   for (int p = 0; p < patternsize; ++p) {
@@ -11,11 +13,22 @@ uint32_t patterntoindex(std::string_view pattern, int patternsize) {
   return code;
 }
 
+namespace {
+
+// The four letters of every 8-bit code, so that decoding takes one lookup per 4 letters.
+constexpr auto kQuadLetters = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned p = 0; p < 4; ++p) t[v][p] = kCodeLetter[(v >> (2 * (3 - p))) & 3u];
+  return t;
+}();
+
+}  // namespace
+
 void indextopattern(char* out, uint32_t index, int patternsize) {
-  for (int p = patternsize - 1; p >= 0; --p) {
-    out[p] = kCodeLetter[index & 3u];
-    index >>= 2;
-  }
+  int p = patternsize;
+  for (; p >= 4; p -= 4, index >>= 8) std::memcpy(out + p - 4, kQuadLetters[index & 255u].data(), 4);
+  for (; p > 0; --p, index >>= 2) out[p - 1] = kCodeLetter[index & 3u];
 }
 
 std::string indextopattern(uint32_t index, int patternsize) {

@@ -1,0 +1,55 @@
+// Large zero-filled tables (counters, presence bits) taken straight from the kernel: the
+// pages arrive zeroed, so nothing is cleared by hand, and they are asked for as huge pages,
+// which spares the TLB misses of random access into hundreds of MiB.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <utility>
+
+template <class T>
+class ZeroedArray {
+ public:
+  ZeroedArray() = default;
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ZeroedArray(ZeroedArray&& other) noexcept { *this = std::move(other); }
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~ZeroedArray() { release(); }
+
+  // Makes room for n zero elements; false when the memory cannot be had.
+  bool allocate(size_t n) {
+    release();
+    if (n == 0) return true;
+    if (n > static_cast<size_t>(-1) / sizeof(T)) return false;
+    void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED) return false;
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (n * sizeof(T) >= kHugePage) madvise(p, n * sizeof(T), MADV_HUGEPAGE);
+    data_ = static_cast<T*>(p);
+    size_ = n;
+    return true;
+  }
+
+  void release() {
+    if (data_ != nullptr) munmap(data_, size_ * sizeof(T));
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
