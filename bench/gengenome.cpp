@@ -56,10 +56,14 @@ constexpr char kBases[4] = {'A', 'C', 'G', 'T'};
 
 char complement(char c) {
   switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    default: return 'A';
+    case 'A':
+      return 'T';
+    case 'C':
+      return 'G';
+    case 'G':
+      return 'C';
+    default:
+      return 'A';
   }
 }
 
@@ -100,20 +104,29 @@ Options parse(int argc, char** argv) {
     const char* v = argv[++i];
     char* end = nullptr;
     errno = 0;
-    if (a == "--out") o.out = v;
-    else if (a == "--truth") o.truth = v;
-    else if (a == "--size") o.size = std::strtoull(v, &end, 10);
-    else if (a == "--seed") o.seed = std::strtoull(v, &end, 10);
-    else if (a == "--records") o.records = static_cast<int>(std::strtol(v, &end, 10));
-    else if (a == "--families") o.families = static_cast<int>(std::strtol(v, &end, 10));
-    else if (a == "--repeat-fraction") o.repeat_fraction = std::strtod(v, &end);
-    else if (a == "--line") o.line = static_cast<int>(std::strtol(v, &end, 10));
-    else usage(("unknown option " + a).c_str());
+    if (a == "--out")
+      o.out = v;
+    else if (a == "--truth")
+      o.truth = v;
+    else if (a == "--size")
+      o.size = std::strtoull(v, &end, 10);
+    else if (a == "--seed")
+      o.seed = std::strtoull(v, &end, 10);
+    else if (a == "--records")
+      o.records = static_cast<int>(std::strtol(v, &end, 10));
+    else if (a == "--families")
+      o.families = static_cast<int>(std::strtol(v, &end, 10));
+    else if (a == "--repeat-fraction")
+      o.repeat_fraction = std::strtod(v, &end);
+    else if (a == "--line")
+      o.line = static_cast<int>(std::strtol(v, &end, 10));
+    else
+      usage(("unknown option " + a).c_str());
     if (end != nullptr && (*end != '\0' || errno != 0)) usage(("bad value for " + a).c_str());
   }
   if (o.out.empty()) usage("--out is required");
-  if (o.size == 0 || o.records < 1 || o.families < 1 || o.line < 1 ||
-      o.repeat_fraction < 0 || o.repeat_fraction >= 1)
+  if (o.size == 0 || o.records < 1 || o.families < 1 || o.line < 1 || o.repeat_fraction < 0 ||
+      o.repeat_fraction >= 1)
     usage("a value is out of range");
   return o;
 }
@@ -202,7 +215,9 @@ std::string make_sequence(Rng& rng, const Options& o, const std::vector<Family>&
   return seq;
 }
 
-std::string header_of(int r) { return ">chr" + std::to_string(r + 1) + " synthetic\n"; }
+std::string header_of(int r) {
+  return ">chr" + std::to_string(r + 1) + " synthetic\n";
+}
 
 // Maps sequence offsets to FASTA byte offsets for the record layout written below.
 struct Layout {
@@ -211,7 +226,8 @@ struct Layout {
   int line;
   uint64_t file_offset(uint64_t p, size_t& record) const {
     record = static_cast<size_t>(std::upper_bound(record_start.begin(), record_start.end(), p) -
-                                 record_start.begin()) - 1;
+                                 record_start.begin()) -
+             1;
     const uint64_t q = p - record_start[record];
     return file_start[record] + q + q / static_cast<uint64_t>(line);
   }
@@ -258,8 +274,7 @@ bool write_fasta(const std::string& path, const std::string& seq, const Layout& 
   return std::fclose(f) == 0 && ok;
 }
 
-bool write_truth(const std::string& path, const std::vector<Copy>& copies,
-                 const Layout& layout) {
+bool write_truth(const std::string& path, const std::vector<Copy>& copies, const Layout& layout) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   bool ok = std::fprintf(f, "#family\tcopy\tseq_start\tseq_end\tfile_start\tfile_end\n") > 0;
@@ -277,8 +292,7 @@ bool write_truth(const std::string& path, const std::vector<Copy>& copies,
       const uint64_t fe = layout.file_offset(end, same);
       ok = std::fprintf(f, "%d\t%zu\t%llu\t%llu\t%llu\t%llu\n", copies[c].family + 1, c + 1,
                         static_cast<unsigned long long>(start),
-                        static_cast<unsigned long long>(end),
-                        static_cast<unsigned long long>(fs),
+                        static_cast<unsigned long long>(end), static_cast<unsigned long long>(fs),
                         static_cast<unsigned long long>(fe)) > 0;
       start = end + 1;
     }
@@ -306,9 +320,10 @@ int main(int argc, char** argv) {
   }
   uint64_t planted = 0;
   for (const Copy& c : copies) planted += c.end - c.start + 1;
-  std::printf("gengenome: %llu bases in %d records, %zu planted copies of %d families "
-              "(%.1f%% of the bases)\n",
-              static_cast<unsigned long long>(seq.size()), o.records, copies.size(), o.families,
-              100.0 * static_cast<double>(planted) / static_cast<double>(seq.size()));
+  std::printf(
+      "gengenome: %llu bases in %d records, %zu planted copies of %d families "
+      "(%.1f%% of the bases)\n",
+      static_cast<unsigned long long>(seq.size()), o.records, copies.size(), o.families,
+      100.0 * static_cast<double>(planted) / static_cast<double>(seq.size()));
   return 0;
 }

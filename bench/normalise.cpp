@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the progress lines
     const auto start = std::chrono::steady_clock::now();
     const int ok = upper ? handleuppercase(argv[1], argv[2]) : handleformat(argv[1], argv[2]);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (quiet == nullptr || ok != 1) return 1;
     std::remove(argv[2]);
     std::fprintf(stderr, "normalise %s: %.0f MB in %.2f s, %.0f MB/s\n", upper ? ".up" : ".nu",

@@ -27,8 +27,8 @@ class ZeroedArray {
     release();
     if (n == 0) return true;
     if (n > static_cast<size_t>(-1) / sizeof(T)) return false;
-    void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
     constexpr size_t kHugePage = size_t{2} << 20;
     if (n * sizeof(T) >= kHugePage) madvise(p, n * sizeof(T), MADV_HUGEPAGE);

@@ -11,24 +11,16 @@
 int calculatecounts(const std::string& pchControlfile) {
   CountsSettings s;
   std::string error;
-  switch (ReadCountsControlfile(pchControlfile, s, error)) {
-    case ControlStatus::cannot_open:
-      std::cerr << kOpenControlError << '\n';
-      return -1;
-    case ControlStatus::invalid:
-      report_error(error);
-      return -1;
-    case ControlStatus::ok:
-      break;
-  }
+  if (!report_control_status(ReadCountsControlfile(pchControlfile, s, error), pchControlfile,
+                             error))
+    return -1;
   if (s.m_nCounts == 0) return 1;
   if (s.size > kMaxDirectK) {
     report_error("OligoSize " + std::to_string(s.size) + ": counting oligos longer than " +
                  std::to_string(kMaxDirectK) + " letters is not available yet");
     return -1;
   }
-  const int ok = directmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize,
-                              s.m_nGenomesize);
+  const int ok = directmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
   return ok == 1 ? 1 : -1;
 }
 

@@ -45,12 +45,12 @@ int repeatfinding(FILE* source, const std::string& source_name, OutputFile& time
   const std::clock_t start = std::clock();
   std::vector<char> buffer;
   if (!allocate_chunk_buffer(buffer, chunk)) return 0;
-  const bool scanned = for_each_chunk(
-      source, source_name, buffer, k, genome_size, [&](const char* data, size_t size) {
-        count_windows(data, size, k, table.data());
-        std::printf("%s", kReadPatternsCompleted);
-        std::fflush(stdout);
-      });
+  const bool scanned = for_each_chunk(source, source_name, buffer, k, genome_size,
+                                      [&](const char* data, size_t size) {
+                                        count_windows(data, size, k, table.data());
+                                        std::printf("%s", kReadPatternsCompleted);
+                                        std::fflush(stdout);
+                                      });
   if (!scanned) return 0;
   ReplacingFile out;
   if (!out.open(countfile) || !outputpatternsequence(table, k, out) || !out.commit()) return 0;
@@ -95,17 +95,16 @@ int directmethod(const std::string& pchSource, const std::string& pchCountfile, 
                  int m_nChunck, uint64_t m_nGenome) {
   std::string normalised;
   OutputFile timelog;
-  FilePtr source = open_counting_files(pchSource, pchCountfile, Normalised::plain, normalised,
-                                       timelog);
+  FilePtr source =
+      open_counting_files(pchSource, pchCountfile, Normalised::plain, normalised, timelog);
   if (!source) return 0;
   // 32-bit counters hold every count unless the genome has 2^32 windows or more.
   const uint64_t windows = window_bound(source.get(), m_nGenome, m_nSize);
-  const int result =
-      windows <= std::numeric_limits<uint32_t>::max()
-          ? repeatfinding<uint32_t>(source.get(), normalised, timelog, pchCountfile, m_nSize,
-                                    m_nChunck, m_nGenome)
-          : repeatfinding<uint64_t>(source.get(), normalised, timelog, pchCountfile, m_nSize,
-                                    m_nChunck, m_nGenome);
+  const int result = windows <= std::numeric_limits<uint32_t>::max()
+                         ? repeatfinding<uint32_t>(source.get(), normalised, timelog, pchCountfile,
+                                                   m_nSize, m_nChunck, m_nGenome)
+                         : repeatfinding<uint64_t>(source.get(), normalised, timelog, pchCountfile,
+                                                   m_nSize, m_nChunck, m_nGenome);
   if (!timelog.close()) return 0;
   return result;
 }

@@ -59,8 +59,7 @@ int writesequencefile(ReplacingFile& target, const char* data, size_t size, int6
 }
 
 // The chunk loop of both variants: read 1,000,000 bytes, filter, write, with progress.
-int transform(FILE* source, const std::string& source_name, ReplacingFile& target,
-              Filter filter) {
+int transform(FILE* source, const std::string& source_name, ReplacingFile& target, Filter filter) {
   std::vector<char> in, out;
   try {
     in.resize(kNormaliseChunk);
@@ -147,8 +146,8 @@ FilePtr open_normalised(const std::string& genome, Normalised variant, std::stri
     return nullptr;
   }
   std::printf("%s", kFileNotExist);
-  const int made = variant == Normalised::plain ? handleformat(genome, name)
-                                                : handleuppercase(genome, name);
+  const int made =
+      variant == Normalised::plain ? handleformat(genome, name) : handleuppercase(genome, name);
   if (made != 1) return nullptr;
   file = open_file(name, "rb");
   if (!file) {

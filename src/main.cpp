@@ -35,15 +35,8 @@ bool check_controlfile(const std::string& path) {
   CountsSettings counts;
   OrvelsSettings orvels;
   std::string error;
-  ControlStatus status = ReadCountsControlfile(path, counts, error);
-  if (status == ControlStatus::ok) status = ReadOrvelsControlfile(path, orvels, error);
-  if (status == ControlStatus::cannot_open) {
-    std::cerr << kOpenControlError << '\n';
-    report_error("cannot open control file " + describe_file_error(path));
-  } else if (status == ControlStatus::invalid) {
-    report_error(error);
-  }
-  return status == ControlStatus::ok;
+  return report_control_status(ReadCountsControlfile(path, counts, error), path, error) &&
+         report_control_status(ReadOrvelsControlfile(path, orvels, error), path, error);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ constexpr auto kQuadLetters = [] {
 
 void indextopattern(char* out, uint32_t index, int patternsize) {
   int p = patternsize;
-  for (; p >= 4; p -= 4, index >>= 8) std::memcpy(out + p - 4, kQuadLetters[index & 255u].data(), 4);
+  for (; p >= 4; p -= 4, index >>= 8)
+    std::memcpy(out + p - 4, kQuadLetters[index & 255u].data(), 4);
   for (; p > 0; --p, index >>= 2) out[p - 1] = kCodeLetter[index & 3u];
 }
 

@@ -34,7 +34,9 @@ inline uint32_t code_mask(int k) {
 }
 
 // Number of distinct codes of length k, 4^k.
-inline uint64_t code_space(int k) { return uint64_t{1} << (2 * k); }
+inline uint64_t code_space(int k) {
+  return uint64_t{1} << (2 * k);
+}
 
 // Code of the first `patternsize` letters of `pattern` (which must hold that many). A byte
 // other than A, C, G, T counts as A; callers test windows first where that matters. Letters

@@ -64,10 +64,8 @@ ParseResult parse_control_file(const std::string& path, const std::vector<KeySpe
     const size_t key_start = line.find_first_not_of(' ', hash + 1);
     if (key_start == std::string::npos) continue;
     const size_t key_end = line.find(' ', key_start);
-    const std::string_view key =
-        std::string_view(line).substr(key_start, key_end == std::string::npos
-                                                     ? std::string::npos
-                                                     : key_end - key_start);
+    const std::string_view key = std::string_view(line).substr(
+        key_start, key_end == std::string::npos ? std::string::npos : key_end - key_start);
     const KeySpec* spec = nullptr;
     for (const KeySpec& s : specs)
       if (s.key == key) spec = &s;
@@ -95,8 +93,7 @@ ParseResult parse_control_file(const std::string& path, const std::vector<KeySpe
 // Checks of the settings a switched-on stage needs; the first fault becomes the error.
 class Requirements {
  public:
-  Requirements(const std::string& path, const std::set<std::string_view>& seen,
-               std::string& error)
+  Requirements(const std::string& path, const std::set<std::string_view>& seen, std::string& error)
       : path_(path), seen_(seen), error_(error) {}
 
   bool keys(std::initializer_list<std::string_view> keys, std::string_view stage) {
@@ -109,12 +106,10 @@ class Requirements {
     return !value.empty() || fail("key " + quoted(key) + " has an empty file name");
   }
   bool at_least(long long value, long long lowest, std::string_view what) {
-    return value >= lowest ||
-           fail(std::string(what) + " is " + std::to_string(value) + "; it must be at least " +
-                std::to_string(lowest));
+    return value >= lowest || fail(std::string(what) + " is " + std::to_string(value) +
+                                   "; it must be at least " + std::to_string(lowest));
   }
-  bool at_most(long long value, long long highest, std::string_view what,
-               std::string_view why) {
+  bool at_most(long long value, long long highest, std::string_view what, std::string_view why) {
     return value <= highest ||
            fail(std::string(what) + " is " + std::to_string(value) + "; it must be at most " +
                 std::to_string(highest) + " " + std::string(why));
@@ -157,9 +152,9 @@ bool stringtolargenumber(std::string_view text, uint64_t& value) {
 ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& s,
                                     std::string& error) {
   const std::vector<KeySpec> specs = {
-      {"OligoSize", &s.size},         {"CALCHUNCKSIZE", &s.m_nChunksize},
+      {"OligoSize", &s.size},           {"CALCHUNCKSIZE", &s.m_nChunksize},
       {"GENOMESIZE", &s.m_nGenomesize}, {"CALCOUNTS", &s.m_nCounts},
-      {"CountGenome", &s.pchGenome},  {"OligoSets", &s.pchCountfile},
+      {"CountGenome", &s.pchGenome},    {"OligoSets", &s.pchCountfile},
   };
   const ParseResult parsed = parse_control_file(path, specs, error);
   if (parsed.status != ControlStatus::ok) return parsed.status;
@@ -204,23 +199,20 @@ ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& s,
   bool ok = need.keys({"GETORVELS", "DISSECTION"}, "the run");
   if (ok && s.m_nGetclouds != 0) {
     const std::string_view stage = "cloud construction (GETORVELS is on)";
-    ok = need.keys({"OligoSize", "ENDTHRESHOLD", "STEP1THRESHOLD", "OligoSets",
-                    "MaincloudsInfo", "MaincloudsAssign"},
+    ok = need.keys({"OligoSize", "ENDTHRESHOLD", "STEP1THRESHOLD", "OligoSets", "MaincloudsInfo",
+                    "MaincloudsAssign"},
                    stage) &&
-         need.name(s.pchrepeatfile, "OligoSets") &&
-         need.name(s.pchMainClouds, "MaincloudsInfo") &&
-         need.name(s.pchMainAssign, "MaincloudsAssign") &&
-         need.at_least(s.size, 1, "OligoSize") &&
+         need.name(s.pchrepeatfile, "OligoSets") && need.name(s.pchMainClouds, "MaincloudsInfo") &&
+         need.name(s.pchMainAssign, "MaincloudsAssign") && need.at_least(s.size, 1, "OligoSize") &&
          need.at_most(s.size, 16, "OligoSize with GETORVELS on", why);
   }
   if (ok && s.m_nDissection != 0) {
     const std::string_view stage = "genome dissection (DISSECTION is on)";
     ok = need.keys({"OligoSize", "STEP1THRESHOLD", "STEP2THRESHOLD", "STEP3THRESHOLD",
-                    "CALCHUNCKSIZE", "GENOMESIZE", "WindowSize", "PercentCutoff",
-                    "GenomeInput", "MaincloudsAssign", "CloudAnnotation", "RepeatRegion"},
+                    "CALCHUNCKSIZE", "GENOMESIZE", "WindowSize", "PercentCutoff", "GenomeInput",
+                    "MaincloudsAssign", "CloudAnnotation", "RepeatRegion"},
                    stage) &&
-         need.name(s.pchGenome, "GenomeInput") &&
-         need.name(s.pchMainAssign, "MaincloudsAssign") &&
+         need.name(s.pchGenome, "GenomeInput") && need.name(s.pchMainAssign, "MaincloudsAssign") &&
          need.name(s.pchAnnotationfile, "CloudAnnotation") &&
          need.name(s.pchRegionfile, "RepeatRegion") && need.at_least(s.size, 1, "OligoSize") &&
          need.at_most(s.size, 16, "OligoSize with DISSECTION on", why) &&
@@ -228,6 +220,18 @@ ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& s,
          need.at_least(s.m_nChunksize, s.size, "CALCHUNCKSIZE");
   }
   return ok ? ControlStatus::ok : ControlStatus::invalid;
+}
+
+bool report_control_status(ControlStatus status, const std::string& path,
+                           const std::string& error) {
+  if (status == ControlStatus::cannot_open) {
+    std::cout.flush();
+    std::cerr << kOpenControlError << '\n';
+    report_error("cannot open control file " + describe_file_error(path));
+  } else if (status == ControlStatus::invalid) {
+    report_error(error);
+  }
+  return status == ControlStatus::ok;
 }
 
 void report_error(const std::string& message) {
@@ -294,7 +298,9 @@ bool OutputFile::close() {
   return ok_;
 }
 
-std::string temporary_name(const std::string& path) { return path + ".partial"; }
+std::string temporary_name(const std::string& path) {
+  return path + ".partial";
+}
 
 ReplacingFile::~ReplacingFile() {
   if (!pending_) return;

@@ -15,33 +15,33 @@ inline constexpr char kOpenControlError[] = "Open Control file error.";
 
 // Settings of the counting stage.
 struct CountsSettings {
-  int size = 0;                 // "OligoSize": oligo length k
-  int m_nChunksize = 0;         // "CALCHUNCKSIZE": bytes read per chunk
-  uint64_t m_nGenomesize = 0;   // "GENOMESIZE": bytes of the normalised genome to count
-  int m_nCounts = 0;            // "CALCOUNTS": 0 switches counting off
-  std::string pchGenome;        // "CountGenome": genome file to count
-  std::string pchCountfile;     // "OligoSets": oligo count file to write
+  int size = 0;                // "OligoSize": oligo length k
+  int m_nChunksize = 0;        // "CALCHUNCKSIZE": bytes read per chunk
+  uint64_t m_nGenomesize = 0;  // "GENOMESIZE": bytes of the normalised genome to count
+  int m_nCounts = 0;           // "CALCOUNTS": 0 switches counting off
+  std::string pchGenome;       // "CountGenome": genome file to count
+  std::string pchCountfile;    // "OligoSets": oligo count file to write
 };
 
 // Settings of cloud construction and genome dissection.
 struct OrvelsSettings {
-  int size = 0;                 // "OligoSize"
-  int m_nEndthreshold = 0;      // "ENDTHRESHOLD": lowest count of a cloud core
-  int m_nStep1 = 0;             // "STEP1THRESHOLD"
-  int m_nStep2 = 0;             // "STEP2THRESHOLD"
-  int m_nStep3 = 0;             // "STEP3THRESHOLD"
-  int m_nChunksize = 0;         // "CALCHUNCKSIZE": chunk size of the genome scan
-  uint64_t m_nGenomesize = 0;   // "GENOMESIZE": bytes of the genome to scan
-  int windowsize = 0;           // "WindowSize"
-  int percent = 0;              // "PercentCutoff"
-  int m_nGetclouds = 0;         // "GETORVELS": 0 switches cloud construction off
-  int m_nDissection = 0;        // "DISSECTION": 0 switches dissection off
-  std::string pchrepeatfile;    // "OligoSets": oligo count file to read
-  std::string pchGenome;        // "GenomeInput": genome file to scan
-  std::string pchMainClouds;    // "MaincloudsInfo"
-  std::string pchMainAssign;    // "MaincloudsAssign"
+  int size = 0;                   // "OligoSize"
+  int m_nEndthreshold = 0;        // "ENDTHRESHOLD": lowest count of a cloud core
+  int m_nStep1 = 0;               // "STEP1THRESHOLD"
+  int m_nStep2 = 0;               // "STEP2THRESHOLD"
+  int m_nStep3 = 0;               // "STEP3THRESHOLD"
+  int m_nChunksize = 0;           // "CALCHUNCKSIZE": chunk size of the genome scan
+  uint64_t m_nGenomesize = 0;     // "GENOMESIZE": bytes of the genome to scan
+  int windowsize = 0;             // "WindowSize"
+  int percent = 0;                // "PercentCutoff"
+  int m_nGetclouds = 0;           // "GETORVELS": 0 switches cloud construction off
+  int m_nDissection = 0;          // "DISSECTION": 0 switches dissection off
+  std::string pchrepeatfile;      // "OligoSets": oligo count file to read
+  std::string pchGenome;          // "GenomeInput": genome file to scan
+  std::string pchMainClouds;      // "MaincloudsInfo"
+  std::string pchMainAssign;      // "MaincloudsAssign"
   std::string pchAnnotationfile;  // "CloudAnnotation"
-  std::string pchRegionfile;    // "RepeatRegion"
+  std::string pchRegionfile;      // "RepeatRegion"
 };
 
 enum class ControlStatus {
@@ -57,6 +57,10 @@ ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& set
                                     std::string& error);
 ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& settings,
                                     std::string& error);
+
+// Prints the failure of a control file reader: kOpenControlError (and the reason) when the
+// file cannot be opened, `error` when it is faulty. True when `status` is ok.
+bool report_control_status(ControlStatus status, const std::string& path, const std::string& error);
 
 // Decimal digits only (no sign, not empty) that fit the target; false otherwise.
 bool stringtonumber(std::string_view text, int& value);

@@ -14,7 +14,8 @@ std::string getreversecomplement(std::string_view pattern) {
   static constexpr char kComplement[5] = {'T', 'G', 'C', 'A', 'N'};
   std::string target(pattern.size(), 'N');
   for (size_t p = 0; p < pattern.size(); ++p)
-    target[pattern.size() - 1 - p] = kComplement[kLetterCode[static_cast<unsigned char>(pattern[p])]];
+    target[pattern.size() - 1 - p] =
+        kComplement[kLetterCode[static_cast<unsigned char>(pattern[p])]];
   return target;
 }
 

@@ -24,7 +24,15 @@ bool is_period_repeat(std::string_view pattern, size_t period);
 
 // Simple sequence repeats of period 1 to 4; a period-4 repeat includes the period-1 and
 // period-2 ones.
-inline bool isonessr(std::string_view p) { return is_period_repeat(p, 1); }
-inline bool istwossr(std::string_view p) { return is_period_repeat(p, 2); }
-inline bool isthreessr(std::string_view p) { return is_period_repeat(p, 3); }
-inline bool isfourssr(std::string_view p) { return is_period_repeat(p, 4); }
+inline bool isonessr(std::string_view p) {
+  return is_period_repeat(p, 1);
+}
+inline bool istwossr(std::string_view p) {
+  return is_period_repeat(p, 2);
+}
+inline bool isthreessr(std::string_view p) {
+  return is_period_repeat(p, 3);
+}
+inline bool isfourssr(std::string_view p) {
+  return is_period_repeat(p, 4);
+}

@@ -7,17 +7,17 @@
 
 namespace {
 
-using testutil::TempDir;
 using testutil::read_file;
 using testutil::run_oligocloud;
+using testutil::TempDir;
 using testutil::write_file;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 Settings counting(const std::string& k = "5") {
-  return {{"OligoSize", k},          {"CALCHUNCKSIZE", "64"},  {"GENOMESIZE", "100000"},
-          {"CALCOUNTS", "1"},        {"CountGenome", "g.fa"}, {"OligoSets", "counts.txt"},
-          {"GETORVELS", "0"},        {"DISSECTION", "0"}};
+  return {{"OligoSize", k},   {"CALCHUNCKSIZE", "64"}, {"GENOMESIZE", "100000"},
+          {"CALCOUNTS", "1"}, {"CountGenome", "g.fa"}, {"OligoSets", "counts.txt"},
+          {"GETORVELS", "0"}, {"DISSECTION", "0"}};
 }
 
 const char kGenome[] = ">chr1\nACGTACGTACGTTTTGGGACGTACGTAC\n>chr2\nacgtacgtNNNNgggacgta\n";
@@ -65,8 +65,9 @@ TEST(CommandLine, CountsTheGenomeAndReplacesTheCountFileOnEveryRun) {
   }
   EXPECT_EQ(dir.files(),
             (std::vector<std::string>{"Controlfile", "counts.txt", "g.fa", "g.nu", "g.rt"}));
-  EXPECT_EQ(read_file(dir / "g.rt"), "Retrieving time Taken Size 5: 0 seconds\n"
-                                     "Retrieving time Taken Size 5: 0 seconds\n");
+  EXPECT_EQ(read_file(dir / "g.rt"),
+            "Retrieving time Taken Size 5: 0 seconds\n"
+            "Retrieving time Taken Size 5: 0 seconds\n");
 }
 
 TEST(CommandLine, ControlFileGivenAsArgumentWithCrlfLineEnds) {
@@ -84,7 +85,11 @@ TEST(CommandLine, ControlFileGivenAsArgumentWithCrlfLineEnds) {
 }
 
 TEST(CommandLine, FaultyControlFilesStopTheRunBeforeAnythingIsWritten) {
-  struct Case { std::string name; Settings extra; std::string error; };
+  struct Case {
+    std::string name;
+    Settings extra;
+    std::string error;
+  };
   const std::vector<Case> cases = {
       {"bad number", {{"CALCHUNCKSIZE", "64k"}}, "value \"64k\" of key \"CALCHUNCKSIZE\""},
       {"GENOMESIZE beyond 64 bits", {{"GENOMESIZE", "99999999999999999999"}}, "GENOMESIZE"},
@@ -111,11 +116,16 @@ TEST(CommandLine, FaultyControlFilesStopTheRunBeforeAnythingIsWritten) {
 }
 
 TEST(CommandLine, CountingFailuresExitWithOne) {
-  struct Case { std::string name; Settings extra; std::string error; };
+  struct Case {
+    std::string name;
+    Settings extra;
+    std::string error;
+  };
   const std::vector<Case> cases = {
       {"missing genome", {{"CountGenome", "absent.fa"}}, "'absent.fa'"},
       {"length without a method yet", {{"OligoSize", "14"}}, "OligoSize 14"},
-      {"genome named like its normalised copy", {{"CountGenome", "g.nu"}},
+      {"genome named like its normalised copy",
+       {{"CountGenome", "g.nu"}},
        "is the genome file itself"},
   };
   for (const Case& c : cases) {

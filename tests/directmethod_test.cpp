@@ -8,8 +8,8 @@
 
 namespace {
 
-using testutil::TempDir;
 using testutil::read_file;
+using testutil::TempDir;
 using testutil::write_file;
 
 // Runs the method quietly; returns its result.

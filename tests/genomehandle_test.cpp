@@ -9,8 +9,8 @@
 
 namespace {
 
-using testutil::TempDir;
 using testutil::read_file;
+using testutil::TempDir;
 using testutil::write_file;
 
 std::string filter_whole(const std::string& fasta, bool upper) {
@@ -23,7 +23,10 @@ std::string filter_whole(const std::string& fasta, bool upper) {
 }
 
 TEST(Normalise, FilterDropsHeadersAndLineFeedsOnly) {
-  struct Case { const char* name; std::string fasta, plain, upper; };
+  struct Case {
+    const char* name;
+    std::string fasta, plain, upper;
+  };
   const Case cases[] = {
       {"two records", ">r1 x\nACGT\nGG\n>r2\nTT\nAC\n", "ACGTGGTTAC", "ACGTGGTTAC"},
       {"lower case and N", ">r\nacgtn\nNNac\n", "acgtnNNac", "ACGTNNNAC"},
@@ -73,8 +76,7 @@ TEST(Normalise, ProgressOfAnExactMultipleOfTheChunk) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(handleformat(dir / "g.fa", dir / "g.nu"), 1);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Loop 3:\nonly read 0 data because the end of the file!\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("Loop 3:\nonly read 0 data because the end of the file!\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("Total 3 Loops. \nTotal write 2000000 data. \n"), std::string::npos);
 

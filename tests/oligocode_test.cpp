@@ -11,15 +11,16 @@
 namespace {
 
 TEST(OligoCode, CodesAndTheirLetters) {
-  struct Case { const char* text; uint32_t code; const char* decoded; };
+  struct Case {
+    const char* text;
+    uint32_t code;
+    const char* decoded;
+  };
   const Case cases[] = {
-      {"ACGT", 27, "ACGT"},
-      {"acgt", 27, "ACGT"},
+      {"ACGT", 27, "ACGT"}, {"acgt", 27, "ACGT"},
       {"ANGT", 11, "AAGT"},  // a byte that is no nucleotide counts as A
-      {"AAAA", 0, "AAAA"},
-      {"TTTT", 255, "TTTT"},
-      {"AAA", 0, "AAA"},
-      {"TTTTTTTTTTTTTTTT", 4294967295u, "TTTTTTTTTTTTTTTT"},
+      {"AAAA", 0, "AAAA"},  {"TTTT", 255, "TTTT"},
+      {"AAA", 0, "AAA"},    {"TTTTTTTTTTTTTTTT", 4294967295u, "TTTTTTTTTTTTTTTT"},
       {"G", 2, "G"},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using testutil::TempDir;
 using testutil::read_file;
+using testutil::TempDir;
 using testutil::write_file;
 
 const char kCountsOff[] = "#CALCOUNTS > 0\n";
@@ -32,14 +32,14 @@ ControlStatus read_orvels(const std::string& text, OrvelsSettings& s, std::strin
 TEST(ControlFile, ReadsTheLineSyntax) {
   const std::string text =
       "Remarks without a hash sign are comments: OligoSize > 99\n"
-      "Label #OligoSize > 7\n"                             // text before the "#"
+      "Label #OligoSize > 7\n"                               // text before the "#"
       "#CALCHUNCKSIZE the chunk in bytes > 1000 a remark\n"  // description and remark
-      "#oligosize > 5\n"                                   // keys are case-sensitive
-      "#  GENOMESIZE   >   3000000000\n"                   // above the signed 32-bit range
-      "#CALCOUNTS > 2\r\n"                                 // CRLF, and 2 is on as well
-      "#CountGenome > my genome.fa\n"                      // the value ends at a blank
+      "#oligosize > 5\n"                                     // keys are case-sensitive
+      "#  GENOMESIZE   >   3000000000\n"                     // above the signed 32-bit range
+      "#CALCOUNTS > 2\r\n"                                   // CRLF, and 2 is on as well
+      "#CountGenome > my genome.fa\n"                        // the value ends at a blank
       "#OligoSets > counts.txt\n"
-      "#OligoSize > 9\n";                                  // the last occurrence wins
+      "#OligoSize > 9\n";  // the last occurrence wins
   CountsSettings s;
   std::string error;
   ASSERT_EQ(read_counts(text, s, error), ControlStatus::ok) << error;
@@ -80,7 +80,9 @@ TEST(ControlFile, RejectsFaultsNamingTheKeyOrLine) {
   const std::string counting =
       "#CALCOUNTS > 1\n#OligoSize > 12\n#CALCHUNCKSIZE > 1000\n#GENOMESIZE > 5000\n"
       "#CountGenome > g.fa\n#OligoSets > c.txt\n";
-  struct Case { std::string name, text, error; };
+  struct Case {
+    std::string name, text, error;
+  };
   const std::vector<Case> cases = {
       {"no switch", "#OligoSize > 12\n", "missing key \"CALCOUNTS\""},
       {"missing key of a switched-on stage", "#CALCOUNTS > 1\n#OligoSize > 12\n",
@@ -117,7 +119,9 @@ TEST(ControlFile, RejectsCloudSettingsThatCannotWork) {
       "#CALCHUNCKSIZE > 1000\n#GENOMESIZE > 5000\n#WindowSize > 100\n#PercentCutoff > 50\n"
       "#OligoSets > c.txt\n#GenomeInput > g.fa\n#MaincloudsInfo > i.txt\n"
       "#MaincloudsAssign > a.txt\n#CloudAnnotation > n.txt\n#RepeatRegion > r.txt\n";
-  struct Case { std::string name, text, error; };
+  struct Case {
+    std::string name, text, error;
+  };
   const std::vector<Case> cases = {
       {"no switches", "#OligoSize > 12\n", "missing key \"GETORVELS\""},
       {"length above 16", clouds + "#OligoSize > 17\n", "OligoSize with GETORVELS on is 17"},

@@ -5,7 +5,11 @@
 namespace {
 
 TEST(StringHandle, ReplacesTheLastCharactersOfAName) {
-  struct Case { const char* source; const char* suffix; const char* expected; };
+  struct Case {
+    const char* source;
+    const char* suffix;
+    const char* expected;
+  };
   const Case cases[] = {
       {"genome.fa", ".up", "genome.up"},
       {"genome.fasta", ".up", "genome.fa.up"},  // the name keeps its length
@@ -20,7 +24,10 @@ TEST(StringHandle, ReplacesTheLastCharactersOfAName) {
 }
 
 TEST(StringHandle, ReverseComplementIsUpperCaseWithNForOtherBytes) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {{"ACGTN", "NACGT"}, {"acgg", "CCGT"}, {"", ""}, {"A\rc", "GNT"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -29,8 +36,11 @@ TEST(StringHandle, ReverseComplementIsUpperCaseWithNForOtherBytes) {
 }
 
 TEST(StringHandle, SegmentIsValidOnlyWithNucleotideLetters) {
-  struct Case { const char* text; bool valid; };
-  const Case cases[] = {{"acgT", true}, {"", true},      {"ACNT", false},
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {{"acgT", true},  {"", true},       {"ACNT", false},
                         {"AC T", false}, {"ACG\r", false}, {"ACGU", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -39,7 +49,10 @@ TEST(StringHandle, SegmentIsValidOnlyWithNucleotideLetters) {
 }
 
 TEST(StringHandle, SimpleSequenceRepeatsOfPeriodOneToFour) {
-  struct Case { const char* text; bool one, two, three, four; };
+  struct Case {
+    const char* text;
+    bool one, two, three, four;
+  };
   const Case cases[] = {
       {"AAAAAAAA", true, true, true, true},
       {"AAAAAAAC", false, false, false, false},
