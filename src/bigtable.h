@@ -6,7 +6,12 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <new>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "readfile.h"
 
 template <class T>
 class ZeroedArray {
@@ -53,3 +58,16 @@ class ZeroedArray {
   T* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Resizes `v` to n elements; false after reporting when the memory cannot be had.
+template <class T>
+bool try_resize(std::vector<T>& v, size_t n, const char* what) {
+  try {
+    v.resize(n);
+  } catch (const std::bad_alloc&) {
+    report_error(std::string("cannot allocate memory for ") + what + " (" + std::to_string(n) +
+                 " entries)");
+    return false;
+  }
+  return true;
+}

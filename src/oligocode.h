@@ -65,6 +65,43 @@ inline uint32_t canonical_code(uint32_t code, int k) {
   return rc < code ? rc : code;
 }
 
+// Letters in which two oligos differ, as one set bit per letter (the low bit of its pair).
+inline uint32_t letter_differences(uint32_t a, uint32_t b) {
+  const uint32_t x = a ^ b;
+  return (x | (x >> 1)) & 0x55555555u;
+}
+
+// Number of positions in which two k-letter oligos differ (their Hamming distance).
+inline int code_distance(uint32_t a, uint32_t b) {
+  return __builtin_popcount(letter_differences(a, b));
+}
+
+// True when two oligos differ in one to three letters; no popcount instruction needed.
+inline bool differs_in_one_to_three(uint32_t a, uint32_t b) {
+  uint32_t d = letter_differences(a, b);
+  if (d == 0) return false;
+  d &= d - 1;
+  d &= d - 1;
+  return (d & (d - 1)) == 0;
+}
+
+// True when two oligos differ in at most one letter.
+inline bool differs_in_at_most_one(uint32_t a, uint32_t b) {
+  const uint32_t d = letter_differences(a, b);
+  return (d & (d - 1)) == 0;
+}
+
+// True when the k-letter oligo repeats with a period of 1 to 4 over its whole length (its
+// letter at every position equals the letter `period` places on), as the text tests of
+// stringhandle decide it: the top k - p letters equal the bottom k - p letters.
+inline bool is_simple_repeat_code(uint32_t code, int k) {
+  for (int p = 1; p <= 4; ++p) {
+    if (k <= p) return true;
+    if ((code >> (2 * p)) == (code & code_mask(k - p))) return true;
+  }
+  return false;
+}
+
 // Canonical code of an oligo of A, C, G, T (its length is k).
 uint32_t getreversedindex(std::string_view pattern);
 

@@ -260,6 +260,52 @@ int readfromfile(FILE* file, char* buffer, int64_t offset, size_t length, size_t
   return std::feof(file) && !std::ferror(file) ? 1 : 0;
 }
 
+bool LineReader::open(const std::string& path) {
+  file_ = open_file(path, "rb");
+  if (!file_) return false;
+  buffer_.resize(size_t{1} << 20);
+  return true;
+}
+
+bool LineReader::refill() {
+  begin_ = 0;
+  end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+  if (end_ < buffer_.size()) {
+    if (std::ferror(file_.get())) failed_ = true;
+    eof_ = true;
+  }
+  return end_ > 0;
+}
+
+bool LineReader::next(std::string_view& line) {
+  carry_.clear();
+  for (;;) {
+    if (begin_ == end_ && (eof_ || !refill())) {
+      if (failed_ || carry_.empty()) return false;
+      ++line_number_;
+      line = carry_;  // the last line, without a line feed
+      return true;
+    }
+    const char* start = buffer_.data() + begin_;
+    const void* feed = std::memchr(start, '\n', end_ - begin_);
+    if (feed == nullptr) {
+      carry_.append(start, end_ - begin_);
+      begin_ = end_;
+      continue;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
+    begin_ += length + 1;
+    ++line_number_;
+    if (carry_.empty()) {
+      line = std::string_view(start, length);
+    } else {
+      carry_.append(start, length);
+      line = carry_;
+    }
+    return true;
+  }
+}
+
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }

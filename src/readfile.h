@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Control file ----------------------------------------------------------------
 
@@ -83,6 +84,29 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // fopen that leaves errno set when it fails.
 FilePtr open_file(const std::string& path, const char* mode);
+
+// Reads a text file line by line through a large buffer. Lines may be of any length; the
+// last line is read also without a line feed.
+class LineReader {
+ public:
+  // False when the file cannot be opened (errno tells why).
+  bool open(const std::string& path);
+  // The next line, without its line feed, valid until the next call. False at the end of
+  // the file or when a read fails (then failed() is true).
+  bool next(std::string_view& line);
+  // Number of the line that next() returned last, from 1.
+  size_t line_number() const { return line_number_; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill();
+  FilePtr file_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;
+  std::string carry_;  // a line that runs over the end of the buffer
+  bool eof_ = false, failed_ = false;
+  size_t line_number_ = 0;
+};
 
 // Reads up to `length` bytes at the absolute 64-bit `offset` into `buffer` (no
 // terminator) and stores the number read in `readcount`. Returns 2 when all `length`

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <sstream>
 
+#include "oligocode.h"
 #include "test_util.h"
 
 namespace {
@@ -171,6 +174,86 @@ TEST(CommandLine, AFullDiskFailsTheRunAndLeavesNoCountFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "counts.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "counts.txt.partial"));
   EXPECT_EQ(read_file(dir / "g.rt"), "");
+}
+
+}  // namespace
+
+namespace {
+
+Settings clouds_only() {
+  return {{"CALCOUNTS", "0"},
+          {"GETORVELS", "1"},
+          {"DISSECTION", "0"},
+          {"OligoSize", "10"},
+          {"ENDTHRESHOLD", "30"},
+          {"STEP1THRESHOLD", "8"},
+          {"OligoSets", "counts.txt"},
+          {"MaincloudsInfo", "info.txt"},
+          {"MaincloudsAssign", "assign.txt"}};
+}
+
+TEST(CommandLine, BuildsTheWorkedExampleCloudsAndReplacesTheFilesOnEveryRun) {
+  TempDir dir;
+  write_file(dir / "counts.txt",
+             "TGATGCATAC 100\nCATTGCATAC 40\nCATACCATAC 12\nCATACGGTAC 9\nCATACCAACG 60\n"
+             "TGCTGTGTCC 8\n");
+  write_file(dir / "Controlfile", testutil::controlfile(clouds_only()));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto r = run_oligocloud(dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "info.txt"), "1\t3\t152\tTGATGCATAC\n2\t2\t69\tCATACCAACG\n");
+    EXPECT_EQ(read_file(dir / "assign.txt"),
+              "TGATGCATAC 1 100\nCATACCAACG 2 60\nCATTGCATAC 1 40\nCATACCATAC 1 12\n"
+              "CATACGGTAC 2 9\nTGCTGTGTCC 0 8\n");
+  }
+}
+
+TEST(CommandLine, CloudConstructionFailuresExitWithOne) {
+  TempDir dir;
+  write_file(dir / "Controlfile", testutil::controlfile(clouds_only()));
+  const auto missing = run_oligocloud(dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "Can not find the repeat file.\n");
+  EXPECT_NE(missing.err.find("Open word count file error.\n"), std::string::npos);
+  EXPECT_NE(missing.err.find("'counts.txt'"), std::string::npos) << missing.err;
+
+  write_file(dir / "counts.txt", "TGATGCATAC 100\nTGATGCATA 40\n");
+  const auto bad = run_oligocloud(dir.path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("counts.txt:2: the oligo is not 10 letters"), std::string::npos)
+      << bad.err;
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"Controlfile", "counts.txt"}));
+}
+
+TEST(CommandLine, CountsAndBuildsCloudsInOneRun) {
+  TempDir dir;
+  std::mt19937_64 rng(4);
+  write_file(dir / "g.fa", testutil::random_fasta(rng, 30000, false));
+  Settings settings = clouds_only();
+  const Settings counting_keys = counting("10");
+  settings.insert(settings.end(), counting_keys.begin(),
+                  counting_keys.end() - 2);  // not its switches
+  settings.push_back({"CALCOUNTS", "1"});
+  settings.push_back({"STEP1THRESHOLD", "2"});
+  settings.push_back({"ENDTHRESHOLD", "3"});
+  write_file(dir / "Controlfile", testutil::controlfile(settings));
+  const auto r = run_oligocloud(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Every oligo of the fresh count file (all seen at least twice) that is no simple
+  // sequence repeat is read and assigned.
+  std::istringstream counts(read_file(dir / "counts.txt"));
+  std::multiset<std::string> expected;
+  std::string oligo, count;
+  while (counts >> oligo >> count)
+    if (!is_simple_repeat_code(patterntoindex(oligo, 10), 10)) expected.insert(oligo);
+  std::istringstream assign(read_file(dir / "assign.txt"));
+  std::multiset<std::string> assigned;
+  std::string cloud;
+  while (assign >> oligo >> cloud >> count) assigned.insert(oligo);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(assigned, expected);
+  EXPECT_FALSE(read_file(dir / "info.txt").empty());
 }
 
 }  // namespace

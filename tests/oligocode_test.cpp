@@ -84,3 +84,19 @@ TEST(OligoCode, RolledWindowsMatchWindowsCodedOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OligoCode, SimpleRepeatTestOnCodesAgreesWithTheTextTests) {
+  for (int k = 1; k <= 8; ++k) {
+    for (uint64_t c = 0; c < code_space(k); ++c) {
+      const std::string t = indextopattern(static_cast<uint32_t>(c), k);
+      const bool text = isonessr(t) || istwossr(t) || isthreessr(t) || isfourssr(t);
+      ASSERT_EQ(is_simple_repeat_code(static_cast<uint32_t>(c), k), text) << t;
+    }
+  }
+  EXPECT_FALSE(is_simple_repeat_code(patterntoindex("ACGTTGCAACGTTGCA", 16), 16));
+  EXPECT_TRUE(is_simple_repeat_code(patterntoindex("ACGTACGTACGTACGT", 16), 16));
+}
+
+}  // namespace
