@@ -17,6 +17,9 @@ start=$(date +%s%N)
 ../../build/oligocloud > run.log
 end=$(date +%s%N)
 ms=$(( (end - start) / 1000000 ))
-echo "example: genome of $(wc -c < genome.nu | tr -d ' ') bases processed in $ms ms"
-echo "example: $(wc -l < oligos.txt | tr -d ' ') oligos of 12 letters seen at least twice (oligos.txt)"
-echo "example: progress in $work/run.log, timing in $work/genome.rt"
+bytes=$(stat -c %s genome.fa)
+echo "example: genome of $(wc -c < genome.nu | tr -d ' ') bases, whole run in $ms ms"
+echo "example: $(wc -l < oligos.txt | tr -d ' ') oligos counted (seen at least twice, oligos.txt)"
+echo "example: $(wc -l < mainclouds.txt | tr -d ' ') main clouds built from $(wc -l < mainassign.txt | tr -d ' ') oligos (mainclouds.txt, mainassign.txt)"
+../../build/evaluate_regions regions.txt truth.tsv "$bytes" | sed 's/^/example: /'
+echo "example: files in $work (annotation.txt, regions.txt), progress in $work/run.log"

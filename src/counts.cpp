@@ -55,17 +55,6 @@ uint64_t window_bound(FILE* file, uint64_t genome_size, int k) {
   return size >= static_cast<uint64_t>(k) ? size - static_cast<uint64_t>(k) + 1 : 0;
 }
 
-bool allocate_chunk_buffer(std::vector<char>& buffer, int chunk) {
-  try {
-    buffer.resize(static_cast<size_t>(chunk));
-  } catch (const std::bad_alloc&) {
-    std::printf("%s", kNoMemory);
-    report_error("cannot allocate a chunk buffer of " + std::to_string(chunk) + " bytes");
-    return false;
-  }
-  return true;
-}
-
 bool write_timing_line(OutputFile& timelog, int k, std::clock_t start) {
   const long long seconds = static_cast<long long>((std::clock() - start) / CLOCKS_PER_SEC);
   return timelog.write("Retrieving time Taken Size " + std::to_string(k) + ": " +

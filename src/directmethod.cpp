@@ -50,6 +50,7 @@ int repeatfinding(FILE* source, const std::string& source_name, OutputFile& time
                                         count_windows(data, size, k, table.data());
                                         std::printf("%s", kReadPatternsCompleted);
                                         std::fflush(stdout);
+                                        return true;
                                       });
   if (!scanned) return 0;
   ReplacingFile out;

@@ -12,7 +12,6 @@ inline constexpr size_t kNormaliseChunk = 1000000;
 
 inline constexpr char kFileNotExist[] = "The file does not exist!\n";
 inline constexpr char kFileNotOpened[] = "The file could not be opened!\n";
-inline constexpr char kNoMemory[] = "The system can not malloc the memory!\n";
 
 // The two normalised variants: ".nu" keeps the letters' case, ".up" raises lower case.
 enum class Normalised { plain, upper };

@@ -1,6 +1,8 @@
 // Control file readers, the chunk reader, and checked output files.
 #include "readfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -306,6 +308,17 @@ bool LineReader::next(std::string_view& line) {
   }
 }
 
+bool allocate_chunk_buffer(std::vector<char>& buffer, int chunk) {
+  try {
+    buffer.resize(static_cast<size_t>(chunk));
+  } catch (const std::bad_alloc&) {
+    std::printf("%s", kNoMemory);
+    report_error("cannot allocate a chunk buffer of " + std::to_string(chunk) + " bytes");
+    return false;
+  }
+  return true;
+}
+
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -356,12 +369,19 @@ ReplacingFile::~ReplacingFile() {
 
 bool ReplacingFile::open(const std::string& path) {
   path_ = path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a pipe (such as /dev/null) is written in place: it cannot be replaced.
+    direct_ = true;
+    return out_.open(path, "wb");
+  }
   temp_path_ = temporary_name(path);
   pending_ = true;
   return out_.open(temp_path_, "wb");
 }
 
 bool ReplacingFile::commit() {
+  if (direct_) return out_.close();
   if (!out_.close()) return false;
   errno = 0;
   if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {

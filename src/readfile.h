@@ -2,6 +2,7 @@
 // helpers that every stage writes through.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 
 inline constexpr char kDefaultControlfile[] = "Controlfile";
 inline constexpr char kOpenControlError[] = "Open Control file error.";
+inline constexpr char kNoMemory[] = "The system can not malloc the memory!\n";
 
 // Settings of the counting stage.
 struct CountsSettings {
@@ -114,6 +116,35 @@ class LineReader {
 // read failed (a failed seek prints its position on standard output).
 int readfromfile(FILE* file, char* buffer, int64_t offset, size_t length, size_t& readcount);
 
+// Sizes `buffer` to `chunk` bytes; false after printing the failure.
+bool allocate_chunk_buffer(std::vector<char>& buffer, int chunk);
+
+// Reads the first `genome_size` bytes of `file` in chunks of buffer.size() bytes and calls
+// f(data, size) for each, which returns false to stop (having printed why). Consecutive chunks
+// overlap by k - 1 bytes, so every window of k bytes lies whole in exactly one chunk; no read goes
+// past byte genome_size - 1, and a genome shorter than k gives no chunk at all. Returns false after
+// printing a failed read.
+template <class F>
+bool for_each_chunk(FILE* file, const std::string& name, std::vector<char>& buffer, int k,
+                    uint64_t genome_size, F&& f) {
+  const uint64_t chunk = buffer.size();
+  const uint64_t step = chunk - static_cast<uint64_t>(k) + 1;
+  if (genome_size < static_cast<uint64_t>(k)) return true;
+  const uint64_t last_start = genome_size - static_cast<uint64_t>(k);  // last window start
+  int status = 2;
+  for (uint64_t offset = 0; offset <= last_start && status == 2; offset += step) {
+    const uint64_t length = std::min(chunk, genome_size - offset);
+    size_t got = 0;
+    status = readfromfile(file, buffer.data(), static_cast<int64_t>(offset), length, got);
+    if (status == 0) {
+      report_error("cannot read " + describe_file_error(name));
+      return false;
+    }
+    if (!f(buffer.data(), got)) return false;
+  }
+  return true;
+}
+
 // An output file whose every failure (open, write, flush, close) is reported once on
 // standard error, naming the file. Closing is part of writing: a file counts as written
 // only when close() returns true.
@@ -142,7 +173,8 @@ class OutputFile {
 
 // An output file that appears under its name only when complete: it is written under a
 // temporary name beside it and renamed into place by commit(). Until then an earlier file
-// of that name is left as it was; an uncommitted temporary file is removed.
+// of that name is left as it was; an uncommitted temporary file is removed. A name that
+// is not a regular file (a device such as /dev/null, a pipe) is written in place.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -161,6 +193,7 @@ class ReplacingFile {
   std::string path_;
   std::string temp_path_;
   bool pending_ = false;
+  bool direct_ = false;
 };
 
 // Name of the temporary file that ReplacingFile writes for `path`.

@@ -257,3 +257,128 @@ TEST(CommandLine, CountsAndBuildsCloudsInOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+Settings whole_pipeline(const std::string& k) {
+  return {{"CALCOUNTS", "1"},
+          {"GETORVELS", "1"},
+          {"DISSECTION", "1"},
+          {"OligoSize", k},
+          {"CALCHUNCKSIZE", "5000"},
+          {"GENOMESIZE", "100000000"},
+          {"CountGenome", "g.fa"},
+          {"OligoSets", "counts.txt"},
+          {"ENDTHRESHOLD", "4"},
+          {"STEP1THRESHOLD", "3"},
+          {"STEP2THRESHOLD", "5"},
+          {"STEP3THRESHOLD", "1000"},
+          {"MaincloudsInfo", "info.txt"},
+          {"MaincloudsAssign", "assign.txt"},
+          {"GenomeInput", "g.fa"},
+          {"WindowSize", "50"},
+          {"PercentCutoff", "50"},
+          {"CloudAnnotation", "annotation.txt"},
+          {"RepeatRegion", "regions.txt"}};
+}
+
+// A random genome with four copies of one 600-letter element, on both strands.
+std::string genome_with_repeats() {
+  std::mt19937_64 rng(77);
+  auto random_bases = [&](size_t n) {
+    std::string s(n, 'A');
+    for (char& c : s) c = "ACGT"[rng() % 4];
+    return s;
+  };
+  const std::string element = random_bases(600);
+  std::string reverse = element;
+  std::reverse(reverse.begin(), reverse.end());
+  for (char& c : reverse) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  const std::string seq = random_bases(3000) + element + random_bases(3000) + reverse +
+                          random_bases(3000) + element + random_bases(3000) + element +
+                          random_bases(3000);
+  std::string fasta = ">chr1\n";
+  for (size_t p = 0; p < seq.size(); p += 60) fasta += seq.substr(p, 60) + "\n";
+  return fasta;
+}
+
+TEST(CommandLine, WholePipelineFindsThePlantedRepeats) {
+  TempDir dir;
+  const std::string fasta = genome_with_repeats();
+  write_file(dir / "g.fa", fasta);
+  write_file(dir / "Controlfile", testutil::controlfile(whole_pipeline("12")));
+  const auto r = run_oligocloud(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string annotation = read_file(dir / "annotation.txt");
+  EXPECT_EQ(static_cast<size_t>(std::count(annotation.begin(), annotation.end(), ' ')),
+            fasta.size() - 12 + 1);
+  // Four regions, each around one copy of the element, which starts at sequence offset
+  // 3000 + 3600 i: in the file, after the 6-byte header and a line feed every 60 bytes.
+  std::istringstream regions(read_file(dir / "regions.txt"));
+  std::vector<std::pair<long, long>> found;
+  long a = 0, b = 0;
+  while (regions >> a >> b) found.push_back({a, b});
+  ASSERT_EQ(found.size(), 4u) << read_file(dir / "regions.txt");
+  auto file_offset = [](long seq) { return 6 + seq + seq / 60; };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const long first = 3000 + 3600 * static_cast<long>(i);
+    EXPECT_NEAR(found[i].first, file_offset(first), 40);
+    EXPECT_NEAR(found[i].second, file_offset(first + 599), 40);
+  }
+  const std::string text = read_file(dir / "regions.txt");
+  long total = 0;
+  for (const auto& [s, e] : found) total += e - s + 1;
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), std::to_string(total));
+
+  // Dissection alone, from the assignment file of the run before, gives the same files.
+  Settings alone = whole_pipeline("12");
+  alone.push_back({"CALCOUNTS", "0"});
+  alone.push_back({"GETORVELS", "0"});
+  alone.push_back({"CloudAnnotation", "annotation2.txt"});
+  alone.push_back({"RepeatRegion", "regions2.txt"});
+  write_file(dir / "Controlfile", testutil::controlfile(alone));
+  const auto again = run_oligocloud(dir.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read_file(dir / "annotation2.txt"), annotation);
+  EXPECT_EQ(read_file(dir / "regions2.txt"), text);
+}
+
+TEST(CommandLine, SplitTableRunAndDissectionFailures) {
+  TempDir dir;
+  write_file(dir / "g.fa", genome_with_repeats());
+  // A count file of 16-letter oligos, counted here, feeds the split-table run.
+  const std::string fasta = read_file(dir / "g.fa");
+  const auto naive = testutil::naive_counts(testutil::naive_normalise(fasta, false), 16);
+  write_file(dir / "counts.txt", testutil::count_file_text(naive));
+  Settings settings = whole_pipeline("16");
+  settings.push_back({"CALCOUNTS", "0"});
+  settings.push_back({"STEP1THRESHOLD", "2"});
+  settings.push_back({"ENDTHRESHOLD", "3"});
+  write_file(dir / "Controlfile", testutil::controlfile(settings));
+  const auto r = run_oligocloud(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream regions(read_file(dir / "regions.txt"));
+  long a = 0, b = 0, n = 0;
+  while (regions >> a >> b) ++n;
+  EXPECT_EQ(n, 4);
+
+  settings.push_back({"GenomeInput", "absent.fa"});
+  write_file(dir / "Controlfile", testutil::controlfile(settings));
+  const auto missing = run_oligocloud(dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("Can not find the genome file.\n"), std::string::npos);
+  EXPECT_NE(missing.err.find("Genome Annotation and Repeat Region Identification Error.\n"),
+            std::string::npos)
+      << missing.err;
+
+  settings.push_back({"MaincloudsAssign", "absent.txt"});
+  settings.push_back({"GETORVELS", "0"});
+  write_file(dir / "Controlfile", testutil::controlfile(settings));
+  const auto no_assign = run_oligocloud(dir.path());
+  EXPECT_EQ(no_assign.status, 1);
+  EXPECT_NE(no_assign.out.find("Can not find the cloud assign file.\n"), std::string::npos);
+  EXPECT_NE(no_assign.err.find("'absent.txt'"), std::string::npos);
+}
+
+}  // namespace
