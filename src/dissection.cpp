@@ -27,9 +27,10 @@ struct VectorTable {
 struct MatrixTable {
   static constexpr bool kCanonical = true;
   const bit_vector& bits;
-  const bit_matrix& matrix;
+  const uint64_t* row_start;  // indexsize of the matrix
   uint64_t index(uint32_t forward, uint32_t reverse) const {
-    return matrix.linear_index(forward < reverse ? forward : reverse);
+    const uint32_t canonical = forward < reverse ? forward : reverse;
+    return row_start[canonical & 0xFFFFu] + (canonical >> 16);
   }
 };
 
@@ -171,63 +172,99 @@ void expand(const CloudClasses& classes, int k, Enter&& enter) {
 
 // ---- The genome scan -----------------------------------------------------------------
 
-// Position flags of one chunk, worked out in batches: first the table index of every
-// position (rolling the codes, kInvalid where a byte is no nucleotide letter), then the
-// lookups, prefetched ahead since the table is far larger than the caches.
+// Position flags of one chunk, in batches. The codes are rolled one byte at a time, a
+// byte that is no nucleotide letter restarting the run of valid letters. A table that
+// fits the caches is looked up at once; a larger one through a list of indexes,
+// prefetched a few entries ahead, so that many lookups wait on memory together.
 template <class Table>
 class ChunkFlagger {
  public:
   static constexpr size_t kBatch = size_t{1} << 16;
-  static constexpr uint64_t kInvalid = std::numeric_limits<uint64_t>::max();
+  static constexpr uint64_t kCachedTableBits = uint64_t{1} << 21;  // 256 KiB
 
-  ChunkFlagger(const Table& table, int k) : table_(table), k_(k), index_(kBatch), flags_(kBatch) {}
+  ChunkFlagger(const Table& table, int k, uint64_t table_bits)
+      : table_(table),
+        k_(k),
+        mask_(code_mask(k)),
+        prefetch_(table_bits > kCachedTableBits),
+        index_(prefetch_ ? kBatch : 0),
+        valid_(prefetch_ ? kBatch : 0),
+        flags_(kBatch) {}
 
   // Starts a chunk of `size` bytes; returns its number of positions.
   uint64_t start(const char* data, size_t size) {
     data_ = data;
-    size_ = size;
-    next_byte_ = 0;
     forward_ = reverse_ = 0;
     run_ = 0;
-    return size >= static_cast<size_t>(k_) ? size - static_cast<size_t>(k_) + 1 : 0;
+    if (size < static_cast<size_t>(k_)) return 0;
+    for (next_ = 0; next_ + 1 < static_cast<size_t>(k_); ++next_) roll();
+    return size - static_cast<size_t>(k_) + 1;
   }
 
-  // Flags of the next n positions (n <= kBatch).
+  // Flags of the next n positions (n <= kBatch). The rolling state lives in locals: the
+  // byte stores of the flags could alias members and would force them back to memory.
   const uint8_t* next(size_t n) {
-    const uint32_t mask = code_mask(k_);
-    const uint32_t top = 2u * static_cast<uint32_t>(k_ - 1);
-    const size_t k1 = static_cast<size_t>(k_ - 1);
-    size_t filled = 0;
-    while (filled < n) {
-      const uint32_t c = kLetterCode[static_cast<unsigned char>(data_[next_byte_])];
-      if (c == kNotNucleotide) {
-        run_ = 0;
-      } else {
-        forward_ = ((forward_ << 2) | c) & mask;
-        if constexpr (Table::kCanonical) reverse_ = (reverse_ >> 2) | ((3u - c) << top);
-        if (run_ < k_) ++run_;
+    const char* data = data_ + next_;
+    const uint32_t mask = mask_;
+    const int k = k_;
+    const uint32_t top = 2u * static_cast<uint32_t>(k - 1);
+    uint32_t forward = forward_, reverse = reverse_;
+    int run = run_;
+    const uint64_t* words = table_.bits.words.data();
+    const Table table = table_;
+    uint8_t* flags = flags_.data();
+    auto roll = [&](size_t i) {
+      const uint32_t c = kLetterCode[static_cast<unsigned char>(data[i])];
+      run = c != kNotNucleotide ? run + 1 : 0;
+      forward = ((forward << 2) | (c & 3u)) & mask;
+      if constexpr (Table::kCanonical) reverse = (reverse >> 2) | ((3u - (c & 3u)) << top);
+    };
+    auto test = [words](uint64_t i) { return (words[i >> 6] >> (i & 63)) & 1u; };
+    if (!prefetch_) {
+      for (size_t i = 0; i < n; ++i) {
+        roll(i);
+        flags[i] = static_cast<uint8_t>((run >= k) & test(table.index(forward, reverse)));
       }
-      if (next_byte_++ >= k1)
-        index_[filled++] = run_ >= k_ ? table_.index(forward_, reverse_) : kInvalid;
+    } else {
+      uint64_t* index = index_.data();
+      uint8_t* valid = valid_.data();
+      for (size_t i = 0; i < n; ++i) {
+        roll(i);
+        index[i] = table.index(forward, reverse);
+        valid[i] = run >= k;
+      }
+      constexpr size_t kAhead = 16;
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(words + (index[i + kAhead] >> 6));
+        flags[i] = static_cast<uint8_t>(valid[i] & test(index[i]));
+      }
     }
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n && index_[i + kAhead] != kInvalid)
-        __builtin_prefetch(table_.bits.word_address(index_[i + kAhead]));
-      flags_[i] = index_[i] != kInvalid && table_.bits.test(index_[i]);
-    }
-    return flags_.data();
+    next_ += n;
+    forward_ = forward;
+    reverse_ = reverse;
+    run_ = run;
+    return flags;
   }
 
  private:
+  void roll() {
+    const uint32_t c = kLetterCode[static_cast<unsigned char>(data_[next_])];
+    run_ = c != kNotNucleotide ? run_ + 1 : 0;
+    forward_ = ((forward_ << 2) | (c & 3u)) & mask_;
+    if constexpr (Table::kCanonical)
+      reverse_ = (reverse_ >> 2) | ((3u - (c & 3u)) << (2 * (k_ - 1)));
+  }
+
   const Table& table_;
   int k_;
+  uint32_t mask_;
+  bool prefetch_;
   const char* data_ = nullptr;
-  size_t size_ = 0, next_byte_ = 0;
+  size_t next_ = 0;
   uint32_t forward_ = 0, reverse_ = 0;
   int run_ = 0;
   std::vector<uint64_t> index_;
-  std::vector<uint8_t> flags_;
+  std::vector<uint8_t> valid_, flags_;
 };
 
 template <class Table>
@@ -243,7 +280,7 @@ bool scan_chunks(FILE* in, const std::string& genome, std::vector<char>& buffer,
               static_cast<size_t>(std::min<uint64_t>(flagger.kBatch, positions - first));
           const uint8_t* flags = flagger.next(n);
           if (!annotation.write(flags, n, first)) return false;
-          for (size_t i = 0; i < n; ++i) regions.feed(flags[i], region_lines);
+          regions.feed(flags, n, region_lines);
           if (!region_lines.empty()) {
             if (!region_out.write(region_lines)) return false;
             region_lines.clear();
@@ -258,8 +295,8 @@ bool scan_chunks(FILE* in, const std::string& genome, std::vector<char>& buffer,
 
 template <class Table>
 bool scan_genome(const std::string& genome, const std::string& annotation_file,
-                 const std::string& region_file, const Table& table, int k, int windowsize,
-                 int percent, int chunk, uint64_t genome_size) {
+                 const std::string& region_file, const Table& table, uint64_t table_bits, int k,
+                 int windowsize, int percent, int chunk, uint64_t genome_size) {
   FilePtr in = open_file(genome, "rb");
   if (!in) {
     std::printf("%s", kGenomeMissing);
@@ -273,7 +310,7 @@ bool scan_genome(const std::string& genome, const std::string& annotation_file,
   try {
     AnnotationWriter annotation(annotation_out);
     RegionTracker regions(k, windowsize, percent);
-    ChunkFlagger<Table> flagger(table, k);
+    ChunkFlagger<Table> flagger(table, k, table_bits);
     return scan_chunks(in.get(), genome, buffer, k, genome_size, flagger, annotation, regions,
                        region_out) &&
            annotation_out.commit() && region_out.commit();
@@ -288,34 +325,98 @@ bool scan_genome(const std::string& genome, const std::string& annotation_file,
 // ---- Regions -------------------------------------------------------------------------
 
 RegionTracker::RegionTracker(int k, int windowsize, int percent)
-    : k_(k), window_(windowsize), percent_(percent), ring_(static_cast<size_t>(windowsize), 0) {}
+    : k_(k),
+      window_(windowsize),
+      // 100 x flagged >= percent x window, in whole numbers: flagged >= this.
+      threshold_((std::max<int64_t>(percent, 0) * windowsize + 99) / 100),
+      ring_(static_cast<size_t>(windowsize), 0) {}
 
 void RegionTracker::feed(uint8_t flag, std::string& out) {
+  feed(&flag, 1, out);
+}
+
+void RegionTracker::feed(const uint8_t* flags, size_t n, std::string& out) {
+  size_t i = 0;
+  for (; i < n && icount_ < window_; ++i) {  // the window is filling
+    push(flags[i]);
+    if (icount_ == window_ && flagged_ >= threshold_) iStart_ = iFormerStart_ = 1;
+  }
+  // A full window: only a change between repeat and not repeat moves the regions, so the
+  // state stays in locals until one comes. Each position moves the flagged count by at
+  // most one, so while it is m or more away from the cut-off, m positions at a time can
+  // pass without a test.
+  int64_t icount = icount_, flagged = flagged_, last = last_flagged_;
+  size_t slot = slot_;
+  uint8_t* ring = ring_.data();
+  const size_t size = ring_.size();
+  const int64_t threshold = threshold_;
+  bool open = iStart_ != 0;
+  while (i < n) {
+    const int64_t margin = open ? flagged - threshold : threshold - 1 - flagged;
+    const size_t m =
+        std::min({static_cast<size_t>(std::max<int64_t>(margin, 0)), n - i, size - slot});
+    if (m >= kSkipAtLeast) {
+      const uint8_t* incoming = flags + i;
+      const uint8_t* leaving = ring + slot;
+      uint32_t in = 0, out_count = 0;
+      for (size_t j = 0; j < m; ++j) {
+        in += incoming[j];
+        out_count += leaving[j];
+      }
+      if (in != 0) {
+        size_t newest = m;  // one past the last flagged position of the stretch
+        while (incoming[newest - 1] == 0) --newest;
+        last = icount + static_cast<int64_t>(newest);
+      }
+      std::memcpy(ring + slot, incoming, m);
+      flagged += static_cast<int64_t>(in) - static_cast<int64_t>(out_count);
+      icount += static_cast<int64_t>(m);
+      i += m;
+      slot += m;
+      if (slot == size) slot = 0;
+      continue;
+    }
+    const uint8_t f = flags[i++];
+    ++icount;
+    last = f != 0 ? icount : last;
+    flagged += static_cast<int64_t>(f) - ring[slot];
+    ring[slot] = f;
+    if (++slot == size) slot = 0;
+    if ((flagged >= threshold) == open) continue;
+    icount_ = icount;
+    last_flagged_ = last;
+    open = change(!open, out);
+  }
+  icount_ = icount;
+  flagged_ = flagged;
+  last_flagged_ = last;
+  slot_ = slot;
+}
+
+void RegionTracker::push(uint8_t flag) {
   ++icount_;
   if (flag != 0) last_flagged_ = icount_;
   flagged_ += static_cast<int64_t>(flag) - ring_[slot_];
   ring_[slot_] = flag;
   if (++slot_ == ring_.size()) slot_ = 0;
-  if (icount_ < window_) return;  // the window is still filling
-  const bool repeat = repeat_window();
-  if (icount_ == window_) {
-    if (repeat) iStart_ = iFormerStart_ = 1;
-    return;
-  }
-  if (repeat && iStart_ == 0) {
+}
+
+bool RegionTracker::change(bool repeat, std::string& out) {
+  if (repeat) {
     iStart_ = icount_ - window_ + 1;
     if (iStart_ > iFormerEnd_ + 1) {  // the pending region is settled: no merge
       if (iFormerStart_ != 0 && iFormerEnd_ != 0) settle(out);
       iFormerStart_ = iStart_;
     }
     iEnd_ = 0;
-  } else if (!repeat && iStart_ != 0) {
+  } else {
     // The last flagged oligo of the closing window; when the window holds none, it is the
     // one that has just left it, which is also the last flagged so far.
     iEnd_ = last_flagged_ + k_ - 2;
     iFormerEnd_ = iEnd_;
     iStart_ = 0;
   }
+  return repeat;
 }
 
 void RegionTracker::settle(std::string& out) {
@@ -400,8 +501,8 @@ bool GenomeScanAndIdentify1(const std::string& pchGenome, const std::string& pch
                             const std::string& pchRegionfile, const bit_vector& PatternVector,
                             int size, int windowsize, int percent, int m_nChunksize,
                             uint64_t m_nGenomesize) {
-  return scan_genome(pchGenome, pchOutfile, pchRegionfile, VectorTable{PatternVector}, size,
-                     windowsize, percent, m_nChunksize, m_nGenomesize);
+  return scan_genome(pchGenome, pchOutfile, pchRegionfile, VectorTable{PatternVector},
+                     code_space(size), size, windowsize, percent, m_nChunksize, m_nGenomesize);
 }
 
 bool GenomeScanAndIdentify(const std::string& pchGenome, const std::string& pchOutfile,
@@ -409,6 +510,6 @@ bool GenomeScanAndIdentify(const std::string& pchGenome, const std::string& pchO
                            int size, int windowsize, int percent, int m_nChunksize,
                            uint64_t m_nGenomesize) {
   return scan_genome(pchGenome, pchOutfile, pchRegionfile,
-                     MatrixTable{PatternMatrix.cells, PatternMatrix}, size, windowsize, percent,
-                     m_nChunksize, m_nGenomesize);
+                     MatrixTable{PatternMatrix.cells, PatternMatrix.indexsize.data()}, kMatrixCells,
+                     size, windowsize, percent, m_nChunksize, m_nGenomesize);
 }

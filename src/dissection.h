@@ -64,16 +64,21 @@ bool GenomeScanAndIdentify(const std::string& pchGenome, const std::string& pchO
 class RegionTracker {
  public:
   RegionTracker(int k, int windowsize, int percent);
-  // The flag of the next position; appends a region line to `out` when one is settled.
+  // The flags of the next positions; appends a region line to `out` for each region that
+  // is settled.
+  void feed(const uint8_t* flags, size_t n, std::string& out);
   void feed(uint8_t flag, std::string& out);
   // Settles the open and the pending region and appends the total.
   void finish(std::string& out);
 
  private:
-  bool repeat_window() const { return 100 * flagged_ >= percent_ * window_; }
+  static constexpr size_t kSkipAtLeast = 8;
+  void push(uint8_t flag);
+  bool change(bool repeat, std::string& out);  // opens or closes a region
   void settle(std::string& out);
 
-  int64_t k_, window_, percent_;
+  int64_t k_, window_;
+  int64_t threshold_;          // flagged entries that make a repeat window
   std::vector<uint8_t> ring_;  // the flags of the window, oldest at slot_
   size_t slot_ = 0;
   int64_t flagged_ = 0;       // flagged entries in the window

@@ -68,6 +68,34 @@ TEST(RepeatRegions, PercentageIsExact) {
   EXPECT_EQ(regions_of(fifty9, 3, 100, 59), "1 60\n60");
 }
 
+TEST(RepeatRegions, BatchesGiveTheRegionsOfOneFlagAtATime) {
+  std::mt19937_64 rng(41);
+  for (int round = 0; round < 40; ++round) {
+    // Stretches of mostly flagged and mostly unflagged positions.
+    std::vector<uint8_t> flags;
+    while (flags.size() < 20000) {
+      const bool dense = rng() % 2 == 0;
+      const size_t length = 1 + rng() % 800;
+      for (size_t j = 0; j < length; ++j) flags.push_back(rng() % 10 < (dense ? 8u : 1u));
+    }
+    const int windows[] = {1, 4, 50, 100, 333};
+    const int percents[] = {0, 1, 30, 50, 75, 100};
+    const int window = windows[rng() % 5], percent = percents[rng() % 6];
+    SCOPED_TRACE("window " + std::to_string(window) + " percent " + std::to_string(percent));
+    RegionTracker single(12, window, percent), batched(12, window, percent);
+    std::string one, many;
+    for (uint8_t f : flags) single.feed(f, one);
+    single.finish(one);
+    for (size_t i = 0; i < flags.size();) {
+      const size_t n = std::min<size_t>(flags.size() - i, 1 + rng() % 5000);
+      batched.feed(flags.data() + i, n, many);
+      i += n;
+    }
+    batched.finish(many);
+    ASSERT_EQ(many, one);
+  }
+}
+
 // A genome, a table holding `oligos` (both strands), one scan; returns the two files.
 struct Scan {
   bool ok = false;
