@@ -71,3 +71,30 @@ bool try_resize(std::vector<T>& v, size_t n, const char* what) {
   }
   return true;
 }
+
+// Updates to a table far larger than the caches, applied a few entries after the slot
+// they touch was prefetched, so that many of them wait on memory together.
+// apply(key) performs the update of `key`; add() takes the key and its slot's address.
+template <class Apply>
+class PrefetchedUpdates {
+ public:
+  explicit PrefetchedUpdates(Apply apply) : apply_(apply) {}
+  ~PrefetchedUpdates() { flush(); }
+  void add(uint64_t key, const void* address) {
+    __builtin_prefetch(address, 1);
+    uint64_t& slot = queue_[n_ & (kAhead - 1)];
+    if (n_ >= kAhead) apply_(slot);
+    slot = key;
+    ++n_;
+  }
+  void flush() {
+    for (size_t i = n_ > kAhead ? n_ - kAhead : 0; i < n_; ++i) apply_(queue_[i & (kAhead - 1)]);
+    n_ = 0;
+  }
+
+ private:
+  static constexpr size_t kAhead = 16;  // a power of two
+  Apply apply_;
+  uint64_t queue_[kAhead] = {};
+  size_t n_ = 0;
+};

@@ -7,7 +7,7 @@
 
 #include "readfile.h"
 
-bool buildbitmatrix(bit_matrix& matrix) {
+bool buildmatrixrows(bit_matrix& matrix) {
   if (!try_resize(matrix.matrixsize, kMatrixRows, "the matrix row sizes") ||
       !try_resize(matrix.indexsize, kMatrixRows, "the matrix row offsets"))
     return false;
@@ -18,6 +18,12 @@ bool buildbitmatrix(bit_matrix& matrix) {
     matrix.indexsize[r] = total;
     total += cells;
   }
+  return true;
+}
+
+bool buildbitmatrix(bit_matrix& matrix) {
+  if (!buildmatrixrows(matrix)) return false;
+  const uint64_t total = kMatrixCells;
   if (!matrix.cells.allocate(total)) {
     std::printf("%s", kNoMemory);
     report_error("cannot allocate the presence matrix of " + std::to_string(total) + " bits");

@@ -42,6 +42,9 @@ struct bit_matrix {
   }
 };
 
+// Fills the row tables (matrixsize, indexsize) of a bit_matrix for 16-letter oligos.
+bool buildmatrixrows(bit_matrix& matrix);
+
 // Sizes the rows of a bit_matrix for 16-letter oligos and allocates its cells, all clear.
 // False after printing when the memory cannot be had.
 bool buildbitmatrix(bit_matrix& matrix);

@@ -5,7 +5,10 @@
 #include <new>
 #include <utility>
 
+#include "bittables.h"
 #include "directmethod.h"
+#include "mixedmethod01.h"
+#include "mixedmethod02.h"
 #include "stringhandle.h"
 
 int calculatecounts(const std::string& pchControlfile) {
@@ -15,12 +18,18 @@ int calculatecounts(const std::string& pchControlfile) {
                              error))
     return -1;
   if (s.m_nCounts == 0) return 1;
-  if (s.size > kMaxDirectK) {
+  int ok = 0;
+  if (s.size <= kMaxDirectK) {
+    ok = directmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
+  } else if (s.size < kMatrixK) {
+    ok = mixedmethod01(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
+  } else if (s.size == kMatrixK) {
+    ok = mixedmethod02(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
+  } else {
     report_error("OligoSize " + std::to_string(s.size) + ": counting oligos longer than " +
-                 std::to_string(kMaxDirectK) + " letters is not available yet");
+                 std::to_string(kMatrixK) + " letters is not available yet");
     return -1;
   }
-  const int ok = directmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
   return ok == 1 ? 1 : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "genomehandle.h"
+#include "oligocode.h"
 #include "readfile.h"
 
 // Read the counting settings from the control file and, when "CALCOUNTS" is on, count the
@@ -30,3 +31,34 @@ uint64_t window_bound(FILE* file, uint64_t genome_size, int k);
 // Appends "Retrieving time Taken Size <k>: <seconds> seconds\n" to the time log, the
 // processor time since `start` in whole seconds.
 bool write_timing_line(OutputFile& timelog, int k, std::clock_t start);
+
+// Writes the lines of an oligo count file, "<k letters> <count>\n", through a large
+// buffer into a file that appears only when complete.
+class CountFileWriter {
+ public:
+  explicit CountFileWriter(int k) : k_(k), buffer_(kFlushAt + 64) {}
+  bool open(const std::string& path) { return out_.open(path); }
+  bool add(uint32_t code, uint64_t count) {
+    char* p = buffer_.data() + used_;
+    indextopattern(p, code, k_);
+    p += k_;
+    *p++ = ' ';
+    p = append_decimal(p, count);
+    *p++ = '\n';
+    used_ = static_cast<size_t>(p - buffer_.data());
+    return used_ < kFlushAt || flush();
+  }
+  bool commit() { return flush() && out_.commit(); }
+
+ private:
+  bool flush() {
+    const bool ok = out_.write(buffer_.data(), used_);
+    used_ = 0;
+    return ok;
+  }
+  static constexpr size_t kFlushAt = size_t{1} << 20;
+  int k_;
+  ReplacingFile out_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
+};

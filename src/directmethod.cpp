@@ -14,22 +14,14 @@
 
 namespace {
 
-// Counters are incremented in code order of arrival; for tables beyond the caches each
-// increment would wait on memory. Each slot is prefetched when its code is made and
-// incremented kAhead windows later.
+// Each counter is incremented a few windows after its slot was prefetched: in tables
+// beyond the caches every increment would otherwise wait on memory alone.
 template <class Counter>
 void count_windows(const char* sequence, size_t length, int k, Counter* table) {
-  constexpr size_t kAhead = 16;  // a power of two
-  uint32_t pending[kAhead];
-  size_t n = 0;
-  for_each_valid_window(sequence, length, k, [&](size_t, uint32_t code) {
-    __builtin_prefetch(&table[code], 1);
-    uint32_t& slot = pending[n & (kAhead - 1)];
-    if (n >= kAhead) ++table[slot];
-    slot = code;
-    ++n;
-  });
-  for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) ++table[pending[i & (kAhead - 1)]];
+  auto increment = [table](uint64_t code) { ++table[code]; };
+  PrefetchedUpdates<decltype(increment)> updates(increment);
+  for_each_valid_window(sequence, length, k,
+                        [&](size_t, uint32_t code) { updates.add(code, table + code); });
 }
 
 template <class Counter>
@@ -53,8 +45,8 @@ int repeatfinding(FILE* source, const std::string& source_name, OutputFile& time
                                         return true;
                                       });
   if (!scanned) return 0;
-  ReplacingFile out;
-  if (!out.open(countfile) || !outputpatternsequence(table, k, out) || !out.commit()) return 0;
+  CountFileWriter out(k);
+  if (!out.open(countfile) || !outputpatternsequence(table, out) || !out.commit()) return 0;
   return write_timing_line(timelog, k, start) ? 1 : 0;
 }
 
@@ -69,28 +61,14 @@ void getallpatternstoarray(const char* sequence, size_t length, int k, uint64_t*
 }
 
 template <class Counter>
-bool outputpatternsequence(const ZeroedArray<Counter>& table, int k, ReplacingFile& out) {
-  constexpr size_t kFlushAt = size_t{1} << 20;
-  std::vector<char> buffer(kFlushAt + 64);
-  char* p = buffer.data();
-  for (uint64_t code = 0; code < table.size(); ++code) {
-    const Counter count = table[code];
-    if (count < 2) continue;
-    indextopattern(p, static_cast<uint32_t>(code), k);
-    p += k;
-    *p++ = ' ';
-    p = append_decimal(p, count);
-    *p++ = '\n';
-    if (static_cast<size_t>(p - buffer.data()) >= kFlushAt) {
-      if (!out.write(buffer.data(), static_cast<size_t>(p - buffer.data()))) return false;
-      p = buffer.data();
-    }
-  }
-  return out.write(buffer.data(), static_cast<size_t>(p - buffer.data()));
+bool outputpatternsequence(const ZeroedArray<Counter>& table, CountFileWriter& out) {
+  for (uint64_t code = 0; code < table.size(); ++code)
+    if (table[code] >= 2 && !out.add(static_cast<uint32_t>(code), table[code])) return false;
+  return true;
 }
 
-template bool outputpatternsequence(const ZeroedArray<uint32_t>&, int, ReplacingFile&);
-template bool outputpatternsequence(const ZeroedArray<uint64_t>&, int, ReplacingFile&);
+template bool outputpatternsequence(const ZeroedArray<uint32_t>&, CountFileWriter&);
+template bool outputpatternsequence(const ZeroedArray<uint64_t>&, CountFileWriter&);
 
 int directmethod(const std::string& pchSource, const std::string& pchCountfile, int m_nSize,
                  int m_nChunck, uint64_t m_nGenome) {

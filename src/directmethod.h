@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bigtable.h"
+#include "counts.h"
 #include "readfile.h"
 
 inline constexpr int kMaxDirectK = 13;
@@ -29,4 +30,4 @@ void getallpatternstoarray(const char* sequence, size_t length, int k, uint64_t*
 
 // Write "<oligo> <count>\n" for every code whose counter is at least 2, in code order.
 template <class Counter>
-bool outputpatternsequence(const ZeroedArray<Counter>& table, int k, ReplacingFile& out);
+bool outputpatternsequence(const ZeroedArray<Counter>& table, CountFileWriter& out);

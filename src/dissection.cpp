@@ -34,30 +34,6 @@ struct MatrixTable {
   }
 };
 
-// Sets bits through a short queue, prefetching each word a few entries before it is
-// written, since the bits of a neighbourhood lie far apart in tables of hundreds of MiB.
-class BitSetter {
- public:
-  explicit BitSetter(bit_vector& bits) : bits_(bits) {}
-  ~BitSetter() { flush(); }
-  void add(uint64_t i) {
-    __builtin_prefetch(bits_.word_address(i), 1);
-    if (n_ >= kAhead) bits_.set(queue_[n_ & (kAhead - 1)]);
-    queue_[n_ & (kAhead - 1)] = i;
-    ++n_;
-  }
-  void flush() {
-    for (size_t i = n_ > kAhead ? n_ - kAhead : 0; i < n_; ++i) bits_.set(queue_[i & (kAhead - 1)]);
-    n_ = 0;
-  }
-
- private:
-  static constexpr size_t kAhead = 16;  // a power of two
-  bit_vector& bits_;
-  std::array<uint64_t, kAhead> queue_{};
-  size_t n_ = 0;
-};
-
 // ---- The assignment file -------------------------------------------------------------
 
 // Reads "<oligo> <cloud> <count>" lines (anything after the count is ignored), calls
@@ -482,18 +458,25 @@ bool readmainclouds(const std::string& pchMainCloudassign, bit_matrix& PatternMa
       });
 }
 
+// The bits of a neighbourhood lie far apart in tables of hundreds of MiB, so each is set
+// a few entries after its word was prefetched.
 void buildaccessaryorvel1(bit_vector& PatternVector, const CloudClasses& classes, int size) {
-  BitSetter setter(PatternVector);
+  auto set = [&PatternVector](uint64_t i) { PatternVector.set(i); };
+  PrefetchedUpdates<decltype(set)> setter(set);
   expand(classes, size, [&](uint32_t code) {
-    setter.add(code);
-    setter.add(reverse_complement_code(code, size));
+    const uint32_t reverse = reverse_complement_code(code, size);
+    setter.add(code, PatternVector.word_address(code));
+    setter.add(reverse, PatternVector.word_address(reverse));
   });
 }
 
 void buildaccessaryorvel(bit_matrix& PatternMatrix, const CloudClasses& classes, int size) {
-  BitSetter setter(PatternMatrix.cells);
+  bit_vector& cells = PatternMatrix.cells;
+  auto set = [&cells](uint64_t i) { cells.set(i); };
+  PrefetchedUpdates<decltype(set)> setter(set);
   expand(classes, size, [&](uint32_t code) {
-    setter.add(PatternMatrix.linear_index(canonical_code(code, kMatrixK)));
+    const uint64_t i = PatternMatrix.linear_index(canonical_code(code, kMatrixK));
+    setter.add(i, cells.word_address(i));
   });
 }
 

@@ -136,3 +136,41 @@ inline void for_each_valid_window(const char* seq, size_t len, int k, F&& f) {
     f(p + 1 - static_cast<size_t>(k), code);
   }
 }
+
+// Calls f(start, canonical) for every valid window of k letters, with the canonical code
+// of the window (the smaller of its code and its reverse complement's). The reverse
+// complement is rolled alongside: its new letter, complemented, enters at the top.
+template <class F>
+inline void for_each_canonical_window(const char* seq, size_t len, int k, F&& f) {
+  const uint32_t mask = code_mask(k);
+  const uint32_t top = 2u * static_cast<uint32_t>(k - 1);
+  uint32_t forward = 0, reverse = 0;
+  int run = 0;
+  for (size_t p = 0; p < len; ++p) {
+    const uint32_t c = kLetterCode[static_cast<unsigned char>(seq[p])];
+    if (c == kNotNucleotide) {
+      run = 0;
+      continue;
+    }
+    forward = ((forward << 2) | c) & mask;
+    reverse = (reverse >> 2) | ((3u - c) << top);
+    if (run < k - 1) {
+      ++run;
+      continue;
+    }
+    f(p + 1 - static_cast<size_t>(k), forward < reverse ? forward : reverse);
+  }
+}
+
+// Number of set bits of a word.
+inline int popcount64(uint64_t x) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+  return __builtin_popcountll(x);
+#else
+  // Without the instruction the builtin is a library call; this is the same sum inline.
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
+}

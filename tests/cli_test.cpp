@@ -126,7 +126,7 @@ TEST(CommandLine, CountingFailuresExitWithOne) {
   };
   const std::vector<Case> cases = {
       {"missing genome", {{"CountGenome", "absent.fa"}}, "'absent.fa'"},
-      {"length without a method yet", {{"OligoSize", "14"}}, "OligoSize 14"},
+      {"length without a method yet", {{"OligoSize", "17"}}, "OligoSize 17"},
       {"genome named like its normalised copy",
        {{"CountGenome", "g.nu"}},
        "is the genome file itself"},
@@ -347,12 +347,7 @@ TEST(CommandLine, WholePipelineFindsThePlantedRepeats) {
 TEST(CommandLine, SplitTableRunAndDissectionFailures) {
   TempDir dir;
   write_file(dir / "g.fa", genome_with_repeats());
-  // A count file of 16-letter oligos, counted here, feeds the split-table run.
-  const std::string fasta = read_file(dir / "g.fa");
-  const auto naive = testutil::naive_counts(testutil::naive_normalise(fasta, false), 16);
-  write_file(dir / "counts.txt", testutil::count_file_text(naive));
-  Settings settings = whole_pipeline("16");
-  settings.push_back({"CALCOUNTS", "0"});
+  Settings settings = whole_pipeline("16");  // counting, clouds and scan at 16 letters
   settings.push_back({"STEP1THRESHOLD", "2"});
   settings.push_back({"ENDTHRESHOLD", "3"});
   write_file(dir / "Controlfile", testutil::controlfile(settings));
@@ -363,6 +358,9 @@ TEST(CommandLine, SplitTableRunAndDissectionFailures) {
   while (regions >> a >> b) ++n;
   EXPECT_EQ(n, 4);
 
+  EXPECT_FALSE(read_file(dir / "temp.index").empty());
+
+  settings.push_back({"CALCOUNTS", "0"});
   settings.push_back({"GenomeInput", "absent.fa"});
   write_file(dir / "Controlfile", testutil::controlfile(settings));
   const auto missing = run_oligocloud(dir.path());
