@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Benchmark of normalisation and counting on a deterministic synthetic genome, next to
-# jellyfish (one thread, count then dump of the oligos seen at least twice).
+# Benchmark of normalisation and counting, next to jellyfish and KMC on one thread.
 #
-#   bash bench/counting.sh              # 200 Mb genome, k = 12 and 13
-#   SIZE=50000000 KS="10 12" bash bench/counting.sh
+#   bash bench/counting.sh                        # 200 Mb synthetic genome, k = 12 to 16
+#   KS="14 16" bash bench/counting.sh
+#   GENOME=/usr/share/doc/maffilter/examples/Umaydis/Umaydis.fasta.gz bash bench/counting.sh
 #
-# Prints wall time, throughput and peak resident memory of each job and the speed ratio.
-# Work files go to bench/work/ (the genome is kept for the next run).
+# Up to 13 letters each strand is counted on its own, next to `jellyfish count -m K -t 1`
+# plus `jellyfish dump -L 2`; from 14 letters an oligo and its reverse complement are
+# counted together, next to `jellyfish count -C` and `kmc -ci2 -t1` plus their dumps.
+# Prints wall time, peak resident memory and the speed ratio against the faster peer.
+# Each time is the best of RUNS runs (1 by default). Work files go to bench/work/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE=${SIZE:-200000000}
-KS=${KS:-"12 13"}
+KS=${KS:-"12 13 14 15 16"}
 CHUNK=${CHUNK:-16000000}
+RUNS=${RUNS:-1}
 
 missing=()
 command -v jellyfish >/dev/null 2>&1 || missing+=(jellyfish)
+command -v kmc >/dev/null 2>&1 || missing+=(kmc)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
@@ -23,21 +28,31 @@ bash scripts/setup.sh build >/dev/null
 
 work=bench/work
 mkdir -p "$work"
-genome="genome$SIZE.fa"
 cd "$work"
-if [ ! -f "$genome" ]; then
-  ../../build/gengenome --size "$SIZE" --out "$genome" --truth "genome$SIZE.truth.tsv"
+if [ -n "${GENOME:-}" ]; then
+  genome=$(basename "${GENOME%.gz}")
+  genome="real_${genome%.*}.fa"
+  [ -f "$genome" ] || { if [[ $GENOME == *.gz ]]; then zcat "$GENOME"; else cat "$GENOME"; fi; } >"$genome"
+else
+  genome="genome$SIZE.fa"
+  [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \
+    --truth "genome$SIZE.truth.tsv"
 fi
 bytes=$(stat -c %s "$genome")
 
-# measure LABEL COMMAND...: runs the command under /usr/bin/time, sets $wall and $rss_mib.
+# measure LABEL COMMAND...: best wall time of RUNS runs in $wall, largest peak in $rss_mib.
 measure() {
   local label=$1
   shift
-  /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null
-  read -r wall rss_kb <time.txt
-  rss_mib=$(awk -v k="$rss_kb" 'BEGIN { printf "%.0f", k / 1024 }')
-  printf "%-34s %8.2f s %9s MiB\n" "$label" "$wall" "$rss_mib"
+  wall=""
+  rss_mib=0
+  for _ in $(seq "$RUNS"); do
+    /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1
+    read -r w rss_kb <time.txt
+    wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    rss_mib=$(( rss_kb / 1024 > rss_mib ? rss_kb / 1024 : rss_mib ))
+  done
+  printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
 }
 
 echo "genome: $genome, $bytes bytes; chunk $CHUNK bytes"
@@ -56,25 +71,47 @@ for k in $KS; do
 #GETORVELS > 0
 #DISSECTION > 0
 CONTROL
-  [ -f "${genome%???}.nu" ] || ../../build/oligocloud >/dev/null  # normalise once
+  # Normalise once, outside the timing (both variants).
+  [ -f "${genome%???}.nu" ] && [ -f "${genome%???}.up" ] || {
+    sed 's/^#OligoSize > .*/#OligoSize > 4/' Controlfile >Controlfile.n
+    ../../build/oligocloud Controlfile.n >/dev/null
+    sed 's/^#OligoSize > .*/#OligoSize > 14/' Controlfile >Controlfile.n
+    ../../build/oligocloud Controlfile.n >/dev/null
+    rm -f Controlfile.n oligos4.txt
+  }
   measure "oligocloud count k=$k" ../../build/oligocloud
   ours=$wall
   ours_rss=$rss_mib
   lines=$(wc -l <"oligos$k.txt")
-  table_mib=$(( (4 ** k) * 4 / 1048576 ))
-  measure "jellyfish count -m $k -t 1" jellyfish count -m "$k" -s 100M -t 1 -o "jf$k.jf" "$genome"
-  jf_count=$wall
+  if [ "$k" -le 13 ]; then
+    strands=""
+    table_mib=$(( (4 ** k) * 4 / 1048576 ))
+    per_oligo=0
+  else
+    strands="-C"
+    case $k in 14) table_mib=64 ;; 15) table_mib=256 ;; *) table_mib=512 ;; esac
+    per_oligo=4
+  fi
+  measure "jellyfish count $strands -m $k -t 1 + dump" \
+    sh -c "jellyfish count $strands -m $k -s 100M -t 1 -o jf.jf $genome && jellyfish dump -L 2 -c jf.jf > jf.txt"
+  best=$wall
+  peer="jellyfish"
   jf_rss=$rss_mib
-  /usr/bin/time -f "%e %M" -o time.txt sh -c "jellyfish dump -L 2 -c jf$k.jf > jf$k.txt"
-  read -r jf_dump _ <time.txt
-  printf "%-34s %8.2f s\n" "jellyfish dump -L 2" "$jf_dump"
-  awk -v o="$ours" -v c="$jf_count" -v d="$jf_dump" -v b="$bytes" -v l="$lines" \
-      -v r="$ours_rss" -v t="$table_mib" -v jr="$jf_rss" 'BEGIN {
-    printf "k=%s: %d oligos seen twice or more; oligocloud %.1f Mbases/s, jellyfish %.1f Mbases/s\n",
-           "'"$k"'", l, b / o / 1e6, b / (c + d) / 1e6
-    printf "k=%s: oligocloud is %.1f times faster; peak %d MiB = counter table %d MiB + %d MiB (jellyfish %d MiB)\n",
-           "'"$k"'", (c + d) / o, r, t, r - t, jr
+  rm -f jf.jf jf.txt
+  if [ "$k" -ge 14 ]; then
+    mkdir -p kmc.tmp
+    measure "kmc -k$k -ci2 -t1 + dump" \
+      sh -c "kmc -k$k -ci2 -t1 -fm $genome kmc.db kmc.tmp && kmc_tools transform kmc.db dump kmc.txt"
+    if awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; peer="kmc"; fi
+    rm -rf kmc.tmp kmc.db.* kmc.txt
+  fi
+  awk -v k="$k" -v o="$ours" -v b="$best" -v p="$peer" -v by="$bytes" -v l="$lines" \
+      -v r="$ours_rss" -v t="$table_mib" -v po="$per_oligo" 'BEGIN {
+    budget = t + po * l / 1048576 + 64
+    printf "k=%s: %d oligos seen twice or more; oligocloud %.1f Mbases/s, %.2f times as fast as %s\n",
+           k, l, by / o / 1e6, b / o, p
+    printf "k=%s: peak %d MiB against the budget %.0f MiB (tables %d MiB + %d B per counted oligo + 64 MiB)\n",
+           k, r, budget, t, po
   }'
-  rm -f "jf$k.jf" "jf$k.txt"
 done
-rm -f time.txt
+rm -f time.txt normalise.tmp
