@@ -37,7 +37,7 @@ control() {  # k counts step1 end
 #GENOMESIZE > 18000000000000000000
 #CALCOUNTS > $2
 #CountGenome > $genome
-#OligoSets > oligos$1.txt
+#OligoSets > ${genome%.fa}.oligos$1.txt
 #GETORVELS > $(( 1 - $2 ))
 #DISSECTION > 0
 #STEP1THRESHOLD > $3

@@ -67,7 +67,7 @@ for k in $KS; do
 #GENOMESIZE > 18000000000000000000
 #CALCOUNTS > 1
 #CountGenome > $genome
-#OligoSets > oligos$k.txt
+#OligoSets > ${genome%.fa}.oligos$k.txt
 #GETORVELS > 0
 #DISSECTION > 0
 CONTROL
@@ -77,12 +77,12 @@ CONTROL
     ../../build/oligocloud Controlfile.n >/dev/null
     sed 's/^#OligoSize > .*/#OligoSize > 14/' Controlfile >Controlfile.n
     ../../build/oligocloud Controlfile.n >/dev/null
-    rm -f Controlfile.n oligos4.txt
+    rm -f Controlfile.n "${genome%.fa}.oligos4.txt"
   }
   measure "oligocloud count k=$k" ../../build/oligocloud
   ours=$wall
   ours_rss=$rss_mib
-  lines=$(wc -l <"oligos$k.txt")
+  lines=$(wc -l <"${genome%.fa}.oligos$k.txt")
   if [ "$k" -le 13 ]; then
     strands=""
     table_mib=$(( (4 ** k) * 4 / 1048576 ))

@@ -47,7 +47,7 @@ control() {  # k counts clouds step1 step2 step3 end
 #CALCHUNCKSIZE > $CHUNK
 #GENOMESIZE > 18000000000000000000
 #CountGenome > $genome
-#OligoSets > oligos$1.txt
+#OligoSets > ${genome%.fa}.oligos$1.txt
 #STEP1THRESHOLD > $4
 #STEP2THRESHOLD > $5
 #STEP3THRESHOLD > $6
@@ -79,7 +79,7 @@ timed() {
 echo "genome: $genome, $bytes bytes"
 for k in $KS; do
   read -r s1 s2 s3 end < <(settings_for "$k")
-  if [ ! -f "oligos$k.txt" ]; then control "$k" 1 0 1 1 1 1; ../../build/oligocloud >/dev/null; fi
+  if [ ! -f "${genome%.fa}.oligos$k.txt" ]; then control "$k" 1 0 1 1 1 1; ../../build/oligocloud >/dev/null; fi
   control "$k" 0 1 "$s1" "$s2" "$s3" "$end"
   sed -i 's/^#DISSECTION > 1/#DISSECTION > 0/' Controlfile
   ../../build/oligocloud >out.txt

@@ -9,6 +9,7 @@
 #include "directmethod.h"
 #include "mixedmethod01.h"
 #include "mixedmethod02.h"
+#include "overlapmethod.h"
 #include "stringhandle.h"
 
 int calculatecounts(const std::string& pchControlfile) {
@@ -26,9 +27,7 @@ int calculatecounts(const std::string& pchControlfile) {
   } else if (s.size == kMatrixK) {
     ok = mixedmethod02(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
   } else {
-    report_error("OligoSize " + std::to_string(s.size) + ": counting oligos longer than " +
-                 std::to_string(kMatrixK) + " letters is not available yet");
-    return -1;
+    ok = overlapmethod(s.pchGenome, s.pchCountfile, s.size, s.m_nChunksize, s.m_nGenomesize);
   }
   return ok == 1 ? 1 : -1;
 }

@@ -168,6 +168,8 @@ ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& s,
                    stage) &&
          need.name(s.pchGenome, "CountGenome") && need.name(s.pchCountfile, "OligoSets") &&
          need.at_least(s.size, 1, "OligoSize") &&
+         need.at_most(s.size, 99, "OligoSize with CALCOUNTS on",
+                      "(count files of long oligos are named with two digits of the length)") &&
          need.at_least(s.m_nChunksize, s.size, "CALCHUNCKSIZE");
   }
   return ok ? ControlStatus::ok : ControlStatus::invalid;

@@ -98,6 +98,7 @@ TEST(CommandLine, FaultyControlFilesStopTheRunBeforeAnythingIsWritten) {
       {"GENOMESIZE beyond 64 bits", {{"GENOMESIZE", "99999999999999999999"}}, "GENOMESIZE"},
       {"cloud key missing", {{"GETORVELS", "1"}}, "missing key \"ENDTHRESHOLD\""},
       {"chunk below the length", {{"CALCHUNCKSIZE", "4"}}, "CALCHUNCKSIZE is 4"},
+      {"length beyond two digits", {{"OligoSize", "100"}}, "OligoSize with CALCOUNTS on is 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +127,7 @@ TEST(CommandLine, CountingFailuresExitWithOne) {
   };
   const std::vector<Case> cases = {
       {"missing genome", {{"CountGenome", "absent.fa"}}, "'absent.fa'"},
-      {"length without a method yet", {{"OligoSize", "17"}}, "OligoSize 17"},
+      {"no count file of 16 letters to extend", {{"OligoSize", "17"}}, "counts.txt16.txt"},
       {"genome named like its normalised copy",
        {{"CountGenome", "g.nu"}},
        "is the genome file itself"},
@@ -377,6 +378,31 @@ TEST(CommandLine, SplitTableRunAndDissectionFailures) {
   EXPECT_EQ(no_assign.status, 1);
   EXPECT_NE(no_assign.out.find("Can not find the cloud assign file.\n"), std::string::npos);
   EXPECT_NE(no_assign.err.find("'absent.txt'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLine, LongOligosGrowFromASixteenLetterRun) {
+  TempDir dir;
+  write_file(dir / "g.fa", genome_with_repeats());
+  Settings sixteen = counting("16");
+  sixteen.push_back({"OligoSets", "oligos16.txt"});
+  write_file(dir / "Controlfile", testutil::controlfile(sixteen));
+  const auto first = run_oligocloud(dir.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  Settings eighteen = counting("18");
+  eighteen.push_back({"OligoSets", "oligos"});
+  write_file(dir / "Controlfile", testutil::controlfile(eighteen));
+  const auto second = run_oligocloud(dir.path());
+  ASSERT_EQ(second.status, 0) << second.err;
+  // The element is there three times on one strand and once on the other.
+  const std::string seventeen = read_file(dir / "oligos17.txt");
+  const std::string eighteen_text = read_file(dir / "oligos18.txt");
+  EXPECT_GT(std::count(eighteen_text.begin(), eighteen_text.end(), '\n'), 100);
+  EXPECT_NE(seventeen.find(" 3\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "g.rt").find("Time Taken for size 18: "), std::string::npos);
 }
 
 }  // namespace
