@@ -319,6 +319,10 @@ TEST(SplitTable, RowsAndLinearIndexes) {
   EXPECT_EQ(m.linear_index(patterntoindex("AAAAAAAATTTTTTTT", 16)), kMatrixCells - 1);
   EXPECT_EQ(m.linear_index(patterntoindex("TTTTTTTTAAAAAAAA", 16)), 65535u);
   EXPECT_EQ(matrixindextopattern(m, 65536), patterntoindex("AAAAAAAAAAAAAAAC", 16));
+  for (uint32_t r = 0; r < kMatrixRows; ++r) {  // the first and last cell of every row
+    ASSERT_EQ(sbsearch(m, m.indexsize[r]), r);
+    ASSERT_EQ(sbsearch(m, m.indexsize[r] + static_cast<uint64_t>(m.matrixsize[r]) - 1), r);
+  }
   std::mt19937_64 rng(3);
   for (int i = 0; i < 20000; ++i) {
     const uint64_t index =
