@@ -27,14 +27,14 @@ cd "$work"
 [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" --truth "$truth"
 bytes=$(stat -c %s "$genome")
 
-# Thresholds per length for a genome of about 200 Mb: "STEP1 STEP2 STEP3 END". Below 16
-# letters the widening by two or three substitutions floods the table, so classes A and B
-# are out of reach there.
+# Thresholds per length for a genome of about 200 Mb: "STEP1 STEP2 STEP3 END". Widening
+# by three substitutions (class A) floods the table at every length on such a genome, and
+# by two (class B) below 16 letters, so those classes are out of reach there.
 settings_for() {
   case $1 in
     12) echo "60 2000000000 2000000000 140" ;;
     13) echo "20 2000000000 2000000000 60" ;;
-    *) echo "3 6 12 10" ;;
+    *) echo "3 6 2000000000 10" ;;
   esac
 }
 
