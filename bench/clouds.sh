@@ -13,15 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE=${SIZE:-200000000}
 KS=${KS:-"12 13"}
-[ -x /usr/bin/time ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null
-bash scripts/setup.sh build >/dev/null
-
-work=bench/work
-mkdir -p "$work"
-genome="genome$SIZE.fa"
-cd "$work"
-[ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \
-  --truth "genome$SIZE.truth.tsv"
+. bench/common.sh
+bench_setup
+bench_genome
 
 # Thresholds: a cloud member must stand well above the count an oligo of random
 # sequence reaches (the genome size over 4^k), a core higher still.
@@ -47,26 +41,20 @@ control() {  # k counts step1 end
 CONTROL
 }
 
-timed() {  # sets wall, rss_mib and out from one run of oligocloud
-  /usr/bin/time -f "%e %M" -o time.txt ../../build/oligocloud >out.txt
-  read -r wall rss_kb <time.txt
-  rss_mib=$(( rss_kb / 1024 ))
-}
-
 echo "genome: $genome"
 for k in $KS; do
   read -r step1 end < <(thresholds "$k")
   [ -f "${genome%???}.nu" ] || { control "$k" 1 1 1; ../../build/oligocloud >/dev/null; }
   control "$k" 1 "$step1" "$end"
-  timed
+  measure "" ../../build/oligocloud
   count_wall=$wall
   control "$k" 0 "$step1" "$end"
-  timed
+  measure "" ../../build/oligocloud
   build_wall=$wall
   build_rss=$rss_mib
   summary=$(grep '^Main clouds:' out.txt)
   control "$k" 0 "$step1" 2147483647
-  timed
+  measure "" ../../build/oligocloud
   read_wall=$wall
   echo
   echo "k=$k: STEP1THRESHOLD $step1, ENDTHRESHOLD $end"
@@ -81,4 +69,4 @@ for k in $KS; do
              k, (b - r) * 1e6 / searched, b / c
   }'
 done
-rm -f time.txt out.txt
+rm -f out.txt

@@ -17,43 +17,9 @@ KS=${KS:-"12 13 14 15 16"}
 CHUNK=${CHUNK:-16000000}
 RUNS=${RUNS:-1}
 
-missing=()
-command -v jellyfish >/dev/null 2>&1 || missing+=(jellyfish)
-command -v kmc >/dev/null 2>&1 || missing+=(kmc)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
-fi
-bash scripts/setup.sh build >/dev/null
-
-work=bench/work
-mkdir -p "$work"
-cd "$work"
-if [ -n "${GENOME:-}" ]; then
-  genome=$(basename "${GENOME%.gz}")
-  genome="real_${genome%.*}.fa"
-  [ -f "$genome" ] || { if [[ $GENOME == *.gz ]]; then zcat "$GENOME"; else cat "$GENOME"; fi; } >"$genome"
-else
-  genome="genome$SIZE.fa"
-  [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \
-    --truth "genome$SIZE.truth.tsv"
-fi
-bytes=$(stat -c %s "$genome")
-
-# measure LABEL COMMAND...: best wall time of RUNS runs in $wall, largest peak in $rss_mib.
-measure() {
-  local label=$1
-  shift
-  wall=""
-  rss_mib=0
-  for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1
-    read -r w rss_kb <time.txt
-    wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    rss_mib=$(( rss_kb / 1024 > rss_mib ? rss_kb / 1024 : rss_mib ))
-  done
-  printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
-}
+. bench/common.sh
+bench_setup jellyfish kmc
+bench_genome
 
 echo "genome: $genome, $bytes bytes; chunk $CHUNK bytes"
 echo
@@ -114,4 +80,4 @@ CONTROL
            k, r, budget, t, po
   }'
 done
-rm -f time.txt normalise.tmp
+rm -f normalise.tmp out.txt

@@ -8,24 +8,19 @@
 # times dissection three ways: as configured; with every class threshold out of reach (no
 # accessory expansion: the table load and the scan); and the floor that output alone
 # imposes, writing the same annotation file from flags held in memory. Each time is the
-# best of RUNS (3) runs. Prints positions
-# scanned per second, the scan time against the floor, the expansion time, peak memory
-# against the presence table, and the share of planted and of background bytes in regions.
+# best of RUNS (3) runs. Prints positions scanned per second, the scan time against the
+# floor, the expansion time, peak memory against the presence table, and the share of
+# planted and of background bytes in regions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE=${SIZE:-200000000}
 KS=${KS:-"12 16"}
+RUNS=${RUNS:-3}
 CHUNK=16000000
-[ -x /usr/bin/time ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null
-bash scripts/setup.sh build >/dev/null
-
-work=bench/work
-mkdir -p "$work"
-genome="genome$SIZE.fa"
+. bench/common.sh
+bench_setup
+bench_genome
 truth="genome$SIZE.truth.tsv"
-cd "$work"
-[ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" --truth "$truth"
-bytes=$(stat -c %s "$genome")
 
 # Thresholds per length for a genome of about 200 Mb: "STEP1 STEP2 STEP3 END". Widening
 # by three substitutions (class A) floods the table at every length on such a genome, and
@@ -62,20 +57,6 @@ control() {  # k counts clouds step1 step2 step3 end
 CONTROL
 }
 
-# Sets wall (the best of RUNS runs, as this machine's other load only ever slows a run
-# down) and rss_mib (the largest peak) from runs of oligocloud.
-RUNS=${RUNS:-3}
-timed() {
-  wall=""
-  rss_mib=0
-  for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f "%e %M" -o time.txt ../../build/oligocloud >out.txt
-    read -r w rss_kb <time.txt
-    wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    rss_mib=$(( rss_kb / 1024 > rss_mib ? rss_kb / 1024 : rss_mib ))
-  done
-}
-
 echo "genome: $genome, $bytes bytes"
 for k in $KS; do
   read -r s1 s2 s3 end < <(settings_for "$k")
@@ -85,12 +66,12 @@ for k in $KS; do
   ../../build/oligocloud >out.txt
   clouds=$(grep '^Main clouds:' out.txt)
   control "$k" 0 0 "$s1" "$s2" "$s3" "$end"
-  timed
+  measure "" ../../build/oligocloud
   full=$wall
   full_rss=$rss_mib
   cp "regions$k.txt" "regions$k.kept"
   control "$k" 0 0 2000000000 2000000000 2000000000 "$end"
-  timed
+  measure "" ../../build/oligocloud
   plain=$wall
   floor=""
   for _ in $(seq "$RUNS"); do
@@ -113,4 +94,4 @@ for k in $KS; do
   ../../build/evaluate_regions "regions$k.kept" "$truth" "$bytes" | sed "s/^/k=$k: /"
   rm -f "regions$k.kept"
 done
-rm -f time.txt out.txt
+rm -f out.txt

@@ -12,23 +12,9 @@ SIZE=${SIZE:-200000000}
 KS=${KS:-"20 24"}
 CHUNK=${CHUNK:-16000000}
 RUNS=${RUNS:-1}
-command -v jellyfish >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q jellyfish >/dev/null
-[ -x /usr/bin/time ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >/dev/null
-bash scripts/setup.sh build >/dev/null
-
-work=bench/work
-mkdir -p "$work"
-cd "$work"
-if [ -n "${GENOME:-}" ]; then
-  genome=$(basename "${GENOME%.gz}")
-  genome="real_${genome%.*}.fa"
-  [ -f "$genome" ] || { if [[ $GENOME == *.gz ]]; then zcat "$GENOME"; else cat "$GENOME"; fi; } >"$genome"
-else
-  genome="genome$SIZE.fa"
-  [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \
-    --truth "genome$SIZE.truth.tsv"
-fi
-bytes=$(stat -c %s "$genome")
+. bench/common.sh
+bench_setup jellyfish
+bench_genome
 chain="${genome%.fa}.chain"
 
 control() {  # k oligosets
@@ -42,20 +28,6 @@ control() {  # k oligosets
 #GETORVELS > 0
 #DISSECTION > 0
 CONTROL
-}
-
-measure() {  # label command...: best wall in $wall, largest peak in $rss_mib
-  local label=$1
-  shift
-  wall=""
-  rss_mib=0
-  for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1
-    read -r w rss_kb <time.txt
-    wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    rss_mib=$(( rss_kb / 1024 > rss_mib ? rss_kb / 1024 : rss_mib ))
-  done
-  printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
 }
 
 echo "genome: $genome, $bytes bytes"
@@ -72,4 +44,4 @@ for k in $KS; do
   awk -v k="$k" -v o="$ours" -v j="$wall" -v n="$(wc -l <"${chain}$k.txt")" 'BEGIN {
     printf "k=%s: %d oligos in the last file; oligocloud %.2f times as fast as jellyfish\n", k, n, j / o }'
 done
-rm -f time.txt
+rm -f out.txt

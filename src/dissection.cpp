@@ -52,17 +52,11 @@ bool load_assignment(const std::string& path, int size, int m_nStep1, int m_nSte
   std::string_view line;
   while (in.next(line)) {
     auto fault = [&](const std::string& what) {
-      report_error(path + ":" + std::to_string(in.line_number()) + ": " + what);
+      report_error(in.location() + what);
       return false;
     };
-    uint32_t code = 0, bad = line.size() < k ? kNotNucleotide : 0;
-    for (size_t p = 0; p < k && p < line.size(); ++p) {
-      const char c = line[p];
-      const uint32_t v = c >= 'a' ? kNotNucleotide : kLetterCode[static_cast<unsigned char>(c)];
-      bad |= v;
-      code = (code << 2) | (v & 3u);
-    }
-    if (bad & kNotNucleotide)
+    uint32_t code = 0;
+    if (!read_oligo(line, size, code))
       return fault("the oligo is not " + std::to_string(k) + " letters A, C, G, T");
     if (line.size() <= k || line[k] != ' ')
       return fault("no blank after the oligo of " + std::to_string(k) + " letters");

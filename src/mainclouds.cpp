@@ -14,13 +14,6 @@
 
 namespace {
 
-// Letter values of the count file, which holds upper-case letters only.
-constexpr std::array<uint8_t, 256> kUpperLetterCode = [] {
-  std::array<uint8_t, 256> t = kLetterCode;
-  for (char c : {'a', 'c', 'g', 't'}) t[static_cast<unsigned char>(c)] = kNotNucleotide;
-  return t;
-}();
-
 // Reads every line of the count file: the first `size` letters (A, C, G, T) are the
 // oligo, a blank follows, and the count is the run of digits after it (what follows the
 // digits is ignored). f(code, count) is called for each oligo that passes the reading
@@ -37,18 +30,11 @@ bool scan_count_file(const std::string& path, int size, int threshold, F&& f) {
   std::string_view line;
   while (in.next(line)) {
     auto fault = [&](const std::string& what) {
-      report_error(path + ":" + std::to_string(in.line_number()) + ": " + what);
+      report_error(in.location() + what);
       return false;
     };
-    if (line.size() < k)
-      return fault("the oligo is not " + std::to_string(k) + " letters A, C, G, T");
-    uint32_t code = 0, bad = 0;
-    for (size_t p = 0; p < k; ++p) {
-      const uint32_t v = kUpperLetterCode[static_cast<unsigned char>(line[p])];
-      bad |= v;
-      code = (code << 2) | (v & 3u);
-    }
-    if (bad & kNotNucleotide)
+    uint32_t code = 0;
+    if (!read_oligo(line, size, code))
       return fault("the oligo is not " + std::to_string(k) + " letters A, C, G, T");
     if (line.size() <= k || line[k] != ' ')
       return fault("no blank after the oligo of " + std::to_string(k) + " letters");

@@ -28,6 +28,27 @@ inline constexpr std::array<uint8_t, 256> kLetterCode = [] {
 
 inline constexpr char kCodeLetter[4] = {'A', 'C', 'G', 'T'};
 
+// Letter values in the files the system writes, which hold upper-case letters only.
+inline constexpr std::array<uint8_t, 256> kUpperLetterCode = [] {
+  std::array<uint8_t, 256> t = kLetterCode;
+  for (char c : {'a', 'c', 'g', 't'}) t[static_cast<unsigned char>(c)] = kNotNucleotide;
+  return t;
+}();
+
+// The code of the first k letters of `line`, which must be upper-case A, C, G or T;
+// false when the line is shorter or holds another byte there.
+inline bool read_oligo(std::string_view line, int k, uint32_t& code) {
+  if (line.size() < static_cast<size_t>(k)) return false;
+  uint32_t bad = 0;
+  code = 0;
+  for (int p = 0; p < k; ++p) {
+    const uint32_t v = kUpperLetterCode[static_cast<unsigned char>(line[static_cast<size_t>(p)])];
+    bad |= v;
+    code = (code << 2) | (v & 3u);
+  }
+  return (bad & kNotNucleotide) == 0;
+}
+
 // Mask of the 2k low bits that a k-letter code occupies (1 <= k <= 16).
 inline uint32_t code_mask(int k) {
   return static_cast<uint32_t>((uint64_t{1} << (2 * k)) - 1);

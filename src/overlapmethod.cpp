@@ -131,8 +131,8 @@ class LowerFile {
       bool ok = line.size() >= static_cast<size_t>(L_);
       for (int q = 0; ok && q < L_; ++q) {
         const char c = line[static_cast<size_t>(q)];
-        const uint64_t v = kLetterCode[static_cast<unsigned char>(c)];
-        ok = v != kNotNucleotide && c <= 'Z';
+        const uint64_t v = kUpperLetterCode[static_cast<unsigned char>(c)];
+        ok = v != kNotNucleotide;
         uint64_t& w = p.w[q / 32];
         w = (w << 2) | (v & 3u);
       }
@@ -231,14 +231,7 @@ bool write_extensions(const std::vector<Prefix<W>>& keys, const Counter* counts,
 }
 
 uint64_t default_prefix_limit(size_t bytes_per_prefix) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kib = 0;
-  while (meminfo >> key >> kib) {
-    if (key == "MemAvailable:") return std::max<uint64_t>(kib * 512 / bytes_per_prefix, 1024);
-    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  return std::numeric_limits<uint32_t>::max() / 2;
+  return std::max<uint64_t>(available_memory() / 2 / bytes_per_prefix, 1024);
 }
 
 // One length: every batch of prefixes of the lower file, one genome scan each.

@@ -265,6 +265,7 @@ int readfromfile(FILE* file, char* buffer, int64_t offset, size_t length, size_t
 }
 
 bool LineReader::open(const std::string& path) {
+  path_ = path;
   file_ = open_file(path, "rb");
   if (!file_) return false;
   buffer_.resize(size_t{1} << 20);
@@ -392,6 +393,17 @@ bool ReplacingFile::commit() {
   }
   pending_ = false;
   return true;
+}
+
+uint64_t available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") return kib * 1024;
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return std::numeric_limits<uint64_t>::max();
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -98,10 +98,13 @@ class LineReader {
   bool next(std::string_view& line);
   // Number of the line that next() returned last, from 1.
   size_t line_number() const { return line_number_; }
+  // "<path>:<line number>: ", to begin a message about that line.
+  std::string location() const { return path_ + ":" + std::to_string(line_number_) + ": "; }
   bool failed() const { return failed_; }
 
  private:
   bool refill();
+  std::string path_;
   FilePtr file_;
   std::vector<char> buffer_;
   size_t begin_ = 0, end_ = 0;
@@ -198,6 +201,10 @@ class ReplacingFile {
 
 // Name of the temporary file that ReplacingFile writes for `path`.
 std::string temporary_name(const std::string& path);
+
+// Bytes of memory the system can give without swapping (MemAvailable), or the largest
+// value when that cannot be read.
+uint64_t available_memory();
 
 // True when the two names reach the same file (or are the same text).
 bool same_file(const std::string& a, const std::string& b);

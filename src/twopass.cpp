@@ -312,14 +312,7 @@ bool write_batch(const MatrixSpace& space, const PresenceTable& table, const Bat
 
 // Counters at once: what half the available memory holds, and never fewer than a column.
 uint64_t default_batch_limit(size_t counter_bytes) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kib = 0;
-  while (meminfo >> key >> kib) {
-    if (key == "MemAvailable:") return std::max<uint64_t>(kib * 512 / counter_bytes, kMatrixRows);
-    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  }
-  return std::numeric_limits<uint64_t>::max();
+  return std::max<uint64_t>(available_memory() / 2 / counter_bytes, kMatrixRows);
 }
 
 template <class Space, class Counter>

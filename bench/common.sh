@@ -1,0 +1,56 @@
+# Shared by the benchmark scripts, which source it from the repository root: installing
+# what they need, building, choosing the genome, and timing commands.
+
+# bench_setup PACKAGE...: installs the Debian packages whose command is missing (the
+# package `time` gives /usr/bin/time), then builds.
+bench_setup() {
+  local missing=()
+  for package in "$@" time; do
+    case $package in
+      time) [ -x /usr/bin/time ] || missing+=(time) ;;
+      *) command -v "$package" >/dev/null 2>&1 || missing+=("$package") ;;
+    esac
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+  fi
+  bash scripts/setup.sh build >/dev/null
+}
+
+# bench_genome: enters bench/work and sets $genome (a file name there) and $bytes. The
+# genome is GENOME (a FASTA file, gzipped or not), copied in once, or else the synthetic
+# genome of SIZE bases with its truth file, made once.
+bench_genome() {
+  mkdir -p bench/work
+  cd bench/work
+  if [ -n "${GENOME:-}" ]; then
+    genome=$(basename "${GENOME%.gz}")
+    genome="real_${genome%.*}.fa"
+    if [ ! -f "$genome" ]; then
+      if [[ $GENOME == *.gz ]]; then zcat "$GENOME" >"$genome"; else cp "$GENOME" "$genome"; fi
+    fi
+  else
+    genome="genome$SIZE.fa"
+    [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \
+      --truth "genome$SIZE.truth.tsv"
+  fi
+  bytes=$(stat -c %s "$genome")
+}
+
+# measure LABEL COMMAND...: runs the command RUNS times (other load on the machine only
+# ever slows a run down, so the best time counts); sets $wall and $rss_mib (the largest
+# peak) and prints them after the label, unless the label is empty.
+measure() {
+  local label=$1 w rss_kb
+  shift
+  wall=""
+  rss_mib=0
+  for _ in $(seq "${RUNS:-1}"); do
+    /usr/bin/time -f "%e %M" -o time.txt "$@" >out.txt 2>/dev/null
+    read -r w rss_kb <time.txt
+    wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    rss_mib=$(( rss_kb / 1024 > rss_mib ? rss_kb / 1024 : rss_mib ))
+  done
+  rm -f time.txt
+  [ -z "$label" ] || printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
+}
