@@ -19,7 +19,7 @@ namespace {
 // Where a key's value goes, and so how it is converted.
 using Target = std::variant<int*, uint64_t*, std::string*>;
 
-struct KeySpec {
+struct KeyRule {
   std::string_view key;
   Target target;
 };
@@ -42,18 +42,18 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
-bool store_value(const KeySpec& spec, std::string_view value) {
-  if (auto* number = std::get_if<int*>(&spec.target)) return stringtonumber(value, **number);
-  if (auto* large = std::get_if<uint64_t*>(&spec.target))
+bool store_value(const KeyRule& rule, std::string_view value) {
+  if (auto* number = std::get_if<int*>(&rule.target)) return stringtonumber(value, **number);
+  if (auto* large = std::get_if<uint64_t*>(&rule.target))
     return stringtolargenumber(value, **large);
-  *std::get<std::string*>(spec.target) = std::string(value);
+  *std::get<std::string*>(rule.target) = std::string(value);
   return true;
 }
 
 // Line syntax: text up to the first "#" is skipped, then blanks; the key runs to the next
 // blank; everything up to and including the next ">" is a description; after blanks the
 // value runs to the next blank or the end of the line. Lines without "#" are comments.
-ParseResult parse_control_file(const std::string& path, const std::vector<KeySpec>& specs,
+ParseResult parse_control_file(const std::string& path, const std::vector<KeyRule>& rules,
                                std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {ControlStatus::cannot_open, {}};
@@ -68,10 +68,10 @@ ParseResult parse_control_file(const std::string& path, const std::vector<KeySpe
     const size_t key_end = line.find(' ', key_start);
     const std::string_view key = std::string_view(line).substr(
         key_start, key_end == std::string::npos ? std::string::npos : key_end - key_start);
-    const KeySpec* spec = nullptr;
-    for (const KeySpec& s : specs)
-      if (s.key == key) spec = &s;
-    if (spec == nullptr) continue;
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& s : rules)
+      if (s.key == key) rule = &s;
+    if (rule == nullptr) continue;
     const std::string where = path + ":" + std::to_string(number) + ": ";
     if (key_end == std::string::npos)
       return invalid(error, where + "key " + quoted(key) + " is not followed by a blank");
@@ -83,10 +83,10 @@ ParseResult parse_control_file(const std::string& path, const std::vector<KeySpe
     const size_t value_end = std::min(line.find(' ', value_start), line.size());
     const std::string_view value =
         std::string_view(line).substr(value_start, value_end - value_start);
-    if (!store_value(*spec, value))
+    if (!store_value(*rule, value))
       return invalid(error, where + "value " + quoted(value) + " of key " + quoted(key) +
                                 " is not a decimal number in range");
-    result.seen.insert(spec->key);
+    result.seen.insert(rule->key);
   }
   if (in.bad()) return invalid(error, "cannot read control file " + describe_file_error(path));
   return result;
@@ -153,12 +153,12 @@ bool stringtolargenumber(std::string_view text, uint64_t& value) {
 
 ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& s,
                                     std::string& error) {
-  const std::vector<KeySpec> specs = {
+  const std::vector<KeyRule> rules = {
       {"OligoSize", &s.size},           {"CALCHUNCKSIZE", &s.m_nChunksize},
       {"GENOMESIZE", &s.m_nGenomesize}, {"CALCOUNTS", &s.m_nCounts},
       {"CountGenome", &s.pchGenome},    {"OligoSets", &s.pchCountfile},
   };
-  const ParseResult parsed = parse_control_file(path, specs, error);
+  const ParseResult parsed = parse_control_file(path, rules, error);
   if (parsed.status != ControlStatus::ok) return parsed.status;
   Requirements need(path, parsed.seen, error);
   bool ok = need.keys({"CALCOUNTS"}, "the run");
@@ -177,7 +177,7 @@ ControlStatus ReadCountsControlfile(const std::string& path, CountsSettings& s,
 
 ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& s,
                                     std::string& error) {
-  const std::vector<KeySpec> specs = {
+  const std::vector<KeyRule> rules = {
       {"OligoSize", &s.size},
       {"ENDTHRESHOLD", &s.m_nEndthreshold},
       {"STEP1THRESHOLD", &s.m_nStep1},
@@ -196,7 +196,7 @@ ControlStatus ReadOrvelsControlfile(const std::string& path, OrvelsSettings& s,
       {"CloudAnnotation", &s.pchAnnotationfile},
       {"RepeatRegion", &s.pchRegionfile},
   };
-  const ParseResult parsed = parse_control_file(path, specs, error);
+  const ParseResult parsed = parse_control_file(path, rules, error);
   if (parsed.status != ControlStatus::ok) return parsed.status;
   Requirements need(path, parsed.seen, error);
   const std::string_view why = "(oligo codes are 32 bits wide)";

@@ -47,7 +47,7 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-TEST(CommandLine, MissingControlFileFailsWithTheDesignedMessage) {
+TEST(CommandLine, MissingControlFileFailsWithItsMessage) {
   TempDir dir;
   const auto r = run_oligocloud(dir.path());
   EXPECT_EQ(r.status, 1);
