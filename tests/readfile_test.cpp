@@ -217,4 +217,14 @@ TEST(OutputFiles, ReplacingFileAppearsOnlyWhenCommitted) {
   EXPECT_EQ(dir.files(), std::vector<std::string>{"out.txt"});
 }
 
+TEST(OutputFiles, ADeviceIsWrittenInPlaceNotReplaced) {
+  if (!std::filesystem::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
+  ReplacingFile f;
+  ASSERT_TRUE(f.open("/dev/null"));
+  ASSERT_TRUE(f.write("discarded\n"));
+  ASSERT_TRUE(f.commit());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_FALSE(std::filesystem::exists("/dev/null.partial"));
+}
+
 }  // namespace
