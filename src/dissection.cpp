@@ -51,15 +51,9 @@ bool load_assignment(const std::string& path, int size, int m_nStep1, int m_nSte
   const size_t k = static_cast<size_t>(size);
   std::string_view line;
   while (in.next(line)) {
-    auto fault = [&](const std::string& what) {
-      report_error(in.location() + what);
-      return false;
-    };
     uint32_t code = 0;
-    if (!read_oligo(line, size, code))
-      return fault("the oligo is not " + std::to_string(k) + " letters A, C, G, T");
-    if (line.size() <= k || line[k] != ' ')
-      return fault("no blank after the oligo of " + std::to_string(k) + " letters");
+    if (const std::string wrong = read_oligo_field(line, size, code); !wrong.empty())
+      return in.fault(wrong);
     size_t p = k + 1;
     auto number = [&](uint64_t& value) {
       const size_t start = p;
@@ -70,10 +64,10 @@ bool load_assignment(const std::string& path, int size, int m_nStep1, int m_nSte
       return p > start;
     };
     uint64_t cloud = 0, count = 0;
-    if (!number(cloud)) return fault("the cloud number is not a number");
-    if (p >= line.size() || line[p] != ' ') return fault("no blank after the cloud number");
+    if (!number(cloud)) return in.fault("the cloud number is not a number");
+    if (p >= line.size() || line[p] != ' ') return in.fault("no blank after the cloud number");
     ++p;
-    if (!number(count)) return fault("the count is not a number");
+    if (!number(count)) return in.fault("the count is not a number");
     const cloud_type2 record{
         code, static_cast<int32_t>(std::min<uint64_t>(cloud, std::numeric_limits<int32_t>::max()))};
     const int64_t n = static_cast<int64_t>(count);
@@ -85,7 +79,7 @@ bool load_assignment(const std::string& path, int size, int m_nStep1, int m_nSte
       try {
         target->push_back(record);
       } catch (const std::bad_alloc&) {
-        return fault("cannot allocate memory for the class arrays");
+        return in.fault("cannot allocate memory for the class arrays");
       }
     }
     enter(code);

@@ -29,24 +29,18 @@ bool scan_count_file(const std::string& path, int size, int threshold, F&& f) {
   const size_t k = static_cast<size_t>(size);
   std::string_view line;
   while (in.next(line)) {
-    auto fault = [&](const std::string& what) {
-      report_error(in.location() + what);
-      return false;
-    };
     uint32_t code = 0;
-    if (!read_oligo(line, size, code))
-      return fault("the oligo is not " + std::to_string(k) + " letters A, C, G, T");
-    if (line.size() <= k || line[k] != ' ')
-      return fault("no blank after the oligo of " + std::to_string(k) + " letters");
+    if (const std::string wrong = read_oligo_field(line, size, code); !wrong.empty())
+      return in.fault(wrong);
     uint64_t count = 0;
     size_t p = k + 1;
     for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
       count = count * 10 + static_cast<uint64_t>(line[p] - '0');
       if (count > std::numeric_limits<uint32_t>::max())
-        return fault("the count is larger than " +
-                     std::to_string(std::numeric_limits<uint32_t>::max()));
+        return in.fault("the count is larger than " +
+                        std::to_string(std::numeric_limits<uint32_t>::max()));
     }
-    if (p == k + 1) return fault("the count is not a number");
+    if (p == k + 1) return in.fault("the count is not a number");
     if (static_cast<int64_t>(count) < threshold || is_simple_repeat_code(code, size)) continue;
     f(code, static_cast<uint32_t>(count));
   }

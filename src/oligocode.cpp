@@ -55,3 +55,11 @@ void getpatternmatrixindex(std::string_view pattern, uint32_t& i, uint32_t& j) {
   j = patterntoindex(pattern.substr(0, h), hk);
   i = patterntoindex(pattern.substr(pattern.size() - h), hk);
 }
+
+std::string read_oligo_field(std::string_view line, int k, uint32_t& code) {
+  const std::string letters = std::to_string(k) + " letters";
+  if (!read_oligo(line, k, code)) return "the oligo is not " + letters + " A, C, G, T";
+  const size_t n = static_cast<size_t>(k);
+  if (line.size() <= n || line[n] != ' ') return "no blank after the oligo of " + letters;
+  return {};
+}

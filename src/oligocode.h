@@ -92,6 +92,10 @@ inline uint32_t letter_differences(uint32_t a, uint32_t b) {
   return (x | (x >> 1)) & 0x55555555u;
 }
 
+// The leading field of a line of an oligo file: k upper-case letters A, C, G, T and a
+// blank. Sets `code` and returns an empty text, or returns what is wrong with the field.
+std::string read_oligo_field(std::string_view line, int k, uint32_t& code);
+
 // Number of positions in which two k-letter oligos differ (their Hamming distance).
 inline int code_distance(uint32_t a, uint32_t b) {
   return __builtin_popcount(letter_differences(a, b));

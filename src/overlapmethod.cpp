@@ -136,12 +136,9 @@ class LowerFile {
         uint64_t& w = p.w[q / 32];
         w = (w << 2) | (v & 3u);
       }
-      if (!ok) {
-        report_error(path_ + ":" + std::to_string(in_.line_number()) +
-                     ": the line does not begin with " + std::to_string(L_) +
-                     " letters A, C, G, T");
-        return false;
-      }
+      if (!ok)
+        return in_.fault("the line does not begin with " + std::to_string(L_) +
+                         " letters A, C, G, T");
       try {
         keys.push_back(p);
       } catch (const std::bad_alloc&) {

@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// ---- Messages ----------------------------------------------------------------------
+
+// Prints "oligocloud: <message>" and a line end on standard error.
+void report_error(const std::string& message);
+
+// "'<path>': <reason of the last failed system call>".
+std::string describe_file_error(const std::string& path);
+
 // ---- Control file ----------------------------------------------------------------
 
 inline constexpr char kDefaultControlfile[] = "Controlfile";
@@ -69,14 +77,6 @@ bool report_control_status(ControlStatus status, const std::string& path, const 
 bool stringtonumber(std::string_view text, int& value);
 bool stringtolargenumber(std::string_view text, uint64_t& value);
 
-// ---- Messages ----------------------------------------------------------------------
-
-// Prints "oligocloud: <message>" and a line end on standard error.
-void report_error(const std::string& message);
-
-// "'<path>': <reason of the last failed system call>".
-std::string describe_file_error(const std::string& path);
-
 // ---- Files -------------------------------------------------------------------------
 
 struct FileCloser {
@@ -100,6 +100,11 @@ class LineReader {
   size_t line_number() const { return line_number_; }
   // "<path>:<line number>: ", to begin a message about that line.
   std::string location() const { return path_ + ":" + std::to_string(line_number_) + ": "; }
+  // Reports `what` is wrong with the line that next() returned last; returns false.
+  bool fault(const std::string& what) const {
+    report_error(location() + what);
+    return false;
+  }
   bool failed() const { return failed_; }
 
  private:
