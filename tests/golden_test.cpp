@@ -142,9 +142,13 @@ std::vector<GoldenRun> golden_runs() {
   return cases;
 }
 
-std::string program() {
+// The command that runs the program under test, quoted for the shell.
+std::string program_command() {
   const char* other = std::getenv("OLIGOCLOUD_GOLDEN_BINARY");
-  return other != nullptr ? other : OLIGOCLOUD_BIN;
+  std::string command(1, '\'');
+  command += other != nullptr ? other : OLIGOCLOUD_BIN;
+  command += '\'';
+  return command;
 }
 
 // "<case> <file> <bytes> <digest>" lines for every output of the case, in name order; the
@@ -155,7 +159,7 @@ std::string digest_lines(const GoldenRun& c) {
   std::string stdout_text;
   for (const Settings& settings : c.runs) {
     write_file(dir / "Controlfile", testutil::controlfile(settings));
-    const auto r = testutil::run_in(dir.path(), "'" + program() + "'");
+    const auto r = testutil::run_in(dir.path(), program_command());
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     stdout_text += r.out;
   }
