@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dissection.h"
+#include "genomescan.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   std::fclose(in);
   const uint64_t per_chunk = std::stoull(argv[2]) - std::stoull(argv[3]) + 1;
   const auto start = std::chrono::steady_clock::now();
-  ReplacingFile out;
-  if (!out.open(argv[4])) return 1;
+  BufferedWriter out;
+  if (!out.open(argv[4]).ok()) return 1;
   AnnotationWriter writer(out);
   for (uint64_t first = 0; first < flags.size(); first += per_chunk) {
     const uint64_t n = std::min<uint64_t>(per_chunk, flags.size() - first);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       if (!writer.write(flags.data() + first + done, part, done)) return 1;
     }
   }
-  if (!writer.flush() || !out.commit()) return 1;
+  if (!out.commit().ok()) return 1;
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.2f\n", s);
   return 0;

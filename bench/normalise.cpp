@@ -1,12 +1,12 @@
 // Times genome normalisation alone: bench_normalise GENOME.fa OUT (".nu" then ".up" are
 // written to OUT and removed). Prints the throughput of each variant in MB/s of input.
+#include "normalise.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-
-#include "genomehandle.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
   for (int upper = 0; upper < 2; ++upper) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the progress lines
     const auto start = std::chrono::steady_clock::now();
-    const int ok = upper ? handleuppercase(argv[1], argv[2]) : handleformat(argv[1], argv[2]);
+    const bool ok =
+        normalise_genome(argv[1], argv[2], upper ? LetterCase::upper : LetterCase::kept).ok();
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (quiet == nullptr || ok != 1) return 1;
+    if (quiet == nullptr || !ok) return 1;
     std::remove(argv[2]);
     std::fprintf(stderr, "normalise %s: %.0f MB in %.2f s, %.0f MB/s\n", upper ? ".up" : ".nu",
                  megabytes, s, megabytes / s);

@@ -1,89 +1,173 @@
-// The cloud driver: cloud construction, then genome dissection, as the control file
-// switches them on.
+// Cloud construction: reading the count file, growing the main clouds, writing them.
 #include "clouds.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <string>
-#include <vector>
 
-#include "dissection.h"
-#include "mainclouds.h"
-#include "readfile.h"
+#include "decimal.h"
+#include "largetable.h"
+#include "neighbours.h"
+#include "oligocode.h"
+#include "oligolines.h"
+#include "outputfile.h"
 
 namespace {
 
-bool construct_clouds(const OrvelsSettings& s) {
-  size_t number1 = 0;
-  if (!readrepeatnumber(s.pchrepeatfile, number1, s.size, s.m_nStep1, s.m_nEndthreshold)) {
-    std::cout.flush();
-    std::cerr << kOpenWordCountError << '\n';
-    return false;
+// Calls f(code, count) for every oligo of the count file that takes part in cloud
+// construction: a count of at least `threshold`, and no simple sequence repeat.
+template <class F>
+Status for_each_candidate(const std::string& path, int k, int threshold, F&& f) {
+  OligoFileReader in(count_line_format(k));
+  if (Status opened = in.open(path, "the oligo count file"); !opened.ok())
+    return std::move(opened).with_message(kCountFileMissing);
+  OligoLine line;
+  while (in.next(line)) {
+    const uint32_t code = encode_oligo(line.oligo, k);
+    const uint64_t count = line.numbers[0];
+    if (static_cast<int64_t>(count) < threshold || is_simple_repeat_code(code, k)) continue;
+    f(code, static_cast<uint32_t>(count));
   }
-  std::vector<cloud_type3> repeats1;
-  return readmainoligos(s.pchrepeatfile, repeats1, number1, s.size, s.m_nStep1,
-                        s.m_nEndthreshold) &&
-         buildmainorvel(repeats1, s.pchMainClouds, s.size, s.m_nEndthreshold) &&
-         outputmainclouds(repeats1, s.pchMainAssign, s.size);
+  return in.status();
 }
 
-bool report_scan(bool scanned) {
-  if (!scanned) {
-    std::cout.flush();
-    std::cerr << kScanError << '\n';
-  }
-  return scanned;
+// Ascending code; equal codes (a file listing an oligo twice) by descending count.
+bool by_code(const CloudCandidate& a, const CloudCandidate& b) {
+  return a.code != b.code ? a.code < b.code : a.count > b.count;
 }
 
-// k = 16: the split table, one bit per complementary pair.
-bool dissect_with_matrix(const OrvelsSettings& s) {
-  bit_matrix table;
-  if (!buildbitmatrix(table)) return false;
-  {
-    CloudClasses classes;
-    if (!readmainclouds(s.pchMainAssign, table, classes, s.size, s.m_nStep1, s.m_nStep2,
-                        s.m_nStep3))
-      return false;
-    buildaccessaryorvel(table, classes, s.size);
-  }  // the class arrays are freed before the scan
-  return report_scan(GenomeScanAndIdentify(s.pchGenome, s.pchAnnotationfile, s.pchRegionfile, table,
-                                           s.size, s.windowsize, s.percent, s.m_nChunksize,
-                                           s.m_nGenomesize));
+// Descending count; equal counts by ascending code.
+bool by_count(const CloudCandidate& a, const CloudCandidate& b) {
+  return a.count != b.count ? a.count > b.count : a.code < b.code;
 }
 
-// Other lengths: one bit per oligo code, both strands entered.
-bool dissect_with_vector(const OrvelsSettings& s) {
-  bit_vector table;
-  if (!table.allocate(code_space(s.size))) {
-    std::printf("%s", kNoMemory);
-    report_error("cannot allocate the presence table of " + std::to_string(code_space(s.size)) +
-                 " bits");
-    return false;
+struct CloudSummary {
+  uint32_t core = 0;
+  uint64_t members = 0;
+  uint64_t total = 0;
+};
+
+Status write_information(const std::vector<CloudSummary>& clouds, int k, const std::string& path) {
+  BufferedWriter out;
+  if (Status opened = out.open(path); !opened.ok()) return opened;
+  for (size_t c = 0; c < clouds.size(); ++c) {
+    if (!out.reserve(3 * 21 + static_cast<size_t>(k) + 1)) return out.status();
+    char* p = append_decimal(out.cursor(), c + 1);
+    *p++ = '\t';
+    p = append_decimal(p, clouds[c].members);
+    *p++ = '\t';
+    p = append_decimal(p, clouds[c].total);
+    *p++ = '\t';
+    decode_oligo(p, clouds[c].core, k);
+    p += k;
+    *p++ = '\n';
+    out.advance_to(p);
   }
-  {
-    CloudClasses classes;
-    if (!readmainclouds1(s.pchMainAssign, table, classes, s.size, s.m_nStep1, s.m_nStep2,
-                         s.m_nStep3))
-      return false;
-    buildaccessaryorvel1(table, classes, s.size);
-  }
-  return report_scan(GenomeScanAndIdentify1(s.pchGenome, s.pchAnnotationfile, s.pchRegionfile,
-                                            table, s.size, s.windowsize, s.percent, s.m_nChunksize,
-                                            s.m_nGenomesize));
+  return out.commit();
 }
 
 }  // namespace
 
-int orvelsdissection(const std::string& pchControlfile) {
-  OrvelsSettings s;
-  std::string error;
-  if (!report_control_status(ReadOrvelsControlfile(pchControlfile, s, error), pchControlfile,
-                             error))
-    return -1;
-  if (s.m_nGetclouds != 0 && !construct_clouds(s)) return -1;
-  if (s.m_nDissection != 0) {
-    const bool dissected = s.size == kMatrixK ? dissect_with_matrix(s) : dissect_with_vector(s);
-    if (!dissected) return -1;
+Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number) {
+  number = 0;
+  return for_each_candidate(count_file, k, threshold, [&](uint32_t, uint32_t) { ++number; });
+}
+
+Status read_cloud_candidates(const std::string& count_file, int k, int threshold, size_t expected,
+                             std::vector<CloudCandidate>& candidates) {
+  if (Status s = resize_or_fail(candidates, expected, "the cloud candidates"); !s.ok()) return s;
+  size_t stored = 0;
+  const Status read =
+      for_each_candidate(count_file, k, threshold, [&](uint32_t code, uint32_t count) {
+        if (stored < expected) candidates[stored] = CloudCandidate{code, count, 0, false};
+        ++stored;
+      });
+  if (!read.ok()) return read;
+  if (stored != expected)
+    return Status::failure("the oligo count file '" + count_file + "' changed while it was read (" +
+                           std::to_string(expected) + " oligos, then " + std::to_string(stored) +
+                           ")");
+  return {};
+}
+
+Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                         const std::string& info_file) {
+  std::vector<CloudCandidate>& r = candidates;
+  std::sort(r.begin(), r.end(), by_code);
+  std::vector<uint32_t> order, codes;
+  if (Status s = resize_or_fail(order, r.size(), "the core order"); !s.ok()) return s;
+  if (Status s = resize_or_fail(codes, r.size(), "the oligo codes"); !s.ok()) return s;
+  for (size_t p = 0; p < r.size(); ++p) {
+    order[p] = static_cast<uint32_t>(p);
+    codes[p] = r[p].code;
   }
-  return 1;
+  // r is in code order, so a stable sort by count leaves equal counts in code order.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
+  NeighbourIndex neighbours;
+  if (Status s = neighbours.build(std::move(codes), k); !s.ok()) return s;
+  std::vector<CloudSummary> clouds;
+  size_t searched = 0;
+  for (uint32_t candidate : order) {
+    CloudCandidate& core = r[candidate];
+    if (core.cloud != 0) continue;
+    if (static_cast<int64_t>(core.count) < core_threshold) break;
+    const int32_t c = static_cast<int32_t>(clouds.size() + 1);
+    CloudSummary summary{core.code, 1, core.count};
+    core.cloud = c;
+    core.searched = true;
+    auto join = [&](CloudCandidate& member) {
+      if (member.cloud != 0) return;
+      member.cloud = c;
+      ++summary.members;
+      summary.total += member.count;
+    };
+    // First ring: the core's neighbours join, and each not searched before is searched
+    // now; its own neighbours (the second ring) join but are not searched.
+    neighbours.for_each_neighbour(core.code, [&](uint32_t p) {
+      CloudCandidate& member = r[p];
+      join(member);
+      if (member.searched) return;
+      member.searched = true;
+      ++searched;
+      neighbours.for_each_neighbour(member.code, [&](uint32_t q) { join(r[q]); });
+    });
+    clouds.push_back(summary);
+  }
+  std::printf("Main clouds: %zu built from %zu oligos, %zu oligos searched for members.\n",
+              clouds.size(), r.size(), clouds.size() + searched);
+  return write_information(clouds, k, info_file);
+}
+
+Status write_assignment(std::vector<CloudCandidate>& candidates, int k,
+                        const std::string& assignment_file) {
+  std::sort(candidates.begin(), candidates.end(), by_count);
+  BufferedWriter out;
+  if (Status opened = out.open(assignment_file); !opened.ok()) return opened;
+  for (const CloudCandidate& c : candidates) {
+    if (!out.reserve(static_cast<size_t>(k) + 2 * 21 + 1)) return out.status();
+    char* p = out.cursor();
+    decode_oligo(p, c.code, k);
+    p += k;
+    *p++ = ' ';
+    p = append_decimal(p, static_cast<uint64_t>(c.cloud));
+    *p++ = ' ';
+    p = append_decimal(p, c.count);
+    *p++ = '\n';
+    out.advance_to(p);
+  }
+  return out.commit();
+}
+
+Status build_clouds(const RunSettings& s) {
+  const int threshold = reading_threshold(s);
+  size_t number = 0;
+  if (Status counted = count_cloud_candidates(s.count_file, s.k, threshold, number); !counted.ok())
+    return std::move(counted).with_stage_line(kOpenWordCountError);
+  std::vector<CloudCandidate> candidates;
+  if (Status read = read_cloud_candidates(s.count_file, s.k, threshold, number, candidates);
+      !read.ok())
+    return read;
+  if (Status built = build_main_clouds(candidates, s.k, s.core_threshold, s.info_file); !built.ok())
+    return built;
+  return write_assignment(candidates, s.k, s.assignment_file);
 }

@@ -1,9 +1,48 @@
-// The cloud driver: cloud construction from the oligo count file and genome dissection.
+// Cloud construction: the oligos of the count file whose counts reach the reading
+// threshold, simple sequence repeats left out, are grouped into main clouds around
+// high-count cores, and written to the main clouds information file and the main cloud
+// assignment file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Read the cloud settings from the control file and run the switched-on stages. Returns 1
-// when they succeeded or are switched off, -1 when the control file or a stage failed
-// (the failure is printed).
-int orvelsdissection(const std::string& pchControlfile);
+#include "settings.h"
+#include "status.h"
+
+inline constexpr char kCountFileMissing[] = "Can not find the repeat file.\n";
+inline constexpr char kOpenWordCountError[] = "Open word count file error.";
+
+// One oligo taking part in cloud construction.
+struct CloudCandidate {
+  uint32_t code = 0;
+  uint32_t count = 0;     // as read from the count file
+  int32_t cloud = 0;      // main cloud number from 1; 0 for none
+  bool searched = false;  // its neighbourhood has been searched for members
+};
+
+// Reads the count file s.count_file, builds the main clouds and writes s.info_file and
+// s.assignment_file (each replaced as a whole). Prints one line of figures. A failure to
+// read the count file the first time carries kOpenWordCountError.
+Status build_clouds(const RunSettings& s);
+
+// The two readings of the count file: the first counts the oligos that take part (count
+// at least `threshold`, no simple sequence repeat), so that the second can store them
+// exactly, in file order. A file that no longer holds `expected` of them the second time
+// is an error.
+Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number);
+Status read_cloud_candidates(const std::string& count_file, int k, int threshold, size_t expected,
+                             std::vector<CloudCandidate>& candidates);
+
+// Builds the main clouds in `candidates` (left sorted by code) and writes the information
+// file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud. Cores are taken in
+// descending count, equal counts in ascending code, down to `core_threshold`.
+Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                         const std::string& info_file);
+
+// Writes the assignment file: "<oligo> <cloud> <count>\n" per candidate, in descending
+// count, equal counts in ascending code (`candidates` is left in that order).
+Status write_assignment(std::vector<CloudCandidate>& candidates, int k,
+                        const std::string& assignment_file);

@@ -1,12 +1,12 @@
-// Conversions between oligo texts and their codes, and the canonical orientation.
+// Conversions between oligo texts and their codes.
 #include "oligocode.h"
 
 #include <cstring>
 
-uint32_t patterntoindex(std::string_view pattern, int patternsize) {
+uint32_t encode_oligo(std::string_view oligo, int k) {
   uint32_t code = 0;
-  for (int p = 0; p < patternsize; ++p) {
-    uint32_t c = kLetterCode[static_cast<unsigned char>(pattern[p])];
+  for (int p = 0; p < k; ++p) {
+    uint32_t c = kLetterCode[static_cast<unsigned char>(oligo[static_cast<size_t>(p)])];
     if (c == kNotNucleotide) c = 0;
     code = (code << 2) | c;
   }
@@ -25,41 +25,14 @@ constexpr auto kQuadLetters = [] {
 
 }  // namespace
 
-void indextopattern(char* out, uint32_t index, int patternsize) {
-  int p = patternsize;
-  for (; p >= 4; p -= 4, index >>= 8)
-    std::memcpy(out + p - 4, kQuadLetters[index & 255u].data(), 4);
-  for (; p > 0; --p, index >>= 2) out[p - 1] = kCodeLetter[index & 3u];
+void decode_oligo(char* out, uint32_t code, int k) {
+  int p = k;
+  for (; p >= 4; p -= 4, code >>= 8) std::memcpy(out + p - 4, kQuadLetters[code & 255u].data(), 4);
+  for (; p > 0; --p, code >>= 2) out[p - 1] = kCodeLetter[code & 3u];
 }
 
-std::string indextopattern(uint32_t index, int patternsize) {
-  std::string s(static_cast<size_t>(patternsize), 'A');
-  indextopattern(s.data(), index, patternsize);
+std::string decode_oligo(uint32_t code, int k) {
+  std::string s(static_cast<size_t>(k), 'A');
+  decode_oligo(s.data(), code, k);
   return s;
-}
-
-uint32_t getreversedindex(std::string_view pattern) {
-  const int k = static_cast<int>(pattern.size());
-  return canonical_code(patterntoindex(pattern, k), k);
-}
-
-void getreversedindexandchar(std::string_view pattern, uint32_t& index, char& firstchar) {
-  const uint32_t chosen = getreversedindex(pattern);
-  index = chosen >> 2;
-  firstchar = kCodeLetter[chosen & 3u];
-}
-
-void getpatternmatrixindex(std::string_view pattern, uint32_t& i, uint32_t& j) {
-  const size_t h = pattern.size() / 2;
-  const int hk = static_cast<int>(h);
-  j = patterntoindex(pattern.substr(0, h), hk);
-  i = patterntoindex(pattern.substr(pattern.size() - h), hk);
-}
-
-std::string read_oligo_field(std::string_view line, int k, uint32_t& code) {
-  const std::string letters = std::to_string(k) + " letters";
-  if (!read_oligo(line, k, code)) return "the oligo is not " + letters + " A, C, G, T";
-  const size_t n = static_cast<size_t>(k);
-  if (line.size() <= n || line[n] != ' ') return "no blank after the oligo of " + letters;
-  return {};
 }

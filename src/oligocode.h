@@ -1,6 +1,7 @@
 // Oligo codes shared by every stage: an oligo of k letters read as a base-4 number,
 // A = 0, C = 1, G = 2, T = 3, first letter most significant, held in 32 bits. Codes sort
 // oligos in lexicographic order, so every table indexed by code lists them alphabetically.
+// Also the one rolling window scanner that every pass over a genome uses.
 #pragma once
 
 #include <array>
@@ -35,20 +36,6 @@ inline constexpr std::array<uint8_t, 256> kUpperLetterCode = [] {
   return t;
 }();
 
-// The code of the first k letters of `line`, which must be upper-case A, C, G or T;
-// false when the line is shorter or holds another byte there.
-inline bool read_oligo(std::string_view line, int k, uint32_t& code) {
-  if (line.size() < static_cast<size_t>(k)) return false;
-  uint32_t bad = 0;
-  code = 0;
-  for (int p = 0; p < k; ++p) {
-    const uint32_t v = kUpperLetterCode[static_cast<unsigned char>(line[static_cast<size_t>(p)])];
-    bad |= v;
-    code = (code << 2) | (v & 3u);
-  }
-  return (bad & kNotNucleotide) == 0;
-}
-
 // Mask of the 2k low bits that a k-letter code occupies (1 <= k <= 16).
 inline uint32_t code_mask(int k) {
   return static_cast<uint32_t>((uint64_t{1} << (2 * k)) - 1);
@@ -59,15 +46,15 @@ inline uint64_t code_space(int k) {
   return uint64_t{1} << (2 * k);
 }
 
-// Code of the first `patternsize` letters of `pattern` (which must hold that many). A byte
-// other than A, C, G, T counts as A; callers test windows first where that matters. Letters
+// Code of the first k letters of `oligo` (which must hold that many). A byte other than
+// A, C, G, T counts as A; callers check their letters first where that matters. Letters
 // beyond the 16th shift the earliest ones out of the 32 bits.
-uint32_t patterntoindex(std::string_view pattern, int patternsize);
+uint32_t encode_oligo(std::string_view oligo, int k);
 
-// The `patternsize` upper-case letters of `index`, written to out[0 .. patternsize-1]
-// (no terminator), or returned as a string.
-void indextopattern(char* out, uint32_t index, int patternsize);
-std::string indextopattern(uint32_t index, int patternsize);
+// The k upper-case letters of `code`, written to out[0 .. k-1] (no terminator), or
+// returned as a string.
+void decode_oligo(char* out, uint32_t code, int k);
+std::string decode_oligo(uint32_t code, int k);
 
 // Code of the reverse complement of the k-letter oligo whose code is `code`.
 inline uint32_t reverse_complement_code(uint32_t code, int k) {
@@ -80,7 +67,8 @@ inline uint32_t reverse_complement_code(uint32_t code, int k) {
   return x >> (32 - 2 * k);
 }
 
-// The smaller of a code and its reverse complement's code: the canonical orientation.
+// The smaller of a code and its reverse complement's code: the canonical orientation. An
+// oligo that is its own reverse complement is its own canonical form.
 inline uint32_t canonical_code(uint32_t code, int k) {
   const uint32_t rc = reverse_complement_code(code, k);
   return rc < code ? rc : code;
@@ -91,10 +79,6 @@ inline uint32_t letter_differences(uint32_t a, uint32_t b) {
   const uint32_t x = a ^ b;
   return (x | (x >> 1)) & 0x55555555u;
 }
-
-// The leading field of a line of an oligo file: k upper-case letters A, C, G, T and a
-// blank. Sets `code` and returns an empty text, or returns what is wrong with the field.
-std::string read_oligo_field(std::string_view line, int k, uint32_t& code);
 
 // Number of positions in which two k-letter oligos differ (their Hamming distance).
 inline int code_distance(uint32_t a, uint32_t b) {
@@ -116,9 +100,9 @@ inline bool differs_in_at_most_one(uint32_t a, uint32_t b) {
   return (d & (d - 1)) == 0;
 }
 
-// True when the k-letter oligo repeats with a period of 1 to 4 over its whole length (its
-// letter at every position equals the letter `period` places on), as the text tests of
-// stringhandle decide it: the top k - p letters equal the bottom k - p letters.
+// True when the k-letter oligo is a simple sequence repeat of period 1 to 4: its letter at
+// every position equals the letter `period` places on, so the top k - p letters of its
+// code equal the bottom k - p letters. An oligo no longer than the period is one.
 inline bool is_simple_repeat_code(uint32_t code, int k) {
   for (int p = 1; p <= 4; ++p) {
     if (k <= p) return true;
@@ -127,64 +111,60 @@ inline bool is_simple_repeat_code(uint32_t code, int k) {
   return false;
 }
 
-// Canonical code of an oligo of A, C, G, T (its length is k).
-uint32_t getreversedindex(std::string_view pattern);
+// The window of the last k bytes of a sequence, rolled one byte at a time: its code, the
+// code of its reverse complement (when `WithReverse`), and whether its k bytes are all
+// A, C, G or T (either case). A byte of any other kind makes the k windows that hold it
+// invalid; it never enters the codes, so the codes are always those of k letters (an index
+// into a table of 4^k entries stays in range) and are the window's own whenever it is
+// valid. Chunk and genome scans keep one in a local, so that it lives in registers.
+template <bool WithReverse>
+class RollingOligo {
+ public:
+  explicit RollingOligo(int k)
+      : mask_(code_mask(k)), top_(2u * static_cast<uint32_t>(k - 1)), k_(k) {}
 
-// Of an oligo and its reverse complement, takes the one with the smaller code (the
-// reverse complement when the codes are equal, which is the same text); `index` receives
-// the code of its first k-1 letters and `firstchar` its last letter, upper case.
-void getreversedindexandchar(std::string_view pattern, uint32_t& index, char& firstchar);
+  // Takes the next byte; true when the window that ends with it is valid.
+  bool push(unsigned char byte) {
+    const uint32_t c = kLetterCode[byte];
+    if (c == kNotNucleotide) {
+      run_ = 0;
+      return false;
+    }
+    forward_ = ((forward_ << 2) | c) & mask_;
+    if constexpr (WithReverse) reverse_ = (reverse_ >> 2) | ((3u - c) << top_);
+    run_ += run_ < k_;
+    return run_ == k_;
+  }
 
-// Splits an oligo into halves of length/2 letters (the middle letter of an odd length is
-// in neither): `i` receives the code of the last half, `j` that of the first half.
-void getpatternmatrixindex(std::string_view pattern, uint32_t& i, uint32_t& j);
+  uint32_t forward() const { return forward_; }
+  uint32_t reverse() const { return reverse_; }
+  uint32_t canonical() const { return forward_ < reverse_ ? forward_ : reverse_; }
 
-// Calls f(start, code) for every window of k letters of seq[0 .. len-1] that holds only
-// A, C, G, T (either case), in increasing order of its start. The code is rolled one
-// letter at a time; a byte of any other kind restarts the window.
+ private:
+  uint32_t mask_, top_;
+  int k_;
+  uint32_t forward_ = 0, reverse_ = 0;
+  int run_ = 0;  // valid letters at the end of the window, at most k
+};
+
+// Calls f(start, code) for every valid window of k letters of seq[0 .. len-1], in
+// increasing order of its start.
 template <class F>
 inline void for_each_valid_window(const char* seq, size_t len, int k, F&& f) {
-  const uint32_t mask = code_mask(k);
-  uint32_t code = 0;
-  int run = 0;  // valid letters before the current one, capped at k - 1
-  for (size_t p = 0; p < len; ++p) {
-    const uint32_t c = kLetterCode[static_cast<unsigned char>(seq[p])];
-    if (c == kNotNucleotide) {
-      run = 0;
-      continue;
-    }
-    code = ((code << 2) | c) & mask;
-    if (run < k - 1) {
-      ++run;
-      continue;
-    }
-    f(p + 1 - static_cast<size_t>(k), code);
-  }
+  RollingOligo<false> window(k);
+  for (size_t p = 0; p < len; ++p)
+    if (window.push(static_cast<unsigned char>(seq[p])))
+      f(p + 1 - static_cast<size_t>(k), window.forward());
 }
 
 // Calls f(start, canonical) for every valid window of k letters, with the canonical code
-// of the window (the smaller of its code and its reverse complement's). The reverse
-// complement is rolled alongside: its new letter, complemented, enters at the top.
+// of the window.
 template <class F>
 inline void for_each_canonical_window(const char* seq, size_t len, int k, F&& f) {
-  const uint32_t mask = code_mask(k);
-  const uint32_t top = 2u * static_cast<uint32_t>(k - 1);
-  uint32_t forward = 0, reverse = 0;
-  int run = 0;
-  for (size_t p = 0; p < len; ++p) {
-    const uint32_t c = kLetterCode[static_cast<unsigned char>(seq[p])];
-    if (c == kNotNucleotide) {
-      run = 0;
-      continue;
-    }
-    forward = ((forward << 2) | c) & mask;
-    reverse = (reverse >> 2) | ((3u - c) << top);
-    if (run < k - 1) {
-      ++run;
-      continue;
-    }
-    f(p + 1 - static_cast<size_t>(k), forward < reverse ? forward : reverse);
-  }
+  RollingOligo<true> window(k);
+  for (size_t p = 0; p < len; ++p)
+    if (window.push(static_cast<unsigned char>(seq[p])))
+      f(p + 1 - static_cast<size_t>(k), window.canonical());
 }
 
 // Number of set bits of a word.

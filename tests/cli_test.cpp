@@ -1,11 +1,17 @@
 // End-to-end runs of the built binary in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "clouds.h"
+#include "controlfile.h"
+#include "genomescan.h"
 #include "oligocode.h"
+#include "presencetable.h"
 #include "test_util.h"
 
 namespace {
@@ -17,9 +23,9 @@ using testutil::write_file;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-Settings counting(const std::string& k = "5") {
-  return {{"OligoSize", k},   {"CALCHUNCKSIZE", "64"}, {"GENOMESIZE", "100000"},
-          {"CALCOUNTS", "1"}, {"CountGenome", "g.fa"}, {"OligoSets", "counts.txt"},
+Settings counting(const std::string& k = "5", const std::string& chunk = "100000") {
+  return {{"OligoSize", k},   {"CALCHUNCKSIZE", chunk}, {"GENOMESIZE", "100000"},
+          {"CALCOUNTS", "1"}, {"CountGenome", "g.fa"},  {"OligoSets", "counts.txt"},
           {"GETORVELS", "0"}, {"DISSECTION", "0"}};
 }
 
@@ -51,7 +57,7 @@ TEST(CommandLine, MissingControlFileFailsWithItsMessage) {
   TempDir dir;
   const auto r = run_oligocloud(dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Open Control file error.\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(std::string(kOpenControlError) + "\n", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("'Controlfile'"), std::string::npos);
 }
 
@@ -68,16 +74,17 @@ TEST(CommandLine, CountsTheGenomeAndReplacesTheCountFileOnEveryRun) {
   }
   EXPECT_EQ(dir.files(),
             (std::vector<std::string>{"Controlfile", "counts.txt", "g.fa", "g.nu", "g.rt"}));
-  EXPECT_EQ(read_file(dir / "g.rt"),
-            "Retrieving time Taken Size 5: 0 seconds\n"
-            "Retrieving time Taken Size 5: 0 seconds\n");
+  const std::string log = read_file(dir / "g.rt");
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex("(Retrieving time Taken Size 5: [0-9]+ seconds\n){2}")))
+      << log;
 }
 
 TEST(CommandLine, ControlFileGivenAsArgumentWithCrlfLineEnds) {
   TempDir dir;
   write_file(dir / "g.fa", kGenome);
   std::string text;
-  for (char c : testutil::controlfile(counting("3"))) {
+  for (char c : testutil::controlfile(counting("3", "64"))) {
     if (c == '\n') text += '\r';
     text += c;
   }
@@ -85,6 +92,10 @@ TEST(CommandLine, ControlFileGivenAsArgumentWithCrlfLineEnds) {
   const auto r = run_oligocloud(dir.path(), "settings.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "counts.txt"), expected_counts(kGenome, 3));
+  // Chunks of 64 bytes bring 62 new bytes each: the run says once that this is slow.
+  EXPECT_EQ(r.err,
+            "oligocloud: warning: CALCHUNCKSIZE 64 with OligoSize 3 reads the genome 62 new bytes "
+            "at a time, which is slow; a few million bytes is usual\n");
 }
 
 TEST(CommandLine, FaultyControlFilesStopTheRunBeforeAnythingIsWritten) {
@@ -215,8 +226,8 @@ TEST(CommandLine, CloudConstructionFailuresExitWithOne) {
   write_file(dir / "Controlfile", testutil::controlfile(clouds_only()));
   const auto missing = run_oligocloud(dir.path());
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "Can not find the repeat file.\n");
-  EXPECT_NE(missing.err.find("Open word count file error.\n"), std::string::npos);
+  EXPECT_EQ(missing.out, kCountFileMissing);
+  EXPECT_NE(missing.err.find(std::string(kOpenWordCountError) + "\n"), std::string::npos);
   EXPECT_NE(missing.err.find("'counts.txt'"), std::string::npos) << missing.err;
 
   write_file(dir / "counts.txt", "TGATGCATAC 100\nTGATGCATA 40\n");
@@ -247,7 +258,7 @@ TEST(CommandLine, CountsAndBuildsCloudsInOneRun) {
   std::multiset<std::string> expected;
   std::string oligo, count;
   while (counts >> oligo >> count)
-    if (!is_simple_repeat_code(patterntoindex(oligo, 10), 10)) expected.insert(oligo);
+    if (!is_simple_repeat_code(encode_oligo(oligo, 10), 10)) expected.insert(oligo);
   std::istringstream assign(read_file(dir / "assign.txt"));
   std::multiset<std::string> assigned;
   std::string cloud;
@@ -366,17 +377,15 @@ TEST(CommandLine, SplitTableRunAndDissectionFailures) {
   write_file(dir / "Controlfile", testutil::controlfile(settings));
   const auto missing = run_oligocloud(dir.path());
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("Can not find the genome file.\n"), std::string::npos);
-  EXPECT_NE(missing.err.find("Genome Annotation and Repeat Region Identification Error.\n"),
-            std::string::npos)
-      << missing.err;
+  EXPECT_NE(missing.out.find(kGenomeMissing), std::string::npos);
+  EXPECT_NE(missing.err.find(std::string(kScanError) + "\n"), std::string::npos) << missing.err;
 
   settings.push_back({"MaincloudsAssign", "absent.txt"});
   settings.push_back({"GETORVELS", "0"});
   write_file(dir / "Controlfile", testutil::controlfile(settings));
   const auto no_assign = run_oligocloud(dir.path());
   EXPECT_EQ(no_assign.status, 1);
-  EXPECT_NE(no_assign.out.find("Can not find the cloud assign file.\n"), std::string::npos);
+  EXPECT_NE(no_assign.out.find(kCloudAssignMissing), std::string::npos);
   EXPECT_NE(no_assign.err.find("'absent.txt'"), std::string::npos);
 }
 
@@ -403,6 +412,86 @@ TEST(CommandLine, LongOligosGrowFromASixteenLetterRun) {
   EXPECT_GT(std::count(eighteen_text.begin(), eighteen_text.end(), '\n'), 100);
   EXPECT_NE(seventeen.find(" 3\n"), std::string::npos);
   EXPECT_NE(read_file(dir / "g.rt").find("Time Taken for size 18: "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Outputs are checked against the inputs before any stage runs, so that a name given
+// twice cannot replace the genome or the count file.
+TEST(CommandLine, AnOutputNamedLikeAnInputStopsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    Settings change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"annotation over the genome",
+       {{"CloudAnnotation", "g.fa"}},
+       "'g.fa' (\"CloudAnnotation\") would overwrite the input 'g.fa'"},
+      {"assignment over the count file",
+       {{"CALCOUNTS", "0"}, {"MaincloudsAssign", "counts.txt"}},
+       "(\"MaincloudsAssign\") would overwrite the input 'counts.txt' (\"OligoSets\")"},
+      {"two outputs of one name",
+       {{"RepeatRegion", "annotation.txt"}},
+       "\"CloudAnnotation\" and \"RepeatRegion\" name the same file 'annotation.txt'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "g.fa", kGenome);
+    Settings settings = whole_pipeline("5");
+    settings.insert(settings.end(), c.change.begin(), c.change.end());
+    write_file(dir / "Controlfile", testutil::controlfile(settings));
+    const auto r = run_oligocloud(dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "g.fa"), kGenome);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"Controlfile", "g.fa"}));
+  }
+}
+
+// A buffer that cannot be had where no stage expects it (here the line reader's, for a
+// count file of one line of 64 MiB) ends the run with status 1 and a message, not with an
+// abort.
+TEST(CommandLine, MemoryThatCannotBeHadIsAFailureNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+  TempDir dir;
+  {
+    std::ofstream counts(dir / "counts.txt", std::ios::binary);
+    const std::string block(1 << 20, 'A');
+    for (int i = 0; i < 64; ++i) counts << block;
+  }
+  write_file(dir / "Controlfile", testutil::controlfile(clouds_only()));
+  const auto r =
+      testutil::run_in(dir.path(), std::string("ulimit -v 40000; '") + OLIGOCLOUD_BIN + "'");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("oligocloud: out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"Controlfile", "counts.txt"}));
+#endif
+}
+
+// Chunks of 201 bytes at 12 letters put a line feed due when three bytes are left in the
+// annotation buffer, somewhere in the first 700 kb; it must be written once.
+TEST(CommandLine, AnnotationLinesAreNeverEmpty) {
+  TempDir dir;
+  ASSERT_EQ(testutil::run_in(dir.path(), std::string("'") + GENGENOME_BIN +
+                                             "' --size 700000 --seed 5 --out g.fa --truth t.tsv")
+                .status,
+            0);
+  write_file(dir / "assign.txt", "");
+  Settings settings = whole_pipeline("12");
+  settings.insert(settings.end(),
+                  {{"CALCOUNTS", "0"}, {"GETORVELS", "0"}, {"CALCHUNCKSIZE", "201"}});
+  write_file(dir / "Controlfile", testutil::controlfile(settings));
+  const auto r = run_oligocloud(dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string annotation = read_file(dir / "annotation.txt");
+  EXPECT_GT(annotation.size(), 1000000u);
+  EXPECT_EQ(annotation.find("\n\n"), std::string::npos);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ std::string golden_genome(uint64_t seed, size_t bases, size_t family_length, boo
     return s;
   };
   std::vector<std::string> families;
-  for (int f = 0; f < 3; ++f) families.push_back(random_bases(family_length / 2 + rng() % family_length));
+  for (int f = 0; f < 3; ++f)
+    families.push_back(random_bases(family_length / 2 + rng() % family_length));
   std::string seq;
   while (seq.size() < bases) {
     const unsigned what = static_cast<unsigned>(rng() % 10);
@@ -123,16 +124,21 @@ std::vector<GoldenRun> golden_runs() {
   std::mt19937_64 rng(20261215);
   for (int k = 1; k <= 16; ++k) {
     const uint64_t bases = 20000;
-    const std::string fasta = golden_genome(1000 + static_cast<uint64_t>(k), bases, 300, k % 5 == 0);
+    const std::string fasta =
+        golden_genome(1000 + static_cast<uint64_t>(k), bases, 300, k % 5 == 0);
     // GENOMESIZE below, at about, and above the length of the sequence.
     const uint64_t sizes[] = {bases / 2, bases, 1000000};
-    cases.push_back({"pipeline k=" + std::to_string(k), fasta,
+    cases.push_back({"pipeline k=" + std::to_string(k),
+                     fasta,
                      {pipeline_settings(k, rng, bases, sizes[k % 3])}});
   }
   // Lengths 17 to 99 grow from a 16-letter count file in one chain.
   const std::string fasta = golden_genome(99, 12000, 260, false);
-  const Settings counting = {{"CALCOUNTS", "1"},  {"GETORVELS", "0"},        {"DISSECTION", "0"},
-                             {"GENOMESIZE", "1000000"}, {"CountGenome", "g.fa"}};
+  const Settings counting = {{"CALCOUNTS", "1"},
+                             {"GETORVELS", "0"},
+                             {"DISSECTION", "0"},
+                             {"GENOMESIZE", "1000000"},
+                             {"CountGenome", "g.fa"}};
   Settings sixteen = counting, long_oligos = counting;
   sixteen.insert(sixteen.end(),
                  {{"OligoSize", "16"}, {"CALCHUNCKSIZE", "333"}, {"OligoSets", "oligos16.txt"}});
@@ -164,8 +170,8 @@ std::string digest_lines(const GoldenRun& c) {
     stdout_text += r.out;
   }
   std::string lines;
-  const std::string label = c.name.substr(0, c.name.find(' ')) + "/" +
-                            c.name.substr(c.name.rfind(' ') + 1);
+  const std::string label =
+      c.name.substr(0, c.name.find(' ')) + "/" + c.name.substr(c.name.rfind(' ') + 1);
   auto add = [&](const std::string& name, const std::string& bytes) {
     lines += label + " " + name + " " + std::to_string(bytes.size()) + " " + digest(bytes) + "\n";
   };

@@ -71,6 +71,56 @@ std::string controlfile(const std::vector<std::pair<std::string, std::string>>& 
   return text;
 }
 
+RunSettings counting_settings(const std::string& genome, const std::string& count_file, int k,
+                              int chunk, uint64_t genome_bytes, size_t batch_limit) {
+  RunSettings s;
+  s.count = true;
+  s.k = k;
+  s.chunk_bytes = chunk;
+  s.genome_bytes = genome_bytes;
+  s.count_genome = genome;
+  s.count_file = count_file;
+  s.batch_limit = batch_limit;
+  return s;
+}
+
+std::string reverse_complement(const std::string& text) {
+  std::string r;
+  for (auto it = text.rbegin(); it != text.rend(); ++it) {
+    switch (*it) {
+      case 'A':
+      case 'a':
+        r += 'T';
+        break;
+      case 'C':
+      case 'c':
+        r += 'G';
+        break;
+      case 'G':
+      case 'g':
+        r += 'C';
+        break;
+      case 'T':
+      case 't':
+        r += 'A';
+        break;
+      default:
+        r += 'N';
+    }
+  }
+  return r;
+}
+
+bool is_acgt(const std::string& text) {
+  return text.find_first_not_of("ACGTacgt") == std::string::npos;
+}
+
+bool is_period_repeat(const std::string& text, size_t period) {
+  for (size_t p = 0; p + period < text.size(); ++p)
+    if (text[p] != text[p + period]) return false;
+  return true;
+}
+
 std::string naive_normalise(const std::string& fasta, bool upper) {
   std::string seq;
   bool header = false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "settings.h"
+
 namespace testutil {
 
 std::string read_file(const std::filesystem::path& path);
@@ -43,6 +45,18 @@ RunResult run_oligocloud(const std::filesystem::path& dir, const std::string& ar
 
 // A control file with the given "#key > value" settings, one per line.
 std::string controlfile(const std::vector<std::pair<std::string, std::string>>& settings);
+
+// The settings of a counting run of `genome` into `count_file`.
+RunSettings counting_settings(const std::string& genome, const std::string& count_file, int k,
+                              int chunk, uint64_t genome_bytes, size_t batch_limit = 0);
+
+// Reference text versions of the sequence rules, written plainly to check the fast code:
+// the reverse complement (upper case, N for any byte other than A, C, G, T in either
+// case), whether a text holds only A, C, G, T in either case, and whether every byte
+// equals the byte `period` places on (compared as bytes, case and all).
+std::string reverse_complement(const std::string& text);
+bool is_acgt(const std::string& text);
+bool is_period_repeat(const std::string& text, size_t period);
 
 // FASTA text to its normalised form: headers (">" to the line feed) and line feeds gone.
 std::string naive_normalise(const std::string& fasta, bool upper);

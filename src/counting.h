@@ -1,0 +1,75 @@
+// The counting stage: counts every oligo of length k of the "CountGenome" genome with the
+// method the length selects, and writes those seen at least twice to the count file. Also
+// what the methods share: their input and time log, the width of their counters, and the
+// count file writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "chunkreader.h"
+#include "decimal.h"
+#include "oligocode.h"
+#include "outputfile.h"
+#include "settings.h"
+#include "status.h"
+
+// Counts with the method for s.k: one counter per oligo (k <= 13, count_direct), two
+// passes over canonical oligos (14 to 16, count_canonical), extension of the 16-letter
+// count file (17 and above, count_by_extension).
+Status count_oligos(const RunSettings& s);
+
+// What a counting method reads and appends to: the normalised copy of the genome (made
+// when missing) and the time log.
+struct CountingInput {
+  FilePtr genome;
+  std::string name;  // of the normalised copy
+  OutputFile time_log;
+};
+
+// Opens the normalised copy that counting at s.k reads, and the time log for appending.
+Status open_counting_input(const RunSettings& s, CountingInput& input);
+
+// Calls f.template operator()<Counter>() with the narrowest counter that holds every count
+// of a genome of `windows` windows: 32 bits unless it has 2^32 windows or more.
+template <class F>
+Status with_counter_for(uint64_t windows, F&& f) {
+  if (windows <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
+  return f.template operator()<uint64_t>();
+}
+
+// Number of windows of k letters in the first `genome_bytes` bytes of `file`, at most.
+uint64_t window_bound(FILE* file, uint64_t genome_bytes, int k);
+
+// Processor seconds since `start`, truncated toward zero.
+long long seconds_since(std::clock_t start);
+
+// Appends "Retrieving time Taken Size <k>: <seconds> seconds\n" to the time log.
+Status append_timing_line(OutputFile& time_log, int k, std::clock_t start);
+
+// Writes the lines of an oligo count file, "<k letters> <count>\n".
+class CountFileWriter {
+ public:
+  explicit CountFileWriter(int k) : k_(k) {}
+  Status open(const std::string& path) { return out_.open(path); }
+  bool add(uint32_t code, uint64_t count) {
+    if (!out_.reserve(static_cast<size_t>(k_) + 22)) return false;
+    char* p = out_.cursor();
+    decode_oligo(p, code, k_);
+    p += k_;
+    *p++ = ' ';
+    p = append_decimal(p, count);
+    *p++ = '\n';
+    out_.advance_to(p);
+    return true;
+  }
+  const Status& status() const { return out_.status(); }
+  Status commit() { return out_.commit(); }
+
+ private:
+  int k_;
+  BufferedWriter out_;
+};

@@ -1,0 +1,32 @@
+// Reading and writing decimal numbers.
+#include "decimal.h"
+
+DigitRun read_digit_run(std::string_view text, size_t& pos, uint64_t max, uint64_t& value) {
+  const size_t start = pos;
+  value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    const uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
+    if (value > (max - digit) / 10) return DigitRun::too_large;
+    value = value * 10 + digit;
+  }
+  return pos > start ? DigitRun::number : DigitRun::none;
+}
+
+std::optional<uint64_t> parse_decimal(std::string_view text, uint64_t max) {
+  size_t pos = 0;
+  uint64_t value = 0;
+  if (read_digit_run(text, pos, max, value) != DigitRun::number || pos != text.size())
+    return std::nullopt;
+  return value;
+}
+
+char* append_decimal(char* out, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}

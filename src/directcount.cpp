@@ -1,0 +1,63 @@
+// Direct counting (k <= 13) into a flat table of 4^k counters.
+#include "directcount.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "counting.h"
+#include "largetable.h"
+#include "oligocode.h"
+
+namespace {
+
+// Each counter is incremented a few windows after its slot was prefetched: in tables
+// beyond the caches every increment would otherwise wait on memory alone.
+template <class Counter>
+void count_windows(const char* sequence, size_t length, int k, Counter* table) {
+  auto increment = [table](uint64_t code) { ++table[code]; };
+  PrefetchedUpdates<decltype(increment)> updates(increment);
+  for_each_valid_window(sequence, length, k,
+                        [&](size_t, uint32_t code) { updates.add(code, table + code); });
+}
+
+template <class Counter>
+Status write_counts(const ZeroedArray<Counter>& table, const RunSettings& s) {
+  CountFileWriter out(s.k);
+  if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
+  for (uint64_t code = 0; code < table.size(); ++code)
+    if (table[code] >= 2 && !out.add(static_cast<uint32_t>(code), table[code])) return out.status();
+  return out.commit();
+}
+
+template <class Counter>
+Status count_with(CountingInput& input, const RunSettings& s) {
+  ZeroedArray<Counter> table;
+  if (Status s1 = table.allocate(code_space(s.k), "the counter table"); !s1.ok()) return s1;
+  const std::clock_t start = std::clock();
+  std::vector<char> buffer;
+  if (Status s2 = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes)); !s2.ok())
+    return s2;
+  const Status scanned = for_each_chunk(input.genome.get(), input.name, buffer, s.k, s.genome_bytes,
+                                        [&](const char* data, size_t size) {
+                                          count_windows(data, size, s.k, table.data());
+                                          std::printf("%s", kReadPatternsCompleted);
+                                          std::fflush(stdout);
+                                          return Status{};
+                                        });
+  if (!scanned.ok()) return scanned;
+  if (Status written = write_counts(table, s); !written.ok()) return written;
+  return append_timing_line(input.time_log, s.k, start);
+}
+
+}  // namespace
+
+Status count_direct(const RunSettings& s) {
+  CountingInput input;
+  if (Status opened = open_counting_input(s, input); !opened.ok()) return opened;
+  const Status counted =
+      with_counter_for(window_bound(input.genome.get(), s.genome_bytes, s.k),
+                       [&]<class Counter>() { return count_with<Counter>(input, s); });
+  if (!counted.ok()) return counted;
+  return input.time_log.close();
+}

@@ -1,0 +1,169 @@
+// The genome scan: position flags from the presence table, the annotation tokens and the
+// repeat regions.
+#include "genomescan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chunkreader.h"
+#include "oligocode.h"
+#include "regions.h"
+
+namespace {
+
+// Position flags of one chunk, in batches. A table that fits the caches is looked up at
+// once; a larger one through a list of bit indexes, prefetched a few entries ahead, so
+// that many lookups wait on memory together. The rolling window always holds the codes of
+// k letters, so every bit index is inside the table, and only valid windows are tested.
+template <class Lookup>
+class ChunkFlagger {
+ public:
+  static constexpr size_t kBatch = size_t{1} << 16;
+  static constexpr uint64_t kCachedTableBits = uint64_t{1} << 21;  // 256 KiB
+
+  ChunkFlagger(const Lookup& lookup, int k, uint64_t table_bits)
+      : lookup_(lookup),
+        k_(k),
+        prefetch_(table_bits > kCachedTableBits),
+        window_(k),
+        bits_(prefetch_ ? kBatch : 0),
+        valid_(prefetch_ ? kBatch : 0),
+        flags_(kBatch) {}
+
+  // Starts a chunk of `size` bytes; returns its number of positions.
+  uint64_t start(const char* data, size_t size) {
+    data_ = data;
+    window_ = Window(k_);
+    if (size < static_cast<size_t>(k_)) return 0;
+    for (next_ = 0; next_ + 1 < static_cast<size_t>(k_); ++next_)
+      window_.push(static_cast<unsigned char>(data[next_]));
+    return size - static_cast<size_t>(k_) + 1;
+  }
+
+  // Flags of the next n positions (n <= kBatch). The window lives in a local while the
+  // flags are stored: byte stores could alias a member and force it back to memory.
+  const uint8_t* next(size_t n) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(data_ + next_);
+    Window window = window_;
+    const Lookup lookup = lookup_;
+    const uint64_t* words = lookup.words;
+    uint8_t* flags = flags_.data();
+    auto test = [words](uint64_t i) -> uint8_t { return (words[i >> 6] >> (i & 63)) & 1u; };
+    if (!prefetch_) {
+      for (size_t i = 0; i < n; ++i) {
+        const bool valid = window.push(data[i]);
+        flags[i] = valid ? test(lookup.bit(window.forward(), window.reverse())) : 0;
+      }
+    } else {
+      uint64_t* bits = bits_.data();
+      uint8_t* valid = valid_.data();
+      for (size_t i = 0; i < n; ++i) {
+        valid[i] = window.push(data[i]);
+        bits[i] = lookup.bit(window.forward(), window.reverse());
+      }
+      constexpr size_t kAhead = 16;
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(words + (bits[i + kAhead] >> 6));
+        flags[i] = valid[i] ? test(bits[i]) : 0;
+      }
+    }
+    next_ += n;
+    window_ = window;
+    return flags;
+  }
+
+ private:
+  using Window = RollingOligo<Lookup::kNeedsReverse>;
+  const Lookup lookup_;
+  int k_;
+  bool prefetch_;
+  const char* data_ = nullptr;
+  size_t next_ = 0;
+  Window window_;
+  std::vector<uint64_t> bits_;
+  std::vector<uint8_t> valid_, flags_;
+};
+
+struct ScanOutputs {
+  BufferedWriter annotation_file;
+  BufferedWriter region_file;
+};
+
+template <class Lookup>
+Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_t table_bits,
+                   ScanOutputs& out) {
+  std::vector<char> buffer;
+  if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
+      !allocated.ok())
+    return allocated;
+  ChunkFlagger<Lookup> flagger(lookup, s.k, table_bits);
+  AnnotationWriter annotation(out.annotation_file);
+  RegionTracker regions(s.k, s.window, s.percent);
+  std::string region_lines;
+  const Status scanned = for_each_chunk(
+      in, s.scan_genome, buffer, s.k, s.genome_bytes, [&](const char* data, size_t size) {
+        const uint64_t positions = flagger.start(data, size);
+        for (uint64_t first = 0; first < positions; first += flagger.kBatch) {
+          const size_t n =
+              static_cast<size_t>(std::min<uint64_t>(flagger.kBatch, positions - first));
+          const uint8_t* flags = flagger.next(n);
+          if (!annotation.write(flags, n, first)) return out.annotation_file.status();
+          regions.feed(flags, n, region_lines);
+          if (!region_lines.empty()) {
+            if (!out.region_file.write(region_lines)) return out.region_file.status();
+            region_lines.clear();
+          }
+        }
+        return Status{};
+      });
+  if (!scanned.ok()) return scanned;
+  regions.finish(region_lines);
+  if (!out.region_file.write(region_lines)) return out.region_file.status();
+  if (Status committed = out.annotation_file.commit(); !committed.ok()) return committed;
+  return out.region_file.commit();
+}
+
+Status scan(const RunSettings& s, const PresenceTable& table) {
+  FilePtr in = open_file(s.scan_genome, "rb");
+  if (!in)
+    return Status::failure("cannot open the genome file " + describe_file_error(s.scan_genome))
+        .with_message(kGenomeMissing);
+  ScanOutputs out;
+  if (Status opened = out.annotation_file.open(s.annotation_file); !opened.ok()) return opened;
+  if (Status opened = out.region_file.open(s.region_file); !opened.ok()) return opened;
+  const uint64_t* words = table.bits().words();
+  if (table.split())
+    return scan_chunks(in.get(), s, SplitLookup{words, &table.split_index()}, table.bit_count(),
+                       out);
+  return scan_chunks(in.get(), s, CodeLookup{words}, table.bit_count(), out);
+}
+
+}  // namespace
+
+Status scan_genome(const RunSettings& s, const PresenceTable& table) {
+  Status scanned = scan(s, table);
+  if (!scanned.ok()) return std::move(scanned).with_stage_line(kScanError);
+  return scanned;
+}
+
+bool AnnotationWriter::write(const uint8_t* flags, size_t n, uint64_t first) {
+  static constexpr char kTokens[2][2] = {{'0', ' '}, {'1', ' '}};
+  size_t i = 0;
+  while (i < n) {
+    const uint64_t c = first + i;
+    const bool feed = c != 0 && c % kTokensPerLine == 0;
+    const size_t run = std::min<size_t>(kTokensPerLine - c % kTokensPerLine, n - i);
+    // The line feed and the tokens up to the next one go in together, so that a line feed
+    // is written once even when the buffer is written out between them.
+    if (!out_.reserve(1 + 2 * run)) return false;
+    char* p = out_.cursor();
+    *p = '\n';
+    p += feed;
+    for (size_t j = 0; j < run; ++j, p += 2) std::memcpy(p, kTokens[flags[i + j] != 0], 2);
+    out_.advance_to(p);
+    i += run;
+  }
+  return true;
+}

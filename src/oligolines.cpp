@@ -1,0 +1,50 @@
+// Parsing the lines of the count and assignment files.
+#include "oligolines.h"
+
+#include "decimal.h"
+#include "oligocode.h"
+
+OligoLineFormat count_line_format(int k) {
+  OligoLineFormat f;
+  f.k = k;
+  return f;
+}
+
+OligoLineFormat assignment_line_format(int k) {
+  OligoLineFormat f;
+  f.k = k;
+  f.numbers = 2;
+  f.names[0] = "the cloud number";
+  f.names[1] = "the count";
+  f.max[0] = INT32_MAX;
+  return f;
+}
+
+std::string parse_oligo_line(std::string_view line, const OligoLineFormat& format, OligoLine& out) {
+  const size_t k = static_cast<size_t>(format.k);
+  const std::string letters = std::to_string(k) + " letters";
+  bool acgt = line.size() >= k;
+  for (size_t p = 0; acgt && p < k; ++p)
+    acgt = kUpperLetterCode[static_cast<unsigned char>(line[p])] != kNotNucleotide;
+  if (!acgt) return "the oligo is not " + letters + " A, C, G, T";
+  if (line.size() <= k || line[k] != ' ') return "no blank after the oligo of " + letters;
+  out.oligo = line.substr(0, k);
+  size_t pos = k + 1;
+  for (int n = 0; n < format.numbers; ++n) {
+    const std::string name = format.names[n];
+    if (n > 0) {
+      if (pos >= line.size() || line[pos] != ' ')
+        return std::string("no blank after ") + format.names[n - 1];
+      ++pos;
+    }
+    switch (read_digit_run(line, pos, format.max[n], out.numbers[n])) {
+      case DigitRun::number:
+        break;
+      case DigitRun::none:
+        return name + " is not a number";
+      case DigitRun::too_large:
+        return name + " is larger than " + std::to_string(format.max[n]);
+    }
+  }
+  return {};
+}

@@ -1,0 +1,45 @@
+// Running the stages in order.
+#include "pipeline.h"
+
+#include <cstdio>
+#include <string>
+
+#include "clouds.h"
+#include "counting.h"
+#include "dissection.h"
+#include "runfiles.h"
+
+namespace {
+
+// Reading a genome in chunks that bring few new bytes each is slow; the design allows it,
+// so it is only pointed out.
+void warn_about_small_chunks(const RunSettings& s) {
+  if (!(s.count || s.dissect) || chunk_step(s) >= kSmallChunkStep) return;
+  warn("CALCHUNCKSIZE " + std::to_string(s.chunk_bytes) + " with OligoSize " + std::to_string(s.k) +
+       " reads the genome " + std::to_string(chunk_step(s)) +
+       " new bytes at a time, which is slow; a few million bytes is usual");
+}
+
+bool run_stage(bool on, Status (*stage)(const RunSettings&), const RunSettings& s) {
+  if (!on) return true;
+  const Status done = stage(s);
+  report_failure(done);
+  return done.ok();
+}
+
+}  // namespace
+
+Status check_run(const RunSettings& s) {
+  if (std::string error = check_values(s); !error.empty()) return Status::failure(error);
+  return check_file_roles(s);
+}
+
+bool run_pipeline(const RunSettings& s) {
+  if (Status checked = check_run(s); !checked.ok()) {
+    report_failure(checked);
+    return false;
+  }
+  warn_about_small_chunks(s);
+  return run_stage(s.count, count_oligos, s) && run_stage(s.build_clouds, build_clouds, s) &&
+         run_stage(s.dissect, dissect_genome, s);
+}

@@ -1,0 +1,110 @@
+// The presence table: loading the assignment file and widening by the classes.
+#include "presencetable.h"
+
+#include <algorithm>
+#include <new>
+
+#include "oligocode.h"
+#include "oligolines.h"
+
+namespace {
+
+// Calls f(code) for every k-letter oligo within `radius` substitutions of `x`, x included,
+// each once.
+template <class F>
+void for_each_within(uint32_t x, int k, int radius, F&& f) {
+  f(x);
+  for (int i = 0; i < k; ++i) {
+    const uint32_t si = 2u * static_cast<uint32_t>(i);
+    for (uint32_t di = 1; di < 4; ++di) {
+      const uint32_t xi = x ^ (di << si);
+      f(xi);
+      if (radius < 2) continue;
+      for (int j = i + 1; j < k; ++j) {
+        const uint32_t sj = 2u * static_cast<uint32_t>(j);
+        for (uint32_t dj = 1; dj < 4; ++dj) {
+          const uint32_t xij = xi ^ (dj << sj);
+          f(xij);
+          if (radius < 3) continue;
+          for (int m = j + 1; m < k; ++m) {
+            const uint32_t sm = 2u * static_cast<uint32_t>(m);
+            for (uint32_t dm = 1; dm < 4; ++dm) f(xij ^ (dm << sm));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The neighbours that the substitution lists name for an oligo X of a class are the
+// oligos 1 to r substitutions from X or from its reverse complement R. X and R are in the
+// table already, so entering the whole ball of radius r around X, each oligo with its
+// reverse complement (the ball around R), enters exactly those.
+template <class Enter>
+void for_each_widened(const CloudClasses& classes, int k, Enter&& enter) {
+  const std::vector<ClassedOligo>* by_radius[] = {&classes.c, &classes.b, &classes.a};
+  for (int radius = 1; radius <= 3; ++radius)
+    for (const ClassedOligo& oligo : *by_radius[radius - 1])
+      for_each_within(oligo.code, k, radius, enter);
+}
+
+}  // namespace
+
+Status PresenceTable::allocate(int k) {
+  k_ = k;
+  if (split())
+    if (Status built = index_.build(); !built.ok()) return built;
+  return bits_.allocate(bit_count(), "the presence table");
+}
+
+Status load_assignment(const std::string& path, const ClassThresholds& thresholds,
+                       PresenceTable& table, CloudClasses& classes) {
+  classes = CloudClasses{};
+  const int k = table.k();
+  OligoFileReader in(assignment_line_format(k));
+  if (Status opened = in.open(path, "the cloud assignment file"); !opened.ok())
+    return std::move(opened).with_message(kCloudAssignMissing);
+  OligoLine line;
+  while (in.next(line)) {
+    const uint32_t code = encode_oligo(line.oligo, k);
+    const int64_t count = static_cast<int64_t>(line.numbers[1]);
+    std::vector<ClassedOligo>* target = count >= thresholds.a   ? &classes.a
+                                        : count >= thresholds.b ? &classes.b
+                                        : count >= thresholds.c ? &classes.c
+                                                                : nullptr;
+    if (target != nullptr) {
+      try {
+        target->push_back({code, static_cast<int32_t>(line.numbers[0])});
+      } catch (const std::bad_alloc&) {
+        return Status::failure("cannot allocate memory for the classes of '" + path + "'");
+      }
+    }
+    table.enter(code);
+  }
+  if (!in.status().ok()) return in.status();
+  auto by_code = [](const ClassedOligo& a, const ClassedOligo& b) { return a.code < b.code; };
+  for (auto* v : {&classes.a, &classes.b, &classes.c}) std::sort(v->begin(), v->end(), by_code);
+  return {};
+}
+
+// The bits of a neighbourhood lie far apart in tables of hundreds of MiB, so each is set
+// a few entries after its word was prefetched.
+void widen_presence_table(PresenceTable& table, const CloudClasses& classes) {
+  BitTable& bits = table.bits();
+  auto set = [&bits](uint64_t i) { bits.set(i); };
+  PrefetchedUpdates<decltype(set)> setter(set);
+  const int k = table.k();
+  if (table.split()) {
+    const SplitIndex& index = table.split_index();
+    for_each_widened(classes, k, [&](uint32_t code) {
+      const uint64_t i = index.linear_index(canonical_code(code, k));
+      setter.add(i, bits.word_address(i));
+    });
+  } else {
+    for_each_widened(classes, k, [&](uint32_t code) {
+      const uint32_t reverse = reverse_complement_code(code, k);
+      setter.add(code, bits.word_address(code));
+      setter.add(reverse, bits.word_address(reverse));
+    });
+  }
+}

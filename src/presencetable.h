@@ -1,0 +1,87 @@
+// The presence table of dissection: which oligos, on either strand, belong to a cloud.
+// It is loaded from the main cloud assignment file, where the assigned oligos are also
+// sorted into classes by count, and widened by the substitution neighbours of each class.
+//
+// Up to 15 letters the table holds one bit per oligo code (4^k bits, 128 MiB at 15) and
+// both strands of every oligo are entered; at 16 letters it is the split table
+// (splittable.h), one bit per complementary pair (256 MiB), looked up by canonical code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "largetable.h"
+#include "oligocode.h"
+#include "settings.h"
+#include "splittable.h"
+#include "status.h"
+
+inline constexpr char kCloudAssignMissing[] = "Can not find the cloud assign file.\n";
+
+class PresenceTable {
+ public:
+  Status allocate(int k);
+  int k() const { return k_; }
+  bool split() const { return k_ == kSplitLength; }
+
+  // Enters an oligo and its reverse complement.
+  void enter(uint32_t code) {
+    if (split()) {
+      bits_.set(index_.linear_index(canonical_code(code, k_)));
+    } else {
+      bits_.set(code);
+      bits_.set(reverse_complement_code(code, k_));
+    }
+  }
+  bool contains(uint32_t code) const {
+    return bits_.test(split() ? index_.linear_index(canonical_code(code, k_)) : code);
+  }
+  const BitTable& bits() const { return bits_; }
+  BitTable& bits() { return bits_; }
+  const SplitIndex& split_index() const { return index_; }
+  uint64_t bit_count() const { return split() ? kSplitCells : code_space(k_); }
+
+ private:
+  int k_ = 0;
+  BitTable bits_;
+  SplitIndex index_;
+};
+
+// The bit of a valid window in each form of the table, from the window's code and its
+// reverse complement's (the scan rolls both where the form needs them).
+struct CodeLookup {
+  static constexpr bool kNeedsReverse = false;
+  const uint64_t* words;
+  uint64_t bit(uint32_t forward, uint32_t) const { return forward; }
+};
+
+struct SplitLookup {
+  static constexpr bool kNeedsReverse = true;
+  const uint64_t* words;
+  const SplitIndex* index;
+  uint64_t bit(uint32_t forward, uint32_t reverse) const {
+    return index->linear_index(forward < reverse ? forward : reverse);
+  }
+};
+
+// One assigned oligo: its code, exactly as the assignment file writes it, and its cloud.
+struct ClassedOligo {
+  uint32_t code = 0;
+  int32_t cloud = 0;
+};
+
+// The assigned oligos by class, each sorted by code.
+struct CloudClasses {
+  std::vector<ClassedOligo> a, b, c;
+};
+
+// Loads the assignment file ("<oligo> <cloud> <count>" lines) into the table, both
+// strands of every line, and files each oligo in the class its count reaches. A line that
+// cannot be read is an error naming the file and the line.
+Status load_assignment(const std::string& path, const ClassThresholds& thresholds,
+                       PresenceTable& table, CloudClasses& classes);
+
+// Enters every oligo within its class's reach of an assigned oligo of class A (three
+// substitutions), B (two) or C (one), on either strand. The widening does not chain.
+void widen_presence_table(PresenceTable& table, const CloudClasses& classes);

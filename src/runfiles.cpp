@@ -1,0 +1,111 @@
+// File names derived from the settings, and the check that outputs leave inputs alone.
+#include "runfiles.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+struct RunFile {
+  std::string path;
+  std::string role;  // the key, or what the file is to a key
+  enum Kind { input, output, normalised } kind;
+};
+
+std::vector<RunFile> files_of(const RunSettings& s) {
+  std::vector<RunFile> files;
+  if (s.count) {
+    files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input});
+    files.push_back({normalised_file_name(s.count_genome, s.k),
+                     "the normalised copy of " + quoted("CountGenome"), RunFile::normalised});
+    files.push_back({time_log_name(s.count_genome), "the time log of " + quoted("CountGenome"),
+                     RunFile::output});
+    if (s.k <= kMaxCloudLength) {
+      files.push_back({s.count_file, quoted("OligoSets"), RunFile::output});
+      if (s.k > kMaxDirectLength)
+        files.push_back({kTempIndexName, quoted(kTempIndexName), RunFile::output});
+    } else {
+      files.push_back({extension_file_name(s.count_file, kMaxCloudLength),
+                       "the 16-letter count file of " + quoted("OligoSets"), RunFile::input});
+      for (int length = kMaxCloudLength + 1; length <= s.k; ++length)
+        files.push_back(
+            {extension_file_name(s.count_file, length),
+             "the " + std::to_string(length) + "-letter count file of " + quoted("OligoSets"),
+             RunFile::output});
+    }
+  }
+  if (s.build_clouds) {
+    files.push_back({s.count_file, quoted("OligoSets"), RunFile::input});
+    files.push_back({s.info_file, quoted("MaincloudsInfo"), RunFile::output});
+    files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::output});
+  }
+  if (s.dissect) {
+    files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input});
+    files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::input});
+    files.push_back({s.annotation_file, quoted("CloudAnnotation"), RunFile::output});
+    files.push_back({s.region_file, quoted("RepeatRegion"), RunFile::output});
+  }
+  return files;
+}
+
+// Why `out` may not be written, given `other`, or empty when it may.
+std::string clash(const RunFile& out, const RunFile& other) {
+  if (out.role == other.role || !same_file(out.path, other.path)) return {};
+  if (out.kind == RunFile::normalised) {
+    if (other.kind == RunFile::input && other.role != quoted("CountGenome")) return {};
+    if (other.role == quoted("CountGenome"))
+      return "the normalised file name '" + out.path +
+             "' is the genome file itself; give the genome file a name with a three-letter "
+             "extension such as .fa";
+  }
+  if (other.kind == RunFile::input)
+    return "output file '" + out.path + "' (" + out.role + ") would overwrite the input '" +
+           other.path + "' (" + other.role + "); give them different names";
+  return out.role + " and " + other.role + " name the same file '" + out.path +
+         "'; give each output its own name";
+}
+
+}  // namespace
+
+std::string side_file_name(std::string_view genome, std::string_view suffix) {
+  if (genome.size() < suffix.size()) return std::string(genome) + std::string(suffix);
+  std::string name(genome.substr(0, genome.size() - suffix.size()));
+  name += suffix;
+  return name;
+}
+
+std::string normalised_file_name(const std::string& genome, int k) {
+  return side_file_name(genome, k <= kMaxDirectLength ? ".nu" : ".up");
+}
+
+std::string time_log_name(const std::string& genome) {
+  return side_file_name(genome, ".rt");
+}
+
+std::string extension_file_name(const std::string& count_file, int s) {
+  return count_file + static_cast<char>('0' + s / 10) + static_cast<char>('0' + s % 10) + ".txt";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;  // hard links, both existing
+  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+  if (ec) return false;
+  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+  return !ec && ca == cb;
+}
+
+Status check_file_roles(const RunSettings& s) {
+  const std::vector<RunFile> files = files_of(s);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].kind == RunFile::input) continue;
+    for (size_t j = 0; j < files.size(); ++j) {
+      if (j == i || (files[j].kind != RunFile::input && j < i)) continue;  // each pair once
+      if (std::string why = clash(files[i], files[j]); !why.empty())
+        return Status::failure(std::move(why));
+    }
+  }
+  return {};
+}

@@ -1,0 +1,381 @@
+// Two-pass counting of canonical oligos with presence bits and ranked counters.
+#include "twopasscount.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "counting.h"
+#include "largetable.h"
+#include "oligocode.h"
+#include "runfiles.h"
+#include "splittable.h"
+
+namespace {
+
+// Two words per 64 table positions (see the header): pass 1 {once, twice}, pass 2
+// {twice, number of twice bits in the words before}.
+struct Cell {
+  uint64_t a = 0;
+  uint64_t b = 0;
+};
+
+inline uint64_t bit_of(uint64_t position) {
+  return uint64_t{1} << (position & 63);
+}
+
+// k up to 15: one row, the column is the canonical code.
+struct CodeSpace {
+  int k;
+  uint64_t positions() const { return code_space(k); }
+  uint32_t rows() const { return 1; }
+  uint64_t row_start(uint32_t) const { return 0; }
+  uint64_t row_cells(uint32_t) const { return positions(); }
+  uint32_t row(uint32_t) const { return 0; }
+  uint64_t position(uint32_t canonical) const { return canonical; }
+  uint32_t code(uint32_t, uint64_t column) const { return static_cast<uint32_t>(column); }
+};
+
+// k = 16: the rows and linear indexes of the split table.
+struct SplitSpace {
+  const SplitIndex& index;
+  uint64_t positions() const { return kSplitCells; }
+  uint32_t rows() const { return kSplitRows; }
+  uint64_t row_start(uint32_t r) const { return index.row_start(r); }
+  uint64_t row_cells(uint32_t r) const { return index.row_cells(r); }
+  uint32_t row(uint32_t canonical) const { return SplitIndex::row_of(canonical); }
+  uint64_t position(uint32_t canonical) const { return index.linear_index(canonical); }
+  uint32_t code(uint32_t r, uint64_t column) const {
+    return SplitIndex::code_at(r, static_cast<uint32_t>(column));
+  }
+};
+
+class SeenTwiceTable {
+ public:
+  Status allocate(uint64_t positions) {
+    return cells_.allocate((positions + 63) / 64, "the presence table of counting");
+  }
+  Cell* data() { return cells_.data(); }
+
+  // After the first pass: keep the "twice" bits and rank them. Returns how many.
+  uint64_t rank_twice() {
+    uint64_t total = 0;
+    for (size_t w = 0; w < cells_.size(); ++w) {
+      const uint64_t twice = cells_[w].b;
+      cells_[w] = Cell{twice, total};
+      total += static_cast<uint64_t>(popcount64(twice));
+    }
+    total_ = total;
+    return total;
+  }
+  const Cell* word_address(uint64_t position) const { return cells_.data() + (position >> 6); }
+  bool twice(uint64_t position) const { return cells_[position >> 6].a & bit_of(position); }
+  // Oligos seen twice at positions below `position` (a position of the table).
+  uint64_t rank(uint64_t position) const {
+    const Cell& c = cells_[position >> 6];
+    return c.b + static_cast<uint64_t>(popcount64(c.a & (bit_of(position) - 1)));
+  }
+  // The same for any position up to the end of the table.
+  uint64_t rank_up_to(uint64_t position) const {
+    return (position >> 6) < cells_.size() ? rank(position) : total_;
+  }
+  // Calls f(position) for every twice bit in [from, to), ascending.
+  template <class F>
+  void for_each_twice(uint64_t from, uint64_t to, F&& f) const {
+    for (uint64_t w = from >> 6; w < (to + 63) >> 6; ++w) {
+      uint64_t bits = cells_[w].a;
+      if (w == from >> 6) bits &= ~(bit_of(from) - 1);
+      if (w == (to - 1) >> 6 && (to & 63) != 0) bits &= bit_of(to) - 1;
+      for (; bits != 0; bits &= bits - 1)
+        f((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits)));
+    }
+  }
+
+ private:
+  ZeroedArray<Cell> cells_;
+  uint64_t total_ = 0;
+};
+
+// What both passes read.
+struct Genome {
+  FILE* file;
+  const std::string& name;
+  std::vector<char>& buffer;
+  int k;
+  uint64_t bytes;
+};
+
+// ---- First pass ----------------------------------------------------------------------
+
+template <class Space>
+Status first_pass(const Genome& g, const Space& space, SeenTwiceTable& table) {
+  Cell* cells = table.data();
+  auto apply = [cells](uint64_t position) {
+    Cell& c = cells[position >> 6];
+    const uint64_t bit = bit_of(position);
+    c.b |= c.a & bit;  // a second sighting
+    c.a |= bit;
+  };
+  PrefetchedUpdates<decltype(apply)> updates(apply);
+  return for_each_chunk(g.file, g.name, g.buffer, g.k, g.bytes, [&](const char* data, size_t size) {
+    for_each_canonical_window(data, size, g.k, [&](size_t, uint32_t canonical) {
+      const uint64_t position = space.position(canonical);
+      updates.add(position, cells + (position >> 6));
+    });
+    updates.flush();
+    return Status{};
+  });
+}
+
+// "temp.index": the oligos seen at least twice, ascending; k letters and a line feed each
+// for k < 16, linear indexes each followed by a blank for k = 16.
+Status write_temp_index(const SeenTwiceTable& table, uint64_t positions, int k) {
+  BufferedWriter out;
+  if (Status opened = out.open(kTempIndexName); !opened.ok()) return opened;
+  bool ok = true;
+  table.for_each_twice(0, positions, [&](uint64_t position) {
+    if (!ok || !(ok = out.reserve(32))) return;
+    char* p = out.cursor();
+    if (k == kSplitLength) {
+      p = append_decimal(p, position);
+      *p++ = ' ';
+    } else {
+      decode_oligo(p, static_cast<uint32_t>(position), k);
+      p += k;
+      *p++ = '\n';
+    }
+    out.advance_to(p);
+  });
+  if (!ok) return out.status();
+  return out.commit();
+}
+
+// ---- Batches of columns ----------------------------------------------------------------
+
+// A batch counts the oligos of columns [first, last). For each row, the counter slot of a
+// position is row_base[r] + rank(position) - row_rank[r]: the batch's positions of one row
+// are consecutive, and so are their ranks.
+struct Batch {
+  uint64_t first = 0, last = 0;
+  uint64_t entries = 0;
+  std::vector<uint64_t> row_base, row_rank;
+};
+
+using ColumnRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+template <class Space>
+void prepare_batch(const Space& space, const SeenTwiceTable& table, Batch& batch) {
+  batch.row_base.assign(space.rows(), 0);
+  batch.row_rank.assign(space.rows(), 0);
+  uint64_t total = 0;
+  for (uint32_t r = 0; r < space.rows(); ++r) {
+    const uint64_t start = space.row_start(r), cells = space.row_cells(r);
+    if (batch.first >= cells) continue;
+    const uint64_t from = table.rank_up_to(start + batch.first);
+    const uint64_t to = table.rank_up_to(start + std::min(batch.last, cells));
+    batch.row_base[r] = total;
+    batch.row_rank[r] = from;
+    total += to - from;
+  }
+  batch.entries = total;
+}
+
+// Column ranges of at most `limit` counted oligos each (a single column may hold more).
+ColumnRanges column_batches(const std::vector<uint64_t>& per_column, uint64_t limit) {
+  ColumnRanges batches;
+  uint64_t first = 0, held = 0;
+  for (uint64_t c = 0; c < per_column.size(); ++c) {
+    if (held + per_column[c] > limit && c > first) {
+      batches.push_back({first, c});
+      first = c;
+      held = 0;
+    }
+    held += per_column[c];
+  }
+  batches.push_back({first, per_column.size()});
+  return batches;
+}
+
+// One row: batches end at word boundaries, found through the ranks kept per word.
+ColumnRanges plan_batches(const CodeSpace& space, const SeenTwiceTable& table, uint64_t limit,
+                          std::vector<uint64_t>&) {
+  if (table.rank_up_to(space.positions()) <= limit) return {{0, space.positions()}};
+  ColumnRanges batches;
+  uint64_t first = 0;
+  for (uint64_t position = 64; position < space.positions(); position += 64) {
+    // The word at `position` joins the batch unless that takes it beyond the limit.
+    if (table.rank_up_to(position + 64) - table.rank_up_to(first) > limit) {
+      batches.push_back({first, position});
+      first = position;
+    }
+  }
+  batches.push_back({first, space.positions()});
+  return batches;
+}
+
+ColumnRanges plan_batches(const SplitSpace& space, const SeenTwiceTable& table, uint64_t limit,
+                          std::vector<uint64_t>& per_column) {
+  per_column.assign(kSplitRows, 0);
+  for (uint32_t r = 0; r < space.rows(); ++r) {
+    const uint64_t start = space.row_start(r);
+    table.for_each_twice(start, start + space.row_cells(r),
+                         [&](uint64_t position) { ++per_column[position - start]; });
+  }
+  return column_batches(per_column, limit);
+}
+
+// ---- Second pass -----------------------------------------------------------------------
+
+template <class Space, class Counter>
+Status second_pass(const Genome& g, const Space& space, const SeenTwiceTable& table,
+                   const Batch& batch, Counter* counts) {
+  constexpr size_t kQueue = 4096, kAhead = 16;
+  std::vector<uint64_t> positions(kQueue), slots(kQueue);
+  std::vector<uint32_t> rows(kQueue);
+  size_t queued = 0;
+  // Lookups in two steps, each prefetched ahead: the table word, then the counter.
+  auto drain = [&] {
+    size_t found = 0;
+    for (size_t i = 0; i < queued; ++i) {
+      if (i + kAhead < queued) __builtin_prefetch(table.word_address(positions[i + kAhead]));
+      const uint64_t position = positions[i];
+      if (!table.twice(position)) continue;
+      slots[found++] = batch.row_base[rows[i]] + table.rank(position) - batch.row_rank[rows[i]];
+    }
+    for (size_t i = 0; i < found; ++i) {
+      if (i + kAhead < found) __builtin_prefetch(counts + slots[i + kAhead], 1);
+      ++counts[slots[i]];
+    }
+    queued = 0;
+  };
+  return for_each_chunk(g.file, g.name, g.buffer, g.k, g.bytes, [&](const char* data, size_t size) {
+    for_each_canonical_window(data, size, g.k, [&](size_t, uint32_t canonical) {
+      const uint32_t r = space.row(canonical);
+      const uint64_t position = space.position(canonical);
+      const uint64_t column = position - space.row_start(r);
+      if (column < batch.first || column >= batch.last) return;
+      positions[queued] = position;
+      rows[queued] = r;
+      if (++queued == kQueue) drain();
+    });
+    drain();
+    return Status{};
+  });
+}
+
+// ---- Output ------------------------------------------------------------------------------
+
+// One row: positions ascend with the codes, and so do the counter slots.
+template <class Counter>
+Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Batch& batch,
+                   const Counter* counts, const std::vector<uint64_t>&, CountFileWriter& out) {
+  uint64_t slot = 0;
+  bool ok = true;
+  table.for_each_twice(batch.first, batch.last, [&](uint64_t position) {
+    ok = ok && out.add(space.code(0, position), counts[slot++]);
+  });
+  return ok ? Status{} : out.status();
+}
+
+// The split table holds a column's oligos in different rows; ascending codes go column by
+// column. Blocks of columns are gathered across all rows and sorted.
+template <class Counter>
+Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const Batch& batch,
+                   const Counter* counts, const std::vector<uint64_t>& per_column,
+                   CountFileWriter& out) {
+  constexpr uint64_t kBlockEntries = uint64_t{1} << 22;
+  std::vector<std::pair<uint32_t, Counter>> block;
+  for (uint64_t first = batch.first; first < batch.last;) {
+    uint64_t last = first, held = 0;
+    while (last < batch.last && (last == first || held + per_column[last] <= kBlockEntries))
+      held += per_column[last++];
+    block.clear();
+    block.reserve(held);
+    for (uint32_t r = 0; r < space.rows(); ++r) {
+      const uint64_t start = space.row_start(r), cells = space.row_cells(r);
+      if (first >= cells) continue;
+      const uint64_t from = start + first, to = start + std::min(last, cells);
+      table.for_each_twice(from, to, [&](uint64_t position) {
+        const uint64_t slot = batch.row_base[r] + table.rank(position) - batch.row_rank[r];
+        block.push_back({space.code(r, position - start), counts[slot]});
+      });
+    }
+    std::sort(block.begin(), block.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [code, count] : block)
+      if (!out.add(code, count)) return out.status();
+    first = last;
+  }
+  return {};
+}
+
+// Counters at once: what half the available memory holds, and never fewer than a column.
+uint64_t default_batch_limit(size_t counter_bytes) {
+  return std::max<uint64_t>(available_memory() / 2 / counter_bytes, kSplitRows);
+}
+
+template <class Space, class Counter>
+Status count_in(const Genome& g, const Space& space, const RunSettings& s, OutputFile& time_log) {
+  const std::clock_t start = std::clock();
+  SeenTwiceTable table;
+  if (Status allocated = table.allocate(space.positions()); !allocated.ok()) return allocated;
+  if (Status first = first_pass(g, space, table); !first.ok()) return first;
+  table.rank_twice();
+  if (Status listed = write_temp_index(table, space.positions(), s.k); !listed.ok()) return listed;
+
+  const uint64_t limit = s.batch_limit != 0 ? s.batch_limit : default_batch_limit(sizeof(Counter));
+  std::vector<uint64_t> per_column;
+  const ColumnRanges batches = plan_batches(space, table, limit, per_column);
+
+  CountFileWriter out(s.k);
+  if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
+  for (const auto& [first, last] : batches) {
+    Batch batch;
+    batch.first = first;
+    batch.last = last;
+    prepare_batch(space, table, batch);
+    if (batch.entries == 0) continue;
+    ZeroedArray<Counter> counts;
+    if (Status allocated = counts.allocate(batch.entries, "the counters"); !allocated.ok())
+      return allocated;
+    if (Status counted = second_pass(g, space, table, batch, counts.data()); !counted.ok())
+      return counted;
+    if (Status written = write_batch(space, table, batch, counts.data(), per_column, out);
+        !written.ok())
+      return written;
+  }
+  if (Status committed = out.commit(); !committed.ok()) return committed;
+  return append_timing_line(time_log, s.k, start);
+}
+
+template <class Space>
+Status count_with(CountingInput& input, const Space& space, const RunSettings& s) {
+  std::vector<char> buffer;
+  if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
+      !allocated.ok())
+    return allocated;
+  const Genome g{input.genome.get(), input.name, buffer, s.k, s.genome_bytes};
+  return with_counter_for(window_bound(g.file, s.genome_bytes, s.k), [&]<class Counter>() {
+    return count_in<Space, Counter>(g, space, s, input.time_log);
+  });
+}
+
+}  // namespace
+
+Status count_canonical(const RunSettings& s) {
+  CountingInput input;
+  if (Status opened = open_counting_input(s, input); !opened.ok()) return opened;
+  Status counted;
+  if (s.k == kSplitLength) {
+    SplitIndex index;
+    if (Status built = index.build(); !built.ok()) return built;
+    counted = count_with(input, SplitSpace{index}, s);
+  } else {
+    counted = count_with(input, CodeSpace{s.k}, s);
+  }
+  if (!counted.ok()) return counted;
+  return input.time_log.close();
+}
