@@ -14,7 +14,7 @@ bench_setup() {
   if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
   fi
-  bash scripts/setup.sh build >/dev/null
+  bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
 }
 
 # bench_genome: enters bench/work and sets $genome (a file name there) and $bytes. The

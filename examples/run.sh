@@ -4,7 +4,7 @@
 # Everything is written to examples/work/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build >/dev/null
+bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
 work=examples/work
 mkdir -p "$work"
 cp examples/Controlfile "$work/Controlfile"

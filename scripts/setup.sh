@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing (Debian packages), then configures and
 # builds into build/ (or the directory given as $1, with further CMake options after it).
+# GoogleTest is installed only for a build with the tests (the default; -DOLIGOCLOUD_TESTS=OFF
+# builds the program alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+build=${1:-build}
+shift || true
 
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]] && [ ! -f /usr/include/gtest/gtest.h ]; then
+  need+=(libgtest-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   sudo_cmd=()
@@ -17,7 +24,5 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
 fi
 
-build=${1:-build}
-shift || true
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
