@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -75,9 +74,7 @@ TEST(CommandLine, CountsTheGenomeAndReplacesTheCountFileOnEveryRun) {
   EXPECT_EQ(dir.files(),
             (std::vector<std::string>{"Controlfile", "counts.txt", "g.fa", "g.nu", "g.rt"}));
   const std::string log = read_file(dir / "g.rt");
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex("(Retrieving time Taken Size 5: [0-9]+ seconds\n){2}")))
-      << log;
+  EXPECT_EQ(testutil::timing_lines(log, 5), 2u) << log;
 }
 
 TEST(CommandLine, ControlFileGivenAsArgumentWithCrlfLineEnds) {

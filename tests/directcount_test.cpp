@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 
 #include "test_util.h"
 
@@ -82,9 +81,7 @@ TEST(DirectCount, ASecondRunReplacesTheCountFileAndExtendsTheLog) {
   ASSERT_TRUE(count(dir, 4, 100, 10));
   EXPECT_EQ(read_file(dir / "counts.txt"), "ACGT 2\nCGTA 2\nGTAC 2\n");
   const std::string log = read_file(dir / "g.rt");
-  EXPECT_TRUE(
-      std::regex_match(log, std::regex("(Retrieving time Taken Size 4: [0-9]+ seconds\n){2}")))
-      << log;
+  EXPECT_EQ(testutil::timing_lines(log, 4), 2u) << log;
 }
 
 }  // namespace

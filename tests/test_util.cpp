@@ -121,6 +121,21 @@ bool is_period_repeat(const std::string& text, size_t period) {
   return true;
 }
 
+size_t timing_lines(const std::string& log, int k) {
+  const std::string head = "Retrieving time Taken Size " + std::to_string(k) + ": ";
+  const std::string tail = " seconds";
+  std::istringstream lines(log);
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line); ++n) {
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+      return 0;
+    const std::string seconds = line.substr(head.size(), line.size() - head.size() - tail.size());
+    if (seconds.find_first_not_of("0123456789") != std::string::npos) return 0;
+  }
+  return log.empty() || log.back() == '\n' ? n : 0;
+}
+
 std::string naive_normalise(const std::string& fasta, bool upper) {
   std::string seq;
   bool header = false;

@@ -58,6 +58,10 @@ std::string reverse_complement(const std::string& text);
 bool is_acgt(const std::string& text);
 bool is_period_repeat(const std::string& text, size_t period);
 
+// The number of lines of a counting time log, all of the form "Retrieving time Taken Size
+// <k>: <seconds> seconds", or 0 when a line is of another form.
+size_t timing_lines(const std::string& log, int k);
+
 // FASTA text to its normalised form: headers (">" to the line feed) and line feeds gone.
 std::string naive_normalise(const std::string& fasta, bool upper);
 
