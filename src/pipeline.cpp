@@ -14,7 +14,7 @@ namespace {
 // Reading a genome in chunks that bring few new bytes each is slow; the design allows it,
 // so it is only pointed out.
 void warn_about_small_chunks(const RunSettings& s) {
-  if (!(s.count || s.dissect) || chunk_step(s) >= kSmallChunkStep) return;
+  if (!(s.run_counting || s.run_dissection) || chunk_step(s) >= kSmallChunkStep) return;
   warn("CALCHUNCKSIZE " + std::to_string(s.chunk_bytes) + " with OligoSize " + std::to_string(s.k) +
        " reads the genome " + std::to_string(chunk_step(s)) +
        " new bytes at a time, which is slow; a few million bytes is usual");
@@ -40,6 +40,6 @@ bool run_pipeline(const RunSettings& s) {
     return false;
   }
   warn_about_small_chunks(s);
-  return run_stage(s.count, count_oligos, s) && run_stage(s.build_clouds, build_clouds, s) &&
-         run_stage(s.dissect, dissect_genome, s);
+  return run_stage(s.run_counting, count_oligos, s) && run_stage(s.run_clouds, build_clouds, s) &&
+         run_stage(s.run_dissection, dissect_genome, s);
 }

@@ -15,7 +15,7 @@ struct RunFile {
 
 std::vector<RunFile> files_of(const RunSettings& s) {
   std::vector<RunFile> files;
-  if (s.count) {
+  if (s.run_counting) {
     files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input});
     files.push_back({normalised_file_name(s.count_genome, s.k),
                      "the normalised copy of " + quoted("CountGenome"), RunFile::normalised});
@@ -35,12 +35,12 @@ std::vector<RunFile> files_of(const RunSettings& s) {
              RunFile::output});
     }
   }
-  if (s.build_clouds) {
+  if (s.run_clouds) {
     files.push_back({s.count_file, quoted("OligoSets"), RunFile::input});
     files.push_back({s.info_file, quoted("MaincloudsInfo"), RunFile::output});
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::output});
   }
-  if (s.dissect) {
+  if (s.run_dissection) {
     files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input});
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::input});
     files.push_back({s.annotation_file, quoted("CloudAnnotation"), RunFile::output});

@@ -26,17 +26,17 @@ std::string check_values(const RunSettings& s) {
   auto check = [&error](std::string fault) {
     if (error.empty()) error = std::move(fault);
   };
-  if (s.count) {
+  if (s.run_counting) {
     check(at_least("OligoSize", s.k, 1));
     check(at_most("OligoSize with CALCOUNTS on", s.k, kMaxCountedLength,
                   "(count files of long oligos are named with two digits of the length)"));
     check(at_least("CALCHUNCKSIZE", s.chunk_bytes, s.k));
   }
-  if (s.build_clouds) {
+  if (s.run_clouds) {
     check(at_least("OligoSize", s.k, 1));
     check(at_most("OligoSize with GETORVELS on", s.k, kMaxCloudLength, codes));
   }
-  if (s.dissect) {
+  if (s.run_dissection) {
     check(at_least("OligoSize", s.k, 1));
     check(at_most("OligoSize with DISSECTION on", s.k, kMaxCloudLength, codes));
     check(at_least("WindowSize", s.window, 1));

@@ -28,9 +28,9 @@ struct ClassThresholds {
 
 struct RunSettings {
   // The stages ("CALCOUNTS", "GETORVELS", "DISSECTION"), run in this order.
-  bool count = false;
-  bool build_clouds = false;
-  bool dissect = false;
+  bool run_counting = false;
+  bool run_clouds = false;
+  bool run_dissection = false;
 
   int k = 0;                  // "OligoSize": the oligo length
   int chunk_bytes = 0;        // "CALCHUNCKSIZE": bytes read at a time by counting and the scan

@@ -35,8 +35,8 @@ TEST(ControlFile, ReadsTheLineSyntax) {
   EXPECT_EQ(s.k, 9);
   EXPECT_EQ(s.chunk_bytes, 1000);
   EXPECT_EQ(s.genome_bytes, 3000000000u);
-  EXPECT_TRUE(s.count);
-  EXPECT_FALSE(s.build_clouds);
+  EXPECT_TRUE(s.run_counting);
+  EXPECT_FALSE(s.run_clouds);
   EXPECT_EQ(s.count_genome, "my");
   EXPECT_EQ(s.count_file, "counts.txt");
 }

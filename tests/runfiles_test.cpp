@@ -34,7 +34,7 @@ TEST(RunFiles, SideFilesReplaceTheLastCharactersOfTheGenomeName) {
 
 RunSettings whole_run(const std::string& dir) {
   RunSettings s;
-  s.count = s.build_clouds = s.dissect = true;
+  s.run_counting = s.run_clouds = s.run_dissection = true;
   s.k = 12;
   s.count_genome = dir + "/g.fa";
   s.count_file = dir + "/counts.txt";
@@ -67,7 +67,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
        "(\"RepeatRegion\") would overwrite the input '"},
       {"the cloud files over the count file",
        [](RunSettings& s, const std::string&) {
-         s.count = false;
+         s.run_counting = false;
          s.info_file = s.count_file;
        },
        "(\"MaincloudsInfo\") would overwrite the input"},
@@ -85,7 +85,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
        "is the genome file itself"},
       {"a long chain over the genome",
        [](RunSettings& s, const std::string& d) {
-         s.build_clouds = s.dissect = false;
+         s.run_clouds = s.run_dissection = false;
          s.k = 20;
          s.count_genome = d + "/oligos18.txt";
          s.count_file = d + "/oligos";
@@ -96,7 +96,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
       {"the normalised copy scanned",
        [](RunSettings& s, const std::string& d) { s.scan_genome = d + "/g.nu"; }, ""},
       {"dissection alone reads the assignment file",
-       [](RunSettings& s, const std::string&) { s.count = s.build_clouds = false; }, ""},
+       [](RunSettings& s, const std::string&) { s.run_counting = s.run_clouds = false; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@ namespace {
 
 RunSettings all_stages(int k) {
   RunSettings s;
-  s.count = s.build_clouds = s.dissect = true;
+  s.run_counting = s.run_clouds = s.run_dissection = true;
   s.k = k;
   s.chunk_bytes = 1000;
   s.window = 100;
@@ -20,11 +20,11 @@ TEST(Settings, ValuesThatCannotWorkAreNamed) {
     std::string error;
   };
   RunSettings counting_only = all_stages(kMaxCountedLength);
-  counting_only.build_clouds = counting_only.dissect = false;
+  counting_only.run_clouds = counting_only.run_dissection = false;
   RunSettings beyond_counting = counting_only;
   beyond_counting.k = kMaxCountedLength + 1;
   RunSettings dissection_only = all_stages(kMaxCloudLength + 1);
-  dissection_only.count = dissection_only.build_clouds = false;
+  dissection_only.run_counting = dissection_only.run_clouds = false;
   RunSettings no_window = all_stages(12);
   no_window.window = 0;
   RunSettings small_chunk = all_stages(12);

@@ -74,7 +74,7 @@ std::string controlfile(const std::vector<std::pair<std::string, std::string>>& 
 RunSettings counting_settings(const std::string& genome, const std::string& count_file, int k,
                               int chunk, uint64_t genome_bytes, size_t batch_limit) {
   RunSettings s;
-  s.count = true;
+  s.run_counting = true;
   s.k = k;
   s.chunk_bytes = chunk;
   s.genome_bytes = genome_bytes;
