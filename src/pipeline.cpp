@@ -11,7 +11,7 @@
 
 namespace {
 
-// Reading a genome in chunks that bring few new bytes each is slow; the design allows it,
+// Reading a genome in chunks that bring few new bytes each is slow; such a setting is valid,
 // so it is only pointed out.
 void warn_about_small_chunks(const RunSettings& s) {
   if (!(s.run_counting || s.run_dissection) || chunk_step(s) >= kSmallChunkStep) return;

@@ -139,7 +139,7 @@ TEST(Clouds, ACountFileThatChangesBetweenTheReadsIsAnError) {
   EXPECT_NE(st.detail().find("changed while it was read"), std::string::npos);
 }
 
-// The cloud construction exactly as designed: a code is found by binary search, and every
+// Cloud construction done the plain way: a code is found by binary search, and every
 // neighbour list is made with the substitution functions.
 std::vector<CloudCandidate> reference_clouds(std::vector<CloudCandidate> r, int k, int end,
                                              std::vector<std::pair<uint64_t, uint64_t>>& sums) {

@@ -23,7 +23,7 @@ Status extend(const TempDir& dir, int k, int chunk, uint64_t genome_size, size_t
   return s;
 }
 
-// The file of length s the design gives: the windows of s letters (as they stand, upper
+// The file of length s, made the plain way: the windows of s letters (as they stand, upper
 // case) whose first s - 1 letters begin a line of the lower file, seen at least twice, in
 // text order.
 std::string expected_extension(const std::string& seq, const std::string& lower, int s) {
