@@ -20,6 +20,11 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // fopen that leaves errno set when it fails.
 FilePtr open_file(const std::string& path, const char* mode);
 
+// Opens a regular file for reading; a failure names `what` (for example "the genome
+// file") and the file. A device or a FIFO is refused without waiting on it. errno stays
+// set when the open itself fails.
+Status open_regular_file(const std::string& path, const std::string& what, FilePtr& file);
+
 // Reads up to `length` bytes at the absolute `offset` of `file` (named `path`) into
 // `buffer`, no terminator, and stores the number read in `got`: fewer than `length` only
 // at the end of the file. A failed seek fails with the message "can not go to position:

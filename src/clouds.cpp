@@ -14,14 +14,17 @@
 namespace {
 
 // Calls f(code, count) for every oligo of the count file that takes part in cloud
-// construction: a count of at least `threshold`, and no simple sequence repeat.
+// construction: a count of at least `threshold`, and no simple sequence repeat. `lines`
+// receives the number of lines read.
 template <class F>
-Status for_each_candidate(const std::string& path, int k, int threshold, F&& f) {
+Status for_each_candidate(const std::string& path, int k, int threshold, F&& f,
+                          size_t* lines = nullptr) {
   OligoFileReader in(count_line_format(k));
   if (Status opened = in.open(path, "the oligo count file"); !opened.ok())
-    return std::move(opened).with_message(kCountFileMissing);
+    return std::move(opened).with_message(kCountFileMissing).with_stage_line(kOpenWordCountError);
   OligoLine line;
   while (in.next(line)) {
+    if (lines != nullptr) ++*lines;
     const uint32_t code = encode_oligo(line.oligo, k);
     const uint64_t count = line.numbers[0];
     if (static_cast<int64_t>(count) < threshold || is_simple_repeat_code(code, k)) continue;
@@ -30,9 +33,9 @@ Status for_each_candidate(const std::string& path, int k, int threshold, F&& f) 
   return in.status();
 }
 
-// Ascending code; equal codes (a file listing an oligo twice) by descending count.
+// Ascending code.
 bool by_code(const CloudCandidate& a, const CloudCandidate& b) {
-  return a.code != b.code ? a.code < b.code : a.count > b.count;
+  return a.code < b.code;
 }
 
 // Descending count; equal counts by ascending code.
@@ -65,11 +68,42 @@ Status write_information(const std::vector<CloudSummary>& clouds, int k, const s
   return out.commit();
 }
 
+// A count file lists each oligo once: one listed twice would count twice in its cloud.
+Status reject_repeated_oligos(std::vector<CloudCandidate>& candidates, int k,
+                              const std::string& count_file) {
+  std::sort(candidates.begin(), candidates.end(), by_code);
+  const auto twice = std::adjacent_find(
+      candidates.begin(), candidates.end(),
+      [](const CloudCandidate& a, const CloudCandidate& b) { return a.code == b.code; });
+  if (twice == candidates.end()) return {};
+  // Rare, so the file is read once more for the lines that name the oligo.
+  const std::string oligo = decode_oligo(twice->code, k);
+  OligoFileReader in(count_line_format(k));
+  if (Status opened = in.open(count_file, "the oligo count file"); !opened.ok()) return opened;
+  OligoLine line;
+  size_t first = 0;
+  for (size_t number = 1; in.next(line); ++number) {
+    if (line.oligo != oligo) continue;
+    if (first == 0) {
+      first = number;
+      continue;
+    }
+    return Status::failure(count_file + ":" + std::to_string(number) + ": the oligo " + oligo +
+                           " is listed again (first on line " + std::to_string(first) +
+                           "); a count file lists each oligo once");
+  }
+  return Status::failure("the oligo count file '" + count_file + "' lists the oligo " + oligo +
+                         " twice");
+}
+
 }  // namespace
 
-Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number) {
+Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number,
+                              size_t* lines) {
   number = 0;
-  return for_each_candidate(count_file, k, threshold, [&](uint32_t, uint32_t) { ++number; });
+  if (lines != nullptr) *lines = 0;
+  return for_each_candidate(
+      count_file, k, threshold, [&](uint32_t, uint32_t) { ++number; }, lines);
 }
 
 Status read_cloud_candidates(const std::string& count_file, int k, int threshold, size_t expected,
@@ -160,13 +194,22 @@ Status write_assignment(std::vector<CloudCandidate>& candidates, int k,
 
 Status build_clouds(const RunSettings& s) {
   const int threshold = reading_threshold(s);
-  size_t number = 0;
-  if (Status counted = count_cloud_candidates(s.count_file, s.k, threshold, number); !counted.ok())
-    return std::move(counted).with_stage_line(kOpenWordCountError);
+  size_t number = 0, lines = 0;
+  if (Status counted = count_cloud_candidates(s.count_file, s.k, threshold, number, &lines);
+      !counted.ok())
+    return counted;
+  if (lines == 0)
+    warn("the oligo count file '" + s.count_file + "' lists no oligo: no cloud is built");
+  else if (number == 0)
+    warn("no oligo of the count file '" + s.count_file + "' reaches the reading threshold " +
+         std::to_string(threshold) +
+         " (the smaller of STEP1THRESHOLD and ENDTHRESHOLD) outside simple sequence repeats: no "
+         "cloud is built");
   std::vector<CloudCandidate> candidates;
   if (Status read = read_cloud_candidates(s.count_file, s.k, threshold, number, candidates);
       !read.ok())
     return read;
+  if (Status once = reject_repeated_oligos(candidates, s.k, s.count_file); !once.ok()) return once;
   if (Status built = build_main_clouds(candidates, s.k, s.core_threshold, s.info_file); !built.ok())
     return built;
   return write_assignment(candidates, s.k, s.assignment_file);

@@ -24,15 +24,18 @@ struct CloudCandidate {
 };
 
 // Reads the count file s.count_file, builds the main clouds and writes s.info_file and
-// s.assignment_file (each replaced as a whole). Prints one line of figures. A failure to
-// read the count file the first time carries kOpenWordCountError.
+// s.assignment_file (each replaced as a whole). Prints one line of figures, and a warning
+// when no oligo takes part. A count file that cannot be opened fails with
+// kCountFileMissing and kOpenWordCountError; one that lists an oligo twice is refused,
+// naming both lines.
 Status build_clouds(const RunSettings& s);
 
 // The two readings of the count file: the first counts the oligos that take part (count
 // at least `threshold`, no simple sequence repeat), so that the second can store them
 // exactly, in file order. A file that no longer holds `expected` of them the second time
-// is an error.
-Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number);
+// is an error. `lines`, when given, receives the number of lines of the file.
+Status count_cloud_candidates(const std::string& count_file, int k, int threshold, size_t& number,
+                              size_t* lines = nullptr);
 Status read_cloud_candidates(const std::string& count_file, int k, int threshold, size_t expected,
                              std::vector<CloudCandidate>& candidates);
 

@@ -71,11 +71,19 @@ Status parse_lines(const std::string& path, RunSettings& s, std::set<std::string
     const size_t key_end = line.find(' ', key_start);
     const std::string_view key = std::string_view(line).substr(
         key_start, key_end == std::string::npos ? std::string::npos : key_end - key_start);
-    const KeyRule* rule = nullptr;
-    for (const KeyRule& r : rules)
-      if (r.key == key) rule = &r;
-    if (rule == nullptr) continue;
     const std::string where = path + ":" + std::to_string(number) + ": ";
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& r : rules) {
+      if (r.key == key) rule = &r;
+      // "#OligoSize\t> 5" or "#OligoSize> 5" would be an unknown key, and the key then
+      // missing: name the line instead.
+      if (key.size() > r.key.size() && key.substr(0, r.key.size()) == r.key &&
+          (key[r.key.size()] == '\t' || key[r.key.size()] == '>'))
+        return Status::failure(where + "key " + quoted(r.key) + " is followed by " +
+                               (key[r.key.size()] == '\t' ? "a tab" : "\">\"") +
+                               ", not by a blank");
+    }
+    if (rule == nullptr) continue;
     if (key_end == std::string::npos)
       return Status::failure(where + "key " + quoted(key) + " is not followed by a blank");
     const size_t arrow = line.find('>', key_end);
@@ -86,6 +94,8 @@ Status parse_lines(const std::string& path, RunSettings& s, std::set<std::string
     const size_t value_end = std::min(line.find(' ', value_start), line.size());
     const std::string_view value =
         std::string_view(line).substr(value_start, value_end - value_start);
+    if (value.find('\0') != std::string_view::npos)
+      return Status::failure(where + "value of key " + quoted(key) + " holds a NUL byte");
     if (!store_value(*rule, value))
       return Status::failure(where + "value " + quoted(value) + " of key " + quoted(key) +
                              " is not a decimal number in range");

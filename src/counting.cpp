@@ -1,6 +1,7 @@
 // The counting stage and the pieces its methods share.
 #include "counting.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -17,13 +18,38 @@ Status count_oligos(const RunSettings& s) {
   return count_by_extension(s);
 }
 
+namespace {
+
+// An input that leaves nothing to count gives an empty count file, as it should; the run
+// says why.
+void warn_if_nothing_to_count(const RunSettings& s, FILE* normalised) {
+  struct stat genome {
+  }, sequence{};
+  if (stat(s.count_genome.c_str(), &genome) != 0 || fstat(fileno(normalised), &sequence) != 0)
+    return;
+  const uint64_t letters = static_cast<uint64_t>(sequence.st_size);
+  const std::string name = "'" + s.count_genome + "'";
+  if (genome.st_size == 0)
+    warn("the genome file " + name + " is empty: the count file is empty");
+  else if (letters == 0)
+    warn("the genome file " + name + " holds headers but no sequence: the count file is empty");
+  else if (s.genome_bytes == 0)
+    warn("GENOMESIZE is 0: nothing of " + name + " is counted, the count file is empty");
+  else if (std::min(letters, s.genome_bytes) < static_cast<uint64_t>(s.k))
+    warn("the first " + std::to_string(std::min(letters, s.genome_bytes)) + " letters of " + name +
+         " hold no oligo of " + std::to_string(s.k) + " letters: the count file is empty");
+}
+
+}  // namespace
+
 Status open_counting_input(const RunSettings& s, CountingInput& input) {
   input.name = normalised_file_name(s.count_genome, s.k);
   const LetterCase letters = s.k <= kMaxDirectLength ? LetterCase::kept : LetterCase::upper;
   if (Status opened = open_normalised(s.count_genome, input.name, letters, input.genome);
       !opened.ok())
     return opened;
-  if (Status log = input.time_log.open(time_log_name(s.count_genome), "ab"); !log.ok())
+  warn_if_nothing_to_count(s, input.genome.get());
+  if (Status log = input.time_log.open_log(time_log_name(s.count_genome)); !log.ok())
     return std::move(log).with_message(kFileNotOpened);
   return {};
 }

@@ -2,6 +2,8 @@
 // repeat regions.
 #include "genomescan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -51,9 +53,11 @@ class ChunkFlagger {
     const uint64_t* words = lookup.words;
     uint8_t* flags = flags_.data();
     auto test = [words](uint64_t i) -> uint8_t { return (words[i >> 6] >> (i & 63)) & 1u; };
+    uint64_t valid_windows = 0;
     if (!prefetch_) {
       for (size_t i = 0; i < n; ++i) {
         const bool valid = window.push(data[i]);
+        valid_windows += valid;
         flags[i] = valid ? test(lookup.bit(window.forward(), window.reverse())) : 0;
       }
     } else {
@@ -61,6 +65,7 @@ class ChunkFlagger {
       uint8_t* valid = valid_.data();
       for (size_t i = 0; i < n; ++i) {
         valid[i] = window.push(data[i]);
+        valid_windows += valid[i];
         bits[i] = lookup.bit(window.forward(), window.reverse());
       }
       constexpr size_t kAhead = 16;
@@ -71,8 +76,12 @@ class ChunkFlagger {
     }
     next_ += n;
     window_ = window;
+    valid_windows_ += valid_windows;
     return flags;
   }
+
+  // Windows of k letters A, C, G, T seen so far.
+  uint64_t valid_windows() const { return valid_windows_; }
 
  private:
   using Window = RollingOligo<Lookup::kNeedsReverse>;
@@ -81,10 +90,25 @@ class ChunkFlagger {
   bool prefetch_;
   const char* data_ = nullptr;
   size_t next_ = 0;
+  uint64_t valid_windows_ = 0;
   Window window_;
   std::vector<uint64_t> bits_;
   std::vector<uint8_t> valid_, flags_;
 };
+
+// A genome without a single oligo gives no region, as it should; the run says why.
+void warn_if_nothing_to_scan(FILE* in, const RunSettings& s) {
+  struct stat st {};
+  const std::string name = "'" + s.scan_genome + "'";
+  const std::string k = std::to_string(s.k);
+  if (fstat(fileno(in), &st) == 0 && st.st_size == 0)
+    warn("the genome file " + name + " is empty: no position is flagged");
+  else if (s.genome_bytes == 0)
+    warn("GENOMESIZE is 0: nothing of " + name + " is scanned");
+  else
+    warn("the genome file " + name + " holds no oligo of " + k +
+         " letters A, C, G, T in the bytes scanned: no position is flagged");
+}
 
 struct ScanOutputs {
   BufferedWriter annotation_file;
@@ -119,6 +143,7 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
         return Status{};
       });
   if (!scanned.ok()) return scanned;
+  if (flagger.valid_windows() == 0) warn_if_nothing_to_scan(in, s);
   regions.finish(region_lines);
   if (!out.region_file.write(region_lines)) return out.region_file.status();
   if (Status committed = out.annotation_file.commit(); !committed.ok()) return committed;
@@ -126,10 +151,9 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
 }
 
 Status scan(const RunSettings& s, const PresenceTable& table) {
-  FilePtr in = open_file(s.scan_genome, "rb");
-  if (!in)
-    return Status::failure("cannot open the genome file " + describe_file_error(s.scan_genome))
-        .with_message(kGenomeMissing);
+  FilePtr in;
+  if (Status opened = open_regular_file(s.scan_genome, "the genome file", in); !opened.ok())
+    return std::move(opened).with_message(kGenomeMissing);
   ScanOutputs out;
   if (Status opened = out.annotation_file.open(s.annotation_file); !opened.ok()) return opened;
   if (Status opened = out.region_file.open(s.region_file); !opened.ok()) return opened;

@@ -1,6 +1,7 @@
 // Entry point: the command line, then the control-file run. Exit status 0 when every
 // switched-on stage succeeded, 1 when the control file is faulty or a stage failed (later
 // stages do not run), 2 for a usage error.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -67,6 +68,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Beyond a file size limit a write then fails with "File too large" through the checked
+  // path, which removes the unfinished file, instead of the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A buffer that cannot be had where no stage expects it ends the run as a failure, not
   // as an abort.
   try {

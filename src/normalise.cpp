@@ -1,6 +1,8 @@
 // Genome normalisation into the ".nu" and ".up" sequence files.
 #include "normalise.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -96,10 +98,9 @@ size_t filter_fasta_chunk(const char* source, size_t size, char* target, bool& h
 }
 
 Status normalise_genome(const std::string& source, const std::string& target, LetterCase letters) {
-  FilePtr in = open_file(source, "rb");
-  if (!in)
-    return Status::failure("cannot open genome file " + describe_file_error(source))
-        .with_message(kFileNotOpened);
+  FilePtr in;
+  if (Status opened = open_regular_file(source, "the genome file", in); !opened.ok())
+    return std::move(opened).with_message(kFileNotOpened);
   ReplacingFile out;
   if (Status opened = out.open(target); !opened.ok())
     return std::move(opened).with_message(kFileNotOpened);
@@ -109,16 +110,12 @@ Status normalise_genome(const std::string& source, const std::string& target, Le
 
 Status open_normalised(const std::string& genome, const std::string& name, LetterCase letters,
                        FilePtr& file) {
-  file = open_file(name, "rb");
-  if (file) return {};
-  if (errno != ENOENT)
-    return Status::failure("cannot open normalised file " + describe_file_error(name))
-        .with_message(kFileNotOpened);
-  std::printf("%s", kFileNotExist);
-  if (Status made = normalise_genome(genome, name, letters); !made.ok()) return made;
-  file = open_file(name, "rb");
-  if (!file)
-    return Status::failure("cannot open normalised file " + describe_file_error(name))
-        .with_message(kFileNotOpened);
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+    std::printf("%s", kFileNotExist);
+    if (Status made = normalise_genome(genome, name, letters); !made.ok()) return made;
+  }
+  if (Status opened = open_regular_file(name, "the normalised file", file); !opened.ok())
+    return std::move(opened).with_message(kFileNotOpened);
   return {};
 }

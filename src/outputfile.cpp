@@ -1,9 +1,12 @@
 // Checked output files.
 #include "outputfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -15,12 +18,36 @@ Status OutputFile::failure(const std::string& what) const {
   return Status::failure(what + " " + describe_file_error(path_));
 }
 
-Status OutputFile::open(const std::string& path, const char* mode) {
+Status OutputFile::adopt(int fd, const std::string& path) {
   path_ = path;
   errno = 0;
-  file_ = std::fopen(path.c_str(), mode);
-  if (file_ == nullptr) return failure("cannot open for writing");
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const Status failed = failure("cannot open for writing");
+    ::close(fd);
+    return failed;
+  }
   return {};
+}
+
+Status OutputFile::open_log(const std::string& path) {
+  path_ = path;
+  errno = 0;
+  // Not blocking, so that a FIFO planted at the name is found out rather than waited on.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      return Status::failure("'" + path + "' is a symbolic link; a log is not written through one");
+    return failure("cannot open for appending");
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::failure("'" + path + "' is not a regular file; a log must be one");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return adopt(fd, path);
 }
 
 Status OutputFile::write(const char* data, size_t size) {
@@ -48,8 +75,13 @@ Status OutputFile::close() {
   return {};
 }
 
-std::string temporary_name(const std::string& path) {
-  return path + ".partial";
+unsigned new_file_mode() {
+  static const unsigned mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
+  }();
+  return mode;
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -61,13 +93,23 @@ ReplacingFile::~ReplacingFile() {
 Status ReplacingFile::open(const std::string& path) {
   path_ = path;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or a pipe (such as /dev/null) is written in place: it cannot be replaced.
-    return out_.open(path, "wb");
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a FIFO cannot be replaced: it is written in place.
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Status::failure("cannot open for writing " + describe_file_error(path));
+    return out_.adopt(fd, path);
   }
-  temp_path_ = temporary_name(path);
+  // mkstemp creates the name exclusively: a file, link or FIFO planted under it is never
+  // opened, and no other run can have the same one.
+  temp_path_ = path + ".partial-XXXXXX";
+  errno = 0;
+  const int fd = mkostemp(temp_path_.data(), O_CLOEXEC);
+  if (fd < 0)
+    return Status::failure("cannot create a temporary file beside " + describe_file_error(path));
   pending_ = true;
-  return out_.open(temp_path_, "wb");
+  fchmod(fd, static_cast<mode_t>(new_file_mode()));  // mkstemp makes it private (0600)
+  return out_.adopt(fd, temp_path_);
 }
 
 Status ReplacingFile::commit() {

@@ -1,6 +1,8 @@
 // Output files whose every failure (open, write, flush, close, rename) is a Status naming
-// the file: a plain file for logs that grow, a file that appears only when complete, and
-// the buffered writer that every result file is written through.
+// the file: a log that grows, a file that appears only when complete, and the buffered
+// writer that every result file is written through. No output is opened through a name
+// that someone else could have planted: logs are not followed through symbolic links, and
+// results are written under fresh temporary names created exclusively.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,8 @@
 
 #include "status.h"
 
-// A file opened with fopen's `mode` ("ab" for a log that grows). Closing is part of
-// writing: a file counts as written only when close() succeeds.
+// An open output file. Closing is part of writing: a file counts as written only when
+// close() succeeds.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -20,7 +22,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  Status open(const std::string& path, const char* mode);
+  // A log that grows: opened for appending, created when missing. It must be a regular
+  // file and is not opened through a symbolic link.
+  Status open_log(const std::string& path);
+  // Takes over a descriptor open for writing.
+  Status adopt(int fd, const std::string& path);
   Status write(const char* data, size_t size);
   Status write(std::string_view text) { return write(text.data(), text.size()); }
   Status close();
@@ -35,9 +41,12 @@ class OutputFile {
 };
 
 // A file that appears under its name only when complete: it is written under a temporary
-// name beside it and renamed into place by commit(). Until then an earlier file of that
-// name is left as it was; an uncommitted temporary file is removed. A name that is not a
-// regular file (a device such as /dev/null, a pipe) is written in place.
+// name beside it, "<name>.partial-XXXXXX", made afresh and exclusively for this file
+// (so two runs never share one, and nothing planted there is written through), and
+// renamed into place by commit(). Until then an earlier file of that name is left as it
+// was; an uncommitted temporary file is removed. A name that is an existing device or FIFO
+// (such as /dev/null, or a pipe that another program reads) is written in place; writing
+// to a FIFO waits until it is read.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -58,8 +67,8 @@ class ReplacingFile {
   bool pending_ = false;
 };
 
-// Name of the temporary file that ReplacingFile writes for `path`.
-std::string temporary_name(const std::string& path);
+// The mode bits a new file gets here (0666 less the process's umask).
+unsigned new_file_mode();
 
 // Writes a result file through a large buffer into a ReplacingFile. Formatting code asks
 // for room, writes at cursor() and moves the cursor on:

@@ -31,7 +31,8 @@ bool run_stage(bool on, Status (*stage)(const RunSettings&), const RunSettings& 
 
 Status check_run(const RunSettings& s) {
   if (std::string error = check_values(s); !error.empty()) return Status::failure(error);
-  return check_file_roles(s);
+  if (Status roles = check_file_roles(s); !roles.ok()) return roles;
+  return check_file_access(s);
 }
 
 bool run_pipeline(const RunSettings& s) {

@@ -6,7 +6,8 @@
 #include "settings.h"
 #include "status.h"
 
-// Checks the settings (values, and outputs against inputs) before any stage runs.
+// Checks the settings before any stage runs: the values, outputs against inputs, and
+// that the genomes can be read and the outputs written.
 Status check_run(const RunSettings& s);
 
 // Checks the settings, then runs the switched-on stages. A stage that fails has its

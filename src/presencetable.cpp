@@ -65,7 +65,9 @@ Status load_assignment(const std::string& path, const ClassThresholds& threshold
   if (Status opened = in.open(path, "the cloud assignment file"); !opened.ok())
     return std::move(opened).with_message(kCloudAssignMissing);
   OligoLine line;
+  size_t lines = 0;
   while (in.next(line)) {
+    ++lines;
     const uint32_t code = encode_oligo(line.oligo, k);
     const int64_t count = static_cast<int64_t>(line.numbers[1]);
     std::vector<ClassedOligo>* target = count >= thresholds.a   ? &classes.a
@@ -82,6 +84,8 @@ Status load_assignment(const std::string& path, const ClassThresholds& threshold
     table.enter(code);
   }
   if (!in.status().ok()) return in.status();
+  if (lines == 0)
+    warn("the cloud assignment file '" + path + "' lists no oligo: no position is flagged");
   auto by_code = [](const ClassedOligo& a, const ClassedOligo& b) { return a.code < b.code; };
   for (auto* v : {&classes.a, &classes.b, &classes.c}) std::sort(v->begin(), v->end(), by_code);
   return {};

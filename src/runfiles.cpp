@@ -1,6 +1,10 @@
 // File names derived from the settings, and the check that outputs leave inputs alone.
 #include "runfiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -11,12 +15,13 @@ struct RunFile {
   std::string path;
   std::string role;  // the key, or what the file is to a key
   enum Kind { input, output, normalised } kind;
+  bool genome = false;  // read in chunks: must be a regular file
 };
 
 std::vector<RunFile> files_of(const RunSettings& s) {
   std::vector<RunFile> files;
   if (s.run_counting) {
-    files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input});
+    files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input, true});
     files.push_back({normalised_file_name(s.count_genome, s.k),
                      "the normalised copy of " + quoted("CountGenome"), RunFile::normalised});
     files.push_back({time_log_name(s.count_genome), "the time log of " + quoted("CountGenome"),
@@ -41,7 +46,7 @@ std::vector<RunFile> files_of(const RunSettings& s) {
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::output});
   }
   if (s.run_dissection) {
-    files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input});
+    files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input, true});
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::input});
     files.push_back({s.annotation_file, quoted("CloudAnnotation"), RunFile::output});
     files.push_back({s.region_file, quoted("RepeatRegion"), RunFile::output});
@@ -106,6 +111,27 @@ Status check_file_roles(const RunSettings& s) {
       if (std::string why = clash(files[i], files[j]); !why.empty())
         return Status::failure(std::move(why));
     }
+  }
+  return {};
+}
+
+Status check_file_access(const RunSettings& s) {
+  for (const RunFile& file : files_of(s)) {
+    struct stat st {};
+    const bool exists = stat(file.path.c_str(), &st) == 0;
+    if (file.kind == RunFile::input) {
+      if (file.genome && exists && !S_ISREG(st.st_mode))
+        return Status::failure(file.role + " '" + file.path +
+                               "' is not a regular file; a genome must be one");
+      continue;
+    }
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // written in place
+    std::string directory = std::filesystem::path(file.path).parent_path().string();
+    if (directory.empty()) directory.assign(1, '.');  // not = ".": GCC 12 warns wrongly
+    errno = 0;
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+      return Status::failure("cannot write " + file.role + " '" + file.path + "': its directory " +
+                             describe_file_error(directory));
   }
   return {};
 }

@@ -36,3 +36,8 @@ bool same_file(const std::string& a, const std::string& b);
 // ("OligoSets", "MaincloudsAssign"), and the normalised copy of the genome, which is
 // written only when missing, may be scanned.
 Status check_file_roles(const RunSettings& s);
+
+// Fails when a genome the run reads exists but is not a regular file (a device or a FIFO
+// cannot be read in chunks), or when an output cannot be created because its directory
+// is missing or not writable: found before the first stage, not after the earlier ones.
+Status check_file_access(const RunSettings& s);

@@ -172,16 +172,17 @@ TEST(CommandLine, AFullDiskFailsTheRunAndLeavesNoCountFile) {
   const std::string fasta = testutil::random_fasta(rng, 20000, false);
   write_file(dir / "g.fa", fasta);
   // The normalised copy exists, so the only large write is the count file, which the file
-  // size limit stops; the shell ignores SIGXFSZ so that the write fails with an error.
+  // size limit stops: the write fails with "File too large" (the program does not die of
+  // SIGXFSZ) and the temporary file goes.
   write_file(dir / "g.nu", testutil::naive_normalise(fasta, false));
   write_file(dir / "Controlfile", testutil::controlfile(counting("8")));
   ASSERT_GT(expected_counts(fasta, 8).size(), 4096u);
-  const auto r = testutil::run_in(
-      dir.path(), std::string("trap '' XFSZ; ulimit -f 4; '") + OLIGOCLOUD_BIN + "'");
+  const auto r =
+      testutil::run_in(dir.path(), std::string("ulimit -f 4; '") + OLIGOCLOUD_BIN + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("counts.txt.partial"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "counts.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "counts.txt.partial"));
+  EXPECT_NE(r.err.find("counts.txt.partial-"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"Controlfile", "g.fa", "g.nu", "g.rt"}));
   EXPECT_EQ(read_file(dir / "g.rt"), "");
 }
 

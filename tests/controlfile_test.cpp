@@ -81,6 +81,12 @@ TEST(ControlFile, RejectsFaultsNamingTheKeyOrLine) {
        ":10: key \"OligoSize\" is not followed by a blank"},
       {"no arrow", counting + "#OligoSize 12\n", ":10: setting line of key \"OligoSize\" has no"},
       {"empty file name", counting + "#OligoSets >\n", "key \"OligoSets\" has an empty file name"},
+      {"NUL byte in a file name", counting + "#OligoSets > c.txt" + std::string(1, '\0') + "x\n",
+       ":10: value of key \"OligoSets\" holds a NUL byte"},
+      {"tab after the key", counting + "#OligoSize\t> 12\n",
+       ":10: key \"OligoSize\" is followed by a tab, not by a blank"},
+      {"arrow right after the key", counting + "#OligoSize> 12\n",
+       ":10: key \"OligoSize\" is followed by \">\", not by a blank"},
       {"cloud keys", counting + "#GETORVELS > 1\n", "missing key \"ENDTHRESHOLD\""},
       {"dissection keys", counting + "#DISSECTION > 1\n", "missing key \"STEP1THRESHOLD\""},
   };

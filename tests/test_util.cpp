@@ -49,7 +49,7 @@ std::vector<std::string> TempDir::files() const {
 
 RunResult run_in(const fs::path& dir, const std::string& command) {
   const fs::path out = dir / ".stdout", err = dir / ".stderr";
-  const std::string full = "cd '" + dir.string() + "' && " + command + " > '" + out.string() +
+  const std::string full = "cd '" + dir.string() + "' && ( " + command + " ) > '" + out.string() +
                            "' 2> '" + err.string() + "'";
   const int raw = std::system(full.c_str());
   RunResult r;
