@@ -47,7 +47,7 @@ Status read_at(FILE* file, const std::string& path, char* buffer, uint64_t offse
   return {};
 }
 
-Status allocate_chunk_buffer(std::vector<char>& buffer, size_t bytes) {
+Status allocate_chunk_buffer(ByteBuffer& buffer, size_t bytes) {
   try {
     buffer.resize(bytes);
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytebuffer.h"
 #include "status.h"
 
 struct FileCloser {
@@ -33,7 +34,7 @@ Status read_at(FILE* file, const std::string& path, char* buffer, uint64_t offse
                size_t& got);
 
 // A chunk buffer of `bytes` bytes (with kNoMemory when it cannot be had).
-Status allocate_chunk_buffer(std::vector<char>& buffer, size_t bytes);
+Status allocate_chunk_buffer(ByteBuffer& buffer, size_t bytes);
 
 // Reads the first `genome_size` bytes of `file` in chunks of buffer.size() bytes and calls
 // f(data, size) for each, which returns a Status to go on or stop. Consecutive chunks
@@ -41,7 +42,7 @@ Status allocate_chunk_buffer(std::vector<char>& buffer, size_t bytes);
 // read goes past byte genome_size - 1, the scan ends at the end of the file, and a genome
 // shorter than k gives no chunk at all. buffer.size() must be at least k.
 template <class F>
-Status for_each_chunk(FILE* file, const std::string& path, std::vector<char>& buffer, int k,
+Status for_each_chunk(FILE* file, const std::string& path, ByteBuffer& buffer, int k,
                       uint64_t genome_size, F&& f) {
   const uint64_t window = static_cast<uint64_t>(k);
   if (genome_size < window) return {};

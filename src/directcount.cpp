@@ -35,7 +35,7 @@ Status count_with(CountingInput& input, const RunSettings& s) {
   ZeroedArray<Counter> table;
   if (Status s1 = table.allocate(code_space(s.k), "the counter table"); !s1.ok()) return s1;
   const std::clock_t start = std::clock();
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   if (Status s2 = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes)); !s2.ok())
     return s2;
   const Status scanned = for_each_chunk(input.genome.get(), input.name, buffer, s.k, s.genome_bytes,

@@ -153,7 +153,7 @@ class LowerFile {
 struct Genome {
   FILE* file;
   const std::string& name;
-  std::vector<char>& buffer;
+  ByteBuffer& buffer;
   uint64_t bytes;
 };
 
@@ -282,7 +282,7 @@ Status extend(const Genome& g, int s, const RunSettings& settings) {
 Status count_by_extension(const RunSettings& s) {
   CountingInput input;
   if (Status opened = open_counting_input(s, input); !opened.ok()) return opened;
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;

@@ -22,17 +22,21 @@ namespace {
 template <class Lookup>
 class ChunkFlagger {
  public:
-  static constexpr size_t kBatch = size_t{1} << 16;
+  static constexpr size_t kMaxBatch = size_t{1} << 16;
   static constexpr uint64_t kCachedTableBits = uint64_t{1} << 21;  // 256 KiB
 
-  ChunkFlagger(const Lookup& lookup, int k, uint64_t table_bits)
+  // Batches of at most `positions` (a chunk's positions).
+  ChunkFlagger(const Lookup& lookup, int k, uint64_t table_bits, size_t positions)
       : lookup_(lookup),
         k_(k),
         prefetch_(table_bits > kCachedTableBits),
+        batch_(std::min(kMaxBatch, positions)),
         window_(k),
-        bits_(prefetch_ ? kBatch : 0),
-        valid_(prefetch_ ? kBatch : 0),
-        flags_(kBatch) {}
+        bits_(prefetch_ ? batch_ : 0),
+        valid_(prefetch_ ? batch_ : 0),
+        flags_(batch_) {}
+
+  size_t batch() const { return batch_; }
 
   // Starts a chunk of `size` bytes; returns its number of positions.
   uint64_t start(const char* data, size_t size) {
@@ -44,7 +48,7 @@ class ChunkFlagger {
     return size - static_cast<size_t>(k_) + 1;
   }
 
-  // Flags of the next n positions (n <= kBatch). The window lives in a local while the
+  // Flags of the next n positions (n <= batch()). The window lives in a local while the
   // flags are stored: byte stores could alias a member and force it back to memory.
   const uint8_t* next(size_t n) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(data_ + next_);
@@ -88,6 +92,7 @@ class ChunkFlagger {
   const Lookup lookup_;
   int k_;
   bool prefetch_;
+  size_t batch_;
   const char* data_ = nullptr;
   size_t next_ = 0;
   uint64_t valid_windows_ = 0;
@@ -118,20 +123,20 @@ struct ScanOutputs {
 template <class Lookup>
 Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_t table_bits,
                    ScanOutputs& out) {
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;
-  ChunkFlagger<Lookup> flagger(lookup, s.k, table_bits);
+  ChunkFlagger<Lookup> flagger(lookup, s.k, table_bits, static_cast<size_t>(chunk_step(s)));
   AnnotationWriter annotation(out.annotation_file);
   RegionTracker regions(s.k, s.window, s.percent);
   std::string region_lines;
   const Status scanned = for_each_chunk(
       in, s.scan_genome, buffer, s.k, s.genome_bytes, [&](const char* data, size_t size) {
         const uint64_t positions = flagger.start(data, size);
-        for (uint64_t first = 0; first < positions; first += flagger.kBatch) {
+        for (uint64_t first = 0; first < positions; first += flagger.batch()) {
           const size_t n =
-              static_cast<size_t>(std::min<uint64_t>(flagger.kBatch, positions - first));
+              static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
           const uint8_t* flags = flagger.next(n);
           if (!annotation.write(flags, n, first)) return out.annotation_file.status();
           regions.feed(flags, n, region_lines);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -115,8 +116,8 @@ class PrefetchedUpdates {
 };
 
 // Resizes `v` to n elements; a failure names `what`.
-template <class T>
-Status resize_or_fail(std::vector<T>& v, size_t n, const std::string& what) {
+template <class T, class A>
+Status resize_or_fail(std::vector<T, A>& v, size_t n, const std::string& what) {
   try {
     v.resize(n);
   } catch (const std::bad_alloc&) {

@@ -1,6 +1,9 @@
 // Line-by-line reading through a large buffer.
 #include "linereader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,7 +12,13 @@ Status LineReader::open(const std::string& path, const std::string& what) {
   what_ = what;
   file_ = open_file(path, "rb");
   if (!file_) return Status::failure("cannot open " + what + " " + describe_file_error(path));
-  buffer_.resize(size_t{1} << 20);
+  // 1 MiB at a time, less for a smaller file.
+  constexpr size_t kBufferBytes = size_t{1} << 20;
+  struct stat st {};
+  size_t bytes = kBufferBytes;
+  if (fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode))
+    bytes = std::min(kBufferBytes, static_cast<size_t>(st.st_size) + 1);
+  buffer_.resize(bytes);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytebuffer.h"
 #include "chunkreader.h"
 #include "status.h"
 
@@ -28,7 +29,7 @@ class LineReader {
   std::string path_;
   std::string what_;
   FilePtr file_;
-  std::vector<char> buffer_;
+  ByteBuffer buffer_;
   size_t begin_ = 0, end_ = 0;
   std::string carry_;  // a line that runs over the end of the buffer
   bool eof_ = false;

@@ -61,18 +61,23 @@ Status write_chunk(ReplacingFile& target, const char* data, size_t size, int64_t
 // The chunk loop: read 1,000,000 bytes, filter, write, with progress.
 Status transform(FILE* source, const std::string& source_name, ReplacingFile& target,
                  LetterCase letters) {
-  std::vector<char> in, out;
-  if (Status s = allocate_chunk_buffer(in, kNormaliseChunk); !s.ok()) return s;
-  if (Status s = allocate_chunk_buffer(out, kNormaliseChunk); !s.ok()) return s;
+  // A genome smaller than a chunk is read whole by a buffer of its size: the same reads
+  // and progress lines, without two chunk buffers for a small file.
+  struct stat st {};
+  size_t chunk = kNormaliseChunk;
+  if (fstat(fileno(source), &st) == 0 && static_cast<uint64_t>(st.st_size) < kNormaliseChunk)
+    chunk = static_cast<size_t>(st.st_size) + 1;
+  ByteBuffer in, out;
+  if (Status s = allocate_chunk_buffer(in, chunk); !s.ok()) return s;
+  if (Status s = allocate_chunk_buffer(out, chunk); !s.ok()) return s;
   int64_t total = 0;
   int loop = 0;
   bool header = false;
-  size_t got = kNormaliseChunk;
+  size_t got = chunk;
   std::printf("\n***************************\n\n");
-  for (uint64_t offset = 0; got == kNormaliseChunk; offset += kNormaliseChunk) {
+  for (uint64_t offset = 0; got == chunk; offset += chunk) {
     std::printf("Loop %d:\n", ++loop);
-    if (Status read = read_at(source, source_name, in.data(), offset, kNormaliseChunk, got);
-        !read.ok())
+    if (Status read = read_at(source, source_name, in.data(), offset, chunk, got); !read.ok())
       return read;
     if (got == kNormaliseChunk)
       std::printf("read %zu data.\n", got);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,7 @@ Status ReplacingFile::commit() {
 
 Status BufferedWriter::open(const std::string& path) {
   try {
-    buffer_.resize(capacity_);
+    buffer_.resize(std::min(capacity_, kFirstBytes));
   } catch (const std::bad_alloc&) {
     return Status::failure("cannot allocate the output buffer of '" + path + "'");
   }
@@ -142,6 +143,12 @@ bool BufferedWriter::flush() {
 }
 
 bool BufferedWriter::make_room(size_t n) {
+  // The buffer grows up to its capacity before it is first written out, so that a small
+  // file costs a small buffer.
+  if (buffer_.size() < capacity_) {
+    buffer_.resize(std::min(capacity_, std::max(2 * buffer_.size(), used_ + n)));
+    if (buffer_.size() - used_ >= n) return true;
+  }
   if (!flush()) return false;
   if (n > buffer_.size()) buffer_.resize(n);
   return true;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytebuffer.h"
 #include "status.h"
 
 // An open output file. Closing is part of writing: a file counts as written only when
@@ -91,11 +92,12 @@ class BufferedWriter {
   const Status& status() const { return status_; }
 
  private:
+  static constexpr size_t kFirstBytes = size_t{64} << 10;
   bool make_room(size_t n);
   bool flush();
   size_t capacity_;
   ReplacingFile file_;
-  std::vector<char> buffer_;
+  ByteBuffer buffer_;
   size_t used_ = 0;
   Status status_;
 };

@@ -18,6 +18,31 @@ struct RunFile {
   bool genome = false;  // read in chunks: must be a regular file
 };
 
+// What makes two names one file: the same place once links and dots are resolved, or
+// the same existing file (hard links).
+struct FileIdentity {
+  std::string place;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  explicit FileIdentity(const std::string& path) {
+    std::error_code ec;
+    const auto canonical =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    place = ec ? path : canonical.string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+      exists = true;
+      device = st.st_dev;
+      inode = st.st_ino;
+    }
+  }
+  bool operator==(const FileIdentity& o) const {
+    return place == o.place || (exists && o.exists && device == o.device && inode == o.inode);
+  }
+};
+
 std::vector<RunFile> files_of(const RunSettings& s) {
   std::vector<RunFile> files;
   if (s.run_counting) {
@@ -54,9 +79,10 @@ std::vector<RunFile> files_of(const RunSettings& s) {
   return files;
 }
 
-// Why `out` may not be written, given `other`, or empty when it may.
+// Why `out` may not be written, given `other` (which names the same file), or empty when
+// it may.
 std::string clash(const RunFile& out, const RunFile& other) {
-  if (out.role == other.role || !same_file(out.path, other.path)) return {};
+  if (out.role == other.role) return {};
   if (out.kind == RunFile::normalised) {
     if (other.kind == RunFile::input && other.role != quoted("CountGenome")) return {};
     if (other.role == quoted("CountGenome"))
@@ -93,21 +119,18 @@ std::string extension_file_name(const std::string& count_file, int s) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;  // hard links, both existing
-  const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-  if (ec) return false;
-  const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
-  return !ec && ca == cb;
+  return a == b || FileIdentity(a) == FileIdentity(b);
 }
 
 Status check_file_roles(const RunSettings& s) {
   const std::vector<RunFile> files = files_of(s);
+  std::vector<FileIdentity> identities;
+  for (const RunFile& file : files) identities.emplace_back(file.path);
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i].kind == RunFile::input) continue;
     for (size_t j = 0; j < files.size(); ++j) {
       if (j == i || (files[j].kind != RunFile::input && j < i)) continue;  // each pair once
+      if (!(identities[i] == identities[j])) continue;
       if (std::string why = clash(files[i], files[j]); !why.empty())
         return Status::failure(std::move(why));
     }

@@ -103,7 +103,7 @@ class SeenTwiceTable {
 struct Genome {
   FILE* file;
   const std::string& name;
-  std::vector<char>& buffer;
+  ByteBuffer& buffer;
   int k;
   uint64_t bytes;
 };
@@ -353,7 +353,7 @@ Status count_in(const Genome& g, const Space& space, const RunSettings& s, Outpu
 
 template <class Space>
 Status count_with(CountingInput& input, const Space& space, const RunSettings& s) {
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;

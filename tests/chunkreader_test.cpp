@@ -19,7 +19,7 @@ TEST(ChunkReader, ReadsAtAbsoluteOffsets) {
   write_file(path, content);
   FilePtr f = open_file(path, "rb");
   ASSERT_TRUE(f);
-  std::vector<char> buffer(1000000);
+  ByteBuffer buffer(1000000);
   size_t got = 0;
   ASSERT_TRUE(read_at(f.get(), path, buffer.data(), 0, buffer.size(), got).ok());
   EXPECT_EQ(got, 1000000u);
@@ -63,7 +63,7 @@ TEST(ChunkReader, ChunksOverlapSoThatEveryWindowLiesInExactlyOne) {
   for (const Case c : {Case{100, 7, 1000}, Case{7, 7, 1000}, Case{64, 1, 999}, Case{300, 5, 5000},
                        Case{50, 9, 8}}) {
     SCOPED_TRACE(std::to_string(c.chunk) + " " + std::to_string(c.k));
-    std::vector<char> buffer(c.chunk);
+    ByteBuffer buffer(c.chunk);
     std::string windows;  // every window start, in order, once
     uint64_t offset = 0;
     const Status s = for_each_chunk(

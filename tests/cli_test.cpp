@@ -177,8 +177,7 @@ TEST(CommandLine, AFullDiskFailsTheRunAndLeavesNoCountFile) {
   write_file(dir / "g.nu", testutil::naive_normalise(fasta, false));
   write_file(dir / "Controlfile", testutil::controlfile(counting("8")));
   ASSERT_GT(expected_counts(fasta, 8).size(), 4096u);
-  const auto r =
-      testutil::run_in(dir.path(), std::string("ulimit -f 4; '") + OLIGOCLOUD_BIN + "'");
+  const auto r = testutil::run_in(dir.path(), std::string("ulimit -f 4; '") + OLIGOCLOUD_BIN + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("counts.txt.partial-"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (installing it when missing) and runs each for
+# SECONDS (default 30), starting from the seed corpus in tests/fuzz/corpus, one target
+# after another, or JOBS at a time. Prints each target's executions and their rate, and
+# fails when a target finds a crash, a sanitizer report or a mismatch (the input that
+# found it is left in build-fuzz/findings/).
+#   bash scripts/fuzz.sh 30                  # all targets, 30 seconds each
+#   JOBS=2 bash scripts/fuzz.sh 3600 regions  # one target, an hour, on two cores
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions)
+jobs=${JOBS:-1}
+
+need=()
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  need+=(libclang-rt-dev)
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "fuzz: installing ${need[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
+fi
+
+build=build-fuzz
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLIGOCLOUD_FUZZ=ON \
+  -DOLIGOCLOUD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+mkdir -p "$build/findings"
+
+failed=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n tests/fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+  log="$build/$target.log"
+  status=0
+  parallel=()
+  [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
+  (cd "$build" && "./fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+     -artifact_prefix="findings/$target-" "${parallel[@]}" "corpus/$target" \
+     >"$target.log" 2>&1) || status=$?
+  runs=$(awk '/^stat::number_of_executed_units/ { n = $NF } END { print n + 0 }' "$log")
+  rate=$(awk -v n="$runs" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+  if [ "$status" -ne 0 ] || grep -qE 'ERROR: (libFuzzer|AddressSanitizer)|runtime error:' "$log"; then
+    echo "fuzz $target: FAILED after $runs executions; see $log and $build/findings/"
+    grep -m5 -E 'ERROR|runtime error|SUMMARY' "$log" || true
+    failed=1
+  else
+    echo "fuzz $target: $runs executions in $seconds s, $rate per second, no finding"
+  fi
+done
+exit $failed

@@ -1,0 +1,26 @@
+// The FASTA reader and normaliser on any bytes: the file normalised through the chunked
+// reader, and the chunk filter, whose result must not depend on where a chunk ends.
+#include <cstring>
+#include <string>
+
+#include "fuzz_input.h"
+#include "normalise.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzzing::MemoryFile file("genome");
+  fuzzing::quiet_stdout();
+  file.write(data, size);
+  (void)normalise_genome(file.path(), "/dev/null", size % 2 ? LetterCase::upper : LetterCase::kept);
+
+  const char* text = reinterpret_cast<const char*>(data);
+  std::string whole(size, '\0'), parts(size, '\0');
+  bool header = false;
+  whole.resize(filter_fasta_chunk(text, size, whole.data(), header, LetterCase::upper));
+  const size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  header = false;
+  size_t n = filter_fasta_chunk(text, cut, parts.data(), header, LetterCase::upper);
+  n += filter_fasta_chunk(text + cut, size - cut, parts.data() + n, header, LetterCase::upper);
+  parts.resize(n);
+  if (parts != whole) __builtin_trap();
+  return 0;
+}
