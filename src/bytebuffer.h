@@ -1,33 +1,35 @@
-// A buffer of bytes for reading and writing files: it is filled before it is used, so it
-// is not cleared when it grows (a chunk buffer of many MiB would otherwise be written
-// twice).
+// A buffer of bytes for reading and writing files. It is filled before it is used, so it
+// is never cleared: a chunk buffer of many MiB would otherwise be written twice.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
-#include <vector>
 
-// An allocator that leaves new elements of a trivial type uninitialised: buffers that are
-// filled by a read before they are used are not cleared first.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(size_t size) { resize(size); }
+
+  // Keeps the first min(size(), n) bytes; the others are not set. Throws std::bad_alloc.
+  void resize(size_t n) {
+    if (n > capacity_) {
+      std::unique_ptr<char[]> bigger(new char[n]);
+      if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity_ = n;
+    }
+    size_ = n;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  char& operator[](size_t i) { return data_[i]; }
+  char operator[](size_t i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
-
-// Bytes read from or written to a file, in a buffer that is not cleared when it grows.
-using ByteBuffer = std::vector<char, UninitialisedAllocator<char>>;
