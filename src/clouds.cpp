@@ -25,7 +25,7 @@ Status for_each_candidate(const std::string& path, int k, int threshold, F&& f,
   OligoLine line;
   while (in.next(line)) {
     if (lines != nullptr) ++*lines;
-    const uint32_t code = encode_oligo(line.oligo, k);
+    const uint32_t code = line.code;
     const uint64_t count = line.numbers[0];
     if (static_cast<int64_t>(count) < threshold || is_simple_repeat_code(code, k)) continue;
     f(code, static_cast<uint32_t>(count));

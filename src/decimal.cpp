@@ -1,17 +1,6 @@
 // Reading and writing decimal numbers.
 #include "decimal.h"
 
-DigitRun read_digit_run(std::string_view text, size_t& pos, uint64_t max, uint64_t& value) {
-  const size_t start = pos;
-  value = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    const uint64_t digit = static_cast<uint64_t>(text[pos] - '0');
-    if (value > (max - digit) / 10) return DigitRun::too_large;
-    value = value * 10 + digit;
-  }
-  return pos > start ? DigitRun::number : DigitRun::none;
-}
-
 std::optional<uint64_t> parse_decimal(std::string_view text, uint64_t max) {
   size_t pos = 0;
   uint64_t value = 0;

@@ -21,17 +21,23 @@ OligoLineFormat assignment_line_format(int k) {
 }
 
 std::string parse_oligo_line(std::string_view line, const OligoLineFormat& format, OligoLine& out) {
+  // The texts of a fault are made only when there is one: this runs once per line of
+  // count files of many millions of lines.
   const size_t k = static_cast<size_t>(format.k);
-  const std::string letters = std::to_string(k) + " letters";
-  bool acgt = line.size() >= k;
-  for (size_t p = 0; acgt && p < k; ++p)
-    acgt = kUpperLetterCode[static_cast<unsigned char>(line[p])] != kNotNucleotide;
-  if (!acgt) return "the oligo is not " + letters + " A, C, G, T";
-  if (line.size() <= k || line[k] != ' ') return "no blank after the oligo of " + letters;
+  auto letters = [k] { return std::to_string(k) + " letters"; };
+  if (line.size() < k) return "the oligo is not " + letters() + " A, C, G, T";
+  uint32_t code = 0, other = 0;
+  for (size_t p = 0; p < k; ++p) {
+    const uint32_t c = kUpperLetterCode[static_cast<unsigned char>(line[p])];
+    other |= c;
+    code = (code << 2) | (c & 3u);
+  }
+  if ((other & kNotNucleotide) != 0) return "the oligo is not " + letters() + " A, C, G, T";
+  if (line.size() <= k || line[k] != ' ') return "no blank after the oligo of " + letters();
   out.oligo = line.substr(0, k);
+  out.code = code;
   size_t pos = k + 1;
   for (int n = 0; n < format.numbers; ++n) {
-    const std::string name = format.names[n];
     if (n > 0) {
       if (pos >= line.size() || line[pos] != ' ')
         return std::string("no blank after ") + format.names[n - 1];
@@ -41,9 +47,9 @@ std::string parse_oligo_line(std::string_view line, const OligoLineFormat& forma
       case DigitRun::number:
         break;
       case DigitRun::none:
-        return name + " is not a number";
+        return std::string(format.names[n]) + " is not a number";
       case DigitRun::too_large:
-        return name + " is larger than " + std::to_string(format.max[n]);
+        return std::string(format.names[n]) + " is larger than " + std::to_string(format.max[n]);
     }
   }
   return {};

@@ -28,6 +28,7 @@ OligoLineFormat assignment_line_format(int k);
 
 struct OligoLine {
   std::string_view oligo;  // the k letters
+  uint32_t code = 0;       // their oligo code, for k up to 16
   uint64_t numbers[2] = {};
 };
 

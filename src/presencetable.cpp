@@ -68,7 +68,7 @@ Status load_assignment(const std::string& path, const ClassThresholds& threshold
   size_t lines = 0;
   while (in.next(line)) {
     ++lines;
-    const uint32_t code = encode_oligo(line.oligo, k);
+    const uint32_t code = line.code;
     const int64_t count = static_cast<int64_t>(line.numbers[1]);
     std::vector<ClassedOligo>* target = count >= thresholds.a   ? &classes.a
                                         : count >= thresholds.b ? &classes.b
