@@ -20,8 +20,7 @@ enum class DigitRun { number, none, too_large };
 // it. Reports too_large, without reading further, when the value would exceed `max`.
 // Inline and without a division per digit: it reads the numbers of count files of many
 // millions of lines.
-inline DigitRun read_digit_run(std::string_view text, size_t& pos, uint64_t max,
-                               uint64_t& value) {
+inline DigitRun read_digit_run(std::string_view text, size_t& pos, uint64_t max, uint64_t& value) {
   const size_t start = pos;
   value = 0;
   for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {

@@ -12,9 +12,10 @@
 namespace {
 
 // Each counter is incremented a few windows after its slot was prefetched: in tables
-// beyond the caches every increment would otherwise wait on memory alone.
+// beyond the caches every increment would otherwise wait on memory alone. Kept out of line:
+// inlined into the stage, the loop lost its registers to the stage's other state.
 template <class Counter>
-void count_windows(const char* sequence, size_t length, int k, Counter* table) {
+[[gnu::noinline]] void count_windows(const char* sequence, size_t length, int k, Counter* table) {
   auto increment = [table](uint64_t code) { ++table[code]; };
   PrefetchedUpdates<decltype(increment)> updates(increment);
   for_each_valid_window(sequence, length, k,
@@ -22,7 +23,7 @@ void count_windows(const char* sequence, size_t length, int k, Counter* table) {
 }
 
 template <class Counter>
-Status write_counts(const ZeroedArray<Counter>& table, const RunSettings& s) {
+[[gnu::noinline]] Status write_counts(const ZeroedArray<Counter>& table, const RunSettings& s) {
   CountFileWriter out(s.k);
   if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
   for (uint64_t code = 0; code < table.size(); ++code)

@@ -49,8 +49,9 @@ class ChunkFlagger {
   }
 
   // Flags of the next n positions (n <= batch()). The window lives in a local while the
-  // flags are stored: byte stores could alias a member and force it back to memory.
-  const uint8_t* next(size_t n) {
+  // flags are stored: byte stores could alias a member and force it back to memory. Out
+  // of line, so that the loops keep their registers.
+  [[gnu::noinline]] const uint8_t* next(size_t n) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(data_ + next_);
     Window window = window_;
     const Lookup lookup = lookup_;

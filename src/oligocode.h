@@ -123,7 +123,8 @@ class RollingOligo {
   explicit RollingOligo(int k)
       : mask_(code_mask(k)), top_(2u * static_cast<uint32_t>(k - 1)), k_(k) {}
 
-  // Takes the next byte; true when the window that ends with it is valid.
+  // Takes the next byte; true when the window that ends with it is valid. Another byte is
+  // rare: the steady state costs one predictable branch.
   bool push(unsigned char byte) {
     const uint32_t c = kLetterCode[byte];
     if (c == kNotNucleotide) {
@@ -132,8 +133,11 @@ class RollingOligo {
     }
     forward_ = ((forward_ << 2) | c) & mask_;
     if constexpr (WithReverse) reverse_ = (reverse_ >> 2) | ((3u - c) << top_);
-    run_ += run_ < k_;
-    return run_ == k_;
+    if (run_ < k_ - 1) {
+      ++run_;
+      return false;
+    }
+    return true;
   }
 
   uint32_t forward() const { return forward_; }
@@ -144,7 +148,7 @@ class RollingOligo {
   uint32_t mask_, top_;
   int k_;
   uint32_t forward_ = 0, reverse_ = 0;
-  int run_ = 0;  // valid letters at the end of the window, at most k
+  int run_ = 0;  // valid letters before the last one, at most k - 1
 };
 
 // Calls f(start, code) for every valid window of k letters of seq[0 .. len-1], in

@@ -126,19 +126,26 @@ Status ReplacingFile::commit() {
 
 Status BufferedWriter::open(const std::string& path) {
   try {
-    buffer_.resize(std::min(capacity_, kFirstBytes));
+    resize_buffer(std::min(capacity_, kFirstBytes));
   } catch (const std::bad_alloc&) {
     return Status::failure("cannot allocate the output buffer of '" + path + "'");
   }
-  used_ = 0;
+  cursor_ = buffer_.data();
   status_ = file_.open(path);
   return status_;
 }
 
+void BufferedWriter::resize_buffer(size_t n) {
+  const size_t in_use = used();
+  buffer_.resize(n);
+  cursor_ = buffer_.data() + in_use;
+  end_ = buffer_.data() + buffer_.size();
+}
+
 bool BufferedWriter::flush() {
   if (!status_.ok()) return false;
-  status_ = file_.write(buffer_.data(), used_);
-  used_ = 0;
+  status_ = file_.write(buffer_.data(), used());
+  cursor_ = buffer_.data();
   return status_.ok();
 }
 
@@ -146,18 +153,18 @@ bool BufferedWriter::make_room(size_t n) {
   // The buffer grows up to its capacity before it is first written out, so that a small
   // file costs a small buffer.
   if (buffer_.size() < capacity_) {
-    buffer_.resize(std::min(capacity_, std::max(2 * buffer_.size(), used_ + n)));
-    if (buffer_.size() - used_ >= n) return true;
+    resize_buffer(std::min(capacity_, std::max(2 * buffer_.size(), used() + n)));
+    if (static_cast<size_t>(end_ - cursor_) >= n) return true;
   }
   if (!flush()) return false;
-  if (n > buffer_.size()) buffer_.resize(n);
+  if (n > buffer_.size()) resize_buffer(n);
   return true;
 }
 
 bool BufferedWriter::write(std::string_view text) {
   if (!reserve(text.size())) return false;
-  std::memcpy(cursor(), text.data(), text.size());
-  used_ += text.size();
+  std::memcpy(cursor_, text.data(), text.size());
+  cursor_ += text.size();
   return true;
 }
 

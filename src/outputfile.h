@@ -83,9 +83,9 @@ class BufferedWriter {
   Status open(const std::string& path);
   // Room for `n` more bytes at cursor(), writing out the buffer first when needed. False
   // when a write has failed; status() says why.
-  bool reserve(size_t n) { return buffer_.size() - used_ >= n || make_room(n); }
-  char* cursor() { return buffer_.data() + used_; }
-  void advance_to(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+  bool reserve(size_t n) { return static_cast<size_t>(end_ - cursor_) >= n || make_room(n); }
+  char* cursor() { return cursor_; }
+  void advance_to(char* end) { cursor_ = end; }
   bool write(std::string_view text);
   // Writes out the rest and puts the file in place.
   Status commit();
@@ -98,6 +98,9 @@ class BufferedWriter {
   size_t capacity_;
   ReplacingFile file_;
   ByteBuffer buffer_;
-  size_t used_ = 0;
+  char* cursor_ = nullptr;  // the next byte to write, in buffer_
+  char* end_ = nullptr;     // the end of buffer_
+  size_t used() const { return static_cast<size_t>(cursor_ - buffer_.data()); }
+  void resize_buffer(size_t n);
   Status status_;
 };

@@ -39,8 +39,10 @@ struct CodeSpace {
   uint32_t code(uint32_t, uint64_t column) const { return static_cast<uint32_t>(column); }
 };
 
-// k = 16: the rows and linear indexes of the split table.
+// k = 16: the rows and linear indexes of the split table. The length is a constant, so that
+// the window loops are compiled for it.
 struct SplitSpace {
+  static constexpr int k = kSplitLength;
   const SplitIndex& index;
   uint64_t positions() const { return kSplitCells; }
   uint32_t rows() const { return kSplitRows; }
@@ -120,14 +122,15 @@ Status first_pass(const Genome& g, const Space& space, SeenTwiceTable& table) {
     c.a |= bit;
   };
   PrefetchedUpdates<decltype(apply)> updates(apply);
-  return for_each_chunk(g.file, g.name, g.buffer, g.k, g.bytes, [&](const char* data, size_t size) {
-    for_each_canonical_window(data, size, g.k, [&](size_t, uint32_t canonical) {
-      const uint64_t position = space.position(canonical);
-      updates.add(position, cells + (position >> 6));
-    });
-    updates.flush();
-    return Status{};
-  });
+  return for_each_chunk(
+      g.file, g.name, g.buffer, space.k, g.bytes, [&](const char* data, size_t size) {
+        for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+          const uint64_t position = space.position(canonical);
+          updates.add(position, cells + (position >> 6));
+        });
+        updates.flush();
+        return Status{};
+      });
 }
 
 // "temp.index": the oligos seen at least twice, ascending; k letters and a line feed each
@@ -230,8 +233,9 @@ ColumnRanges plan_batches(const SplitSpace& space, const SeenTwiceTable& table, 
 // ---- Second pass -----------------------------------------------------------------------
 
 template <class Space, class Counter>
-Status second_pass(const Genome& g, const Space& space, const SeenTwiceTable& table,
-                   const Batch& batch, Counter* counts) {
+[[gnu::noinline]] Status second_pass(const Genome& g, const Space& space,
+                                     const SeenTwiceTable& table, const Batch& batch,
+                                     Counter* counts) {
   constexpr size_t kQueue = 4096, kAhead = 16;
   std::vector<uint64_t> positions(kQueue), slots(kQueue);
   std::vector<uint32_t> rows(kQueue);
@@ -251,19 +255,20 @@ Status second_pass(const Genome& g, const Space& space, const SeenTwiceTable& ta
     }
     queued = 0;
   };
-  return for_each_chunk(g.file, g.name, g.buffer, g.k, g.bytes, [&](const char* data, size_t size) {
-    for_each_canonical_window(data, size, g.k, [&](size_t, uint32_t canonical) {
-      const uint32_t r = space.row(canonical);
-      const uint64_t position = space.position(canonical);
-      const uint64_t column = position - space.row_start(r);
-      if (column < batch.first || column >= batch.last) return;
-      positions[queued] = position;
-      rows[queued] = r;
-      if (++queued == kQueue) drain();
-    });
-    drain();
-    return Status{};
-  });
+  return for_each_chunk(
+      g.file, g.name, g.buffer, space.k, g.bytes, [&](const char* data, size_t size) {
+        for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+          const uint32_t r = space.row(canonical);
+          const uint64_t position = space.position(canonical);
+          const uint64_t column = position - space.row_start(r);
+          if (column < batch.first || column >= batch.last) return;
+          positions[queued] = position;
+          rows[queued] = r;
+          if (++queued == kQueue) drain();
+        });
+        drain();
+        return Status{};
+      });
 }
 
 // ---- Output ------------------------------------------------------------------------------
