@@ -41,12 +41,18 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   status=0
   parallel=()
-  [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
-  (cd "$build" && "./fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  rm -f "$build"/fuzz-*.log
+  # The targets' own warnings on stderr are dropped (-close_fd_mask=2); libFuzzer's
+  # messages and the sanitizers' reports still reach the log.
+  (cd "$build" && "./fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \
      -artifact_prefix="findings/$target-" "${parallel[@]}" "corpus/$target" \
      >"$target.log" 2>&1) || status=$?
-  runs=$(awk '/^stat::number_of_executed_units/ { n = $NF } END { print n + 0 }' "$log")
+  # Parallel workers' logs are copied into the log at the end; their runs are added up.
+  rm -f "$build"/fuzz-*.log
+  runs=$(awk '/^stat::number_of_executed_units/ { n += $NF } END { print n + 0 }' "$log")
   rate=$(awk -v n="$runs" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')
+  ls "$build/findings/$target-"* >/dev/null 2>&1 && status=1
   if [ "$status" -ne 0 ] || grep -qE 'ERROR: (libFuzzer|AddressSanitizer)|runtime error:' "$log"; then
     echo "fuzz $target: FAILED after $runs executions; see $log and $build/findings/"
     grep -m5 -E 'ERROR|runtime error|SUMMARY' "$log" || true
