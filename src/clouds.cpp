@@ -43,13 +43,9 @@ bool by_count(const CloudCandidate& a, const CloudCandidate& b) {
   return a.count != b.count ? a.count > b.count : a.code < b.code;
 }
 
-struct CloudSummary {
-  uint32_t core = 0;
-  uint64_t members = 0;
-  uint64_t total = 0;
-};
+}  // namespace
 
-Status write_information(const std::vector<CloudSummary>& clouds, int k, const std::string& path) {
+Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k, const std::string& path) {
   BufferedWriter out;
   if (Status opened = out.open(path); !opened.ok()) return opened;
   for (size_t c = 0; c < clouds.size(); ++c) {
@@ -67,6 +63,8 @@ Status write_information(const std::vector<CloudSummary>& clouds, int k, const s
   }
   return out.commit();
 }
+
+namespace {
 
 // A count file lists each oligo once: one listed twice would count twice in its cloud.
 Status reject_repeated_oligos(std::vector<CloudCandidate>& candidates, int k,
@@ -123,8 +121,8 @@ Status read_cloud_candidates(const std::string& count_file, int k, int threshold
   return {};
 }
 
-Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                         const std::string& info_file) {
+Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                        std::vector<CloudSummary>& clouds, size_t& searched) {
   std::vector<CloudCandidate>& r = candidates;
   std::sort(r.begin(), r.end(), by_code);
   std::vector<uint32_t> order, codes;
@@ -139,8 +137,8 @@ Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int cor
                    [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
   NeighbourIndex neighbours;
   if (Status s = neighbours.build(std::move(codes), k); !s.ok()) return s;
-  std::vector<CloudSummary> clouds;
-  size_t searched = 0;
+  clouds.clear();
+  searched = 0;
   for (uint32_t candidate : order) {
     CloudCandidate& core = r[candidate];
     if (core.cloud != 0) continue;
@@ -167,9 +165,18 @@ Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int cor
     });
     clouds.push_back(summary);
   }
+  return {};
+}
+
+Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                         const std::string& info_file) {
+  std::vector<CloudSummary> clouds;
+  size_t searched = 0;
+  if (Status grown = grow_main_clouds(candidates, k, core_threshold, clouds, searched); !grown.ok())
+    return grown;
   std::printf("Main clouds: %zu built from %zu oligos, %zu oligos searched for members.\n",
-              clouds.size(), r.size(), clouds.size() + searched);
-  return write_information(clouds, k, info_file);
+              clouds.size(), candidates.size(), clouds.size() + searched);
+  return write_cloud_information(clouds, k, info_file);
 }
 
 Status write_assignment(std::vector<CloudCandidate>& candidates, int k,

@@ -39,6 +39,23 @@ Status count_cloud_candidates(const std::string& count_file, int k, int threshol
 Status read_cloud_candidates(const std::string& count_file, int k, int threshold, size_t expected,
                              std::vector<CloudCandidate>& candidates);
 
+// A main cloud: its core, its number of oligos and the sum of their counts.
+struct CloudSummary {
+  uint32_t core = 0;
+  uint64_t members = 0;
+  uint64_t total = 0;
+};
+
+// Grows the main clouds in `candidates` (left sorted by code, each with its cloud number):
+// cores in descending count, equal counts in ascending code, down to `core_threshold`.
+// `searched` receives the number of oligos other than cores searched for members.
+Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                        std::vector<CloudSummary>& clouds, size_t& searched);
+
+// Writes the information file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud.
+Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k,
+                               const std::string& path);
+
 // Builds the main clouds in `candidates` (left sorted by code) and writes the information
 // file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud. Cores are taken in
 // descending count, equal counts in ascending code, down to `core_threshold`.

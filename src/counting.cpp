@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <new>
 
 #include "directcount.h"
 #include "extensioncount.h"
@@ -70,4 +71,29 @@ long long seconds_since(std::clock_t start) {
 Status append_timing_line(OutputFile& time_log, int k, std::clock_t start) {
   return time_log.write("Retrieving time Taken Size " + std::to_string(k) + ": " +
                         std::to_string(seconds_since(start)) + " seconds\n");
+}
+
+bool CountCollector::add(uint32_t code, uint64_t count) {
+  ++distinct_;
+  if (count < kDenseCounts)
+    ++dense_[count];
+  else
+    ++sparse_[count];
+  if (count < floor_) return true;
+  try {
+    oligos_.push_back({code, static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX))});
+  } catch (const std::bad_alloc&) {
+    status_ = Status::failure("cannot allocate memory for " + std::to_string(oligos_.size() + 1) +
+                              " counted oligos");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> CountCollector::spectrum() const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (uint64_t c = 0; c < dense_.size(); ++c)
+    if (dense_[c] != 0) out.push_back({c, dense_[c]});
+  for (const auto& [count, number] : sparse_) out.push_back({count, number});
+  return out;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "chunkreader.h"
 #include "decimal.h"
@@ -40,6 +42,58 @@ Status with_counter_for(uint64_t windows, F&& f) {
   if (windows <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
   return f.template operator()<uint64_t>();
 }
+
+// The genome of a control-file run as a counting method reads it: the first `bytes` bytes
+// of a normalised copy, in chunks that overlap by k - 1 bytes. After each chunk,
+// `after_chunk` (when set) is called, for the stage's progress lines.
+struct FileChunks {
+  FILE* file;
+  const std::string& name;
+  ByteBuffer& buffer;
+  int k;
+  uint64_t bytes;
+  void (*after_chunk)() = nullptr;
+  template <class F>
+  Status for_each(F&& f) const {
+    return for_each_chunk(file, name, buffer, k, bytes, [&](const char* data, size_t size) {
+      Status done = f(data, size);
+      if (done.ok() && after_chunk != nullptr) after_chunk();
+      return done;
+    });
+  }
+};
+
+// One oligo and its count, as counting hands them on.
+struct CountedOligo {
+  uint32_t code = 0;
+  uint32_t count = 0;
+};
+
+// Takes the counts of a counting method in memory instead of a count file: the count
+// spectrum (how many oligos have each count) and the oligos whose count reaches `floor`,
+// in the order given (ascending code). Counts beyond 32 bits are kept as the largest
+// 32-bit count.
+class CountCollector {
+ public:
+  explicit CountCollector(uint64_t floor) : floor_(floor) {}
+  bool add(uint32_t code, uint64_t count);
+  const Status& status() const { return status_; }
+  std::vector<CountedOligo>& oligos() { return oligos_; }
+  const std::vector<CountedOligo>& oligos() const { return oligos_; }
+  // Number of oligos of each count, ascending count.
+  std::vector<std::pair<uint64_t, uint64_t>> spectrum() const;
+  // Oligos seen at least twice.
+  uint64_t distinct() const { return distinct_; }
+
+ private:
+  static constexpr uint64_t kDenseCounts = 1u << 16;
+  uint64_t floor_;
+  std::vector<CountedOligo> oligos_;
+  std::vector<uint64_t> dense_ = std::vector<uint64_t>(kDenseCounts, 0);
+  std::map<uint64_t, uint64_t> sparse_;
+  uint64_t distinct_ = 0;
+  Status status_;
+};
 
 // Number of windows of k letters in the first `genome_bytes` bytes of `file`, at most.
 uint64_t window_bound(FILE* file, uint64_t genome_bytes, int k);

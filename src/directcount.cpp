@@ -22,32 +22,42 @@ template <class Counter>
                         [&](size_t, uint32_t code) { updates.add(code, table + code); });
 }
 
-template <class Counter>
-[[gnu::noinline]] Status write_counts(const ZeroedArray<Counter>& table, const RunSettings& s) {
-  CountFileWriter out(s.k);
-  if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
+// Hands the oligos seen at least twice to `out` (a count file writer or a collector).
+template <class Counter, class Sink>
+[[gnu::noinline]] Status emit_counts(const ZeroedArray<Counter>& table, Sink& out) {
   for (uint64_t code = 0; code < table.size(); ++code)
     if (table[code] >= 2 && !out.add(static_cast<uint32_t>(code), table[code])) return out.status();
-  return out.commit();
+  return {};
+}
+
+template <class Counter, class Source>
+Status count_table(const Source& source, int k, ZeroedArray<Counter>& table) {
+  if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
+  return source.for_each([&](const char* data, size_t size) {
+    count_windows(data, size, k, table.data());
+    return Status{};
+  });
+}
+
+void print_chunk_done() {
+  std::printf("%s", kReadPatternsCompleted);
+  std::fflush(stdout);
 }
 
 template <class Counter>
 Status count_with(CountingInput& input, const RunSettings& s) {
-  ZeroedArray<Counter> table;
-  if (Status s1 = table.allocate(code_space(s.k), "the counter table"); !s1.ok()) return s1;
   const std::clock_t start = std::clock();
   ByteBuffer buffer;
   if (Status s2 = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes)); !s2.ok())
     return s2;
-  const Status scanned = for_each_chunk(input.genome.get(), input.name, buffer, s.k, s.genome_bytes,
-                                        [&](const char* data, size_t size) {
-                                          count_windows(data, size, s.k, table.data());
-                                          std::printf("%s", kReadPatternsCompleted);
-                                          std::fflush(stdout);
-                                          return Status{};
-                                        });
-  if (!scanned.ok()) return scanned;
-  if (Status written = write_counts(table, s); !written.ok()) return written;
+  const FileChunks source{input.genome.get(), input.name, buffer, s.k, s.genome_bytes,
+                          print_chunk_done};
+  ZeroedArray<Counter> table;
+  if (Status counted = count_table(source, s.k, table); !counted.ok()) return counted;
+  CountFileWriter out(s.k);
+  if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
+  if (Status emitted = emit_counts(table, out); !emitted.ok()) return emitted;
+  if (Status committed = out.commit(); !committed.ok()) return committed;
   return append_timing_line(input.time_log, s.k, start);
 }
 
@@ -61,4 +71,17 @@ Status count_direct(const RunSettings& s) {
                        [&]<class Counter>() { return count_with<Counter>(input, s); });
   if (!counted.ok()) return counted;
   return input.time_log.close();
+}
+
+Status count_direct_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
+                              CountCollector& out) {
+  ByteBuffer buffer;
+  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
+    return allocated;
+  const PackedChunks source{genome, buffer, k};
+  return with_counter_for(genome.letters(), [&]<class Counter>() {
+    ZeroedArray<Counter> table;
+    if (Status counted = count_table(source, k, table); !counted.ok()) return counted;
+    return emit_counts(table, out);
+  });
 }

@@ -11,96 +11,10 @@
 
 #include "chunkreader.h"
 #include "oligocode.h"
+#include "positionflags.h"
 #include "regions.h"
 
 namespace {
-
-// Position flags of one chunk, in batches. A table that fits the caches is looked up at
-// once; a larger one through a list of bit indexes, prefetched a few entries ahead, so
-// that many lookups wait on memory together. The rolling window always holds the codes of
-// k letters, so every bit index is inside the table, and only valid windows are tested.
-template <class Lookup>
-class ChunkFlagger {
- public:
-  static constexpr size_t kMaxBatch = size_t{1} << 16;
-  static constexpr uint64_t kCachedTableBits = uint64_t{1} << 21;  // 256 KiB
-
-  // Batches of at most `positions` (a chunk's positions).
-  ChunkFlagger(const Lookup& lookup, int k, uint64_t table_bits, size_t positions)
-      : lookup_(lookup),
-        k_(k),
-        prefetch_(table_bits > kCachedTableBits),
-        batch_(std::min(kMaxBatch, positions)),
-        window_(k),
-        bits_(prefetch_ ? batch_ : 0),
-        valid_(prefetch_ ? batch_ : 0),
-        flags_(batch_) {}
-
-  size_t batch() const { return batch_; }
-
-  // Starts a chunk of `size` bytes; returns its number of positions.
-  uint64_t start(const char* data, size_t size) {
-    data_ = data;
-    window_ = Window(k_);
-    if (size < static_cast<size_t>(k_)) return 0;
-    for (next_ = 0; next_ + 1 < static_cast<size_t>(k_); ++next_)
-      window_.push(static_cast<unsigned char>(data[next_]));
-    return size - static_cast<size_t>(k_) + 1;
-  }
-
-  // Flags of the next n positions (n <= batch()). The window lives in a local while the
-  // flags are stored: byte stores could alias a member and force it back to memory. Out
-  // of line, so that the loops keep their registers.
-  [[gnu::noinline]] const uint8_t* next(size_t n) {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(data_ + next_);
-    Window window = window_;
-    const Lookup lookup = lookup_;
-    const uint64_t* words = lookup.words;
-    uint8_t* flags = flags_.data();
-    auto test = [words](uint64_t i) -> uint8_t { return (words[i >> 6] >> (i & 63)) & 1u; };
-    uint64_t valid_windows = 0;
-    if (!prefetch_) {
-      for (size_t i = 0; i < n; ++i) {
-        const bool valid = window.push(data[i]);
-        valid_windows += valid;
-        flags[i] = valid ? test(lookup.bit(window.forward(), window.reverse())) : 0;
-      }
-    } else {
-      uint64_t* bits = bits_.data();
-      uint8_t* valid = valid_.data();
-      for (size_t i = 0; i < n; ++i) {
-        valid[i] = window.push(data[i]);
-        valid_windows += valid[i];
-        bits[i] = lookup.bit(window.forward(), window.reverse());
-      }
-      constexpr size_t kAhead = 16;
-      for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(words + (bits[i + kAhead] >> 6));
-        flags[i] = valid[i] ? test(bits[i]) : 0;
-      }
-    }
-    next_ += n;
-    window_ = window;
-    valid_windows_ += valid_windows;
-    return flags;
-  }
-
-  // Windows of k letters A, C, G, T seen so far.
-  uint64_t valid_windows() const { return valid_windows_; }
-
- private:
-  using Window = RollingOligo<Lookup::kNeedsReverse>;
-  const Lookup lookup_;
-  int k_;
-  bool prefetch_;
-  size_t batch_;
-  const char* data_ = nullptr;
-  size_t next_ = 0;
-  uint64_t valid_windows_ = 0;
-  Window window_;
-  std::vector<uint64_t> bits_;
-  std::vector<uint8_t> valid_, flags_;
-};
 
 // A genome without a single oligo gives no region, as it should; the run says why.
 void warn_if_nothing_to_scan(FILE* in, const RunSettings& s) {

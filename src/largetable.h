@@ -75,6 +75,7 @@ class BitTable {
     return words_.allocate((bits + 63) / 64, what);
   }
   void set(uint64_t i) { words_[i >> 6] |= uint64_t{1} << (i & 63); }
+  void clear(uint64_t i) { words_[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
   bool test(uint64_t i) const { return (words_[i >> 6] >> (i & 63)) & 1u; }
   const uint64_t* word_address(uint64_t i) const { return words_.data() + (i >> 6); }
   const uint64_t* words() const { return words_.data(); }

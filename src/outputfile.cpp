@@ -113,6 +113,14 @@ Status ReplacingFile::open(const std::string& path) {
   return out_.adopt(fd, temp_path_);
 }
 
+Status ReplacingFile::open_standard_output() {
+  path_ = "standard output";
+  errno = 0;
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Status::failure("cannot write to " + describe_file_error(path_));
+  return out_.adopt(fd, path_);
+}
+
 Status ReplacingFile::commit() {
   if (Status closed = out_.close(); !closed.ok()) return closed;
   if (!pending_) return {};
@@ -124,14 +132,25 @@ Status ReplacingFile::commit() {
   return {};
 }
 
-Status BufferedWriter::open(const std::string& path) {
+Status BufferedWriter::prepare(const std::string& name) {
   try {
     resize_buffer(std::min(capacity_, kFirstBytes));
   } catch (const std::bad_alloc&) {
-    return Status::failure("cannot allocate the output buffer of '" + path + "'");
+    return Status::failure("cannot allocate the output buffer of '" + name + "'");
   }
   cursor_ = buffer_.data();
+  return {};
+}
+
+Status BufferedWriter::open(const std::string& path) {
+  if (Status prepared = prepare(path); !prepared.ok()) return status_ = prepared;
   status_ = file_.open(path);
+  return status_;
+}
+
+Status BufferedWriter::open_standard_output() {
+  if (Status prepared = prepare("standard output"); !prepared.ok()) return status_ = prepared;
+  status_ = file_.open_standard_output();
   return status_;
 }
 

@@ -56,6 +56,8 @@ class ReplacingFile {
   ~ReplacingFile();
 
   Status open(const std::string& path);
+  // Writes to standard output instead; commit() flushes it.
+  Status open_standard_output();
   Status write(const char* data, size_t size) { return out_.write(data, size); }
   Status write(std::string_view text) { return out_.write(text); }
   size_t last_written() const { return out_.last_written(); }
@@ -81,12 +83,14 @@ class BufferedWriter {
   explicit BufferedWriter(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
   Status open(const std::string& path);
+  Status open_standard_output();
   // Room for `n` more bytes at cursor(), writing out the buffer first when needed. False
   // when a write has failed; status() says why.
   bool reserve(size_t n) { return static_cast<size_t>(end_ - cursor_) >= n || make_room(n); }
   char* cursor() { return cursor_; }
   void advance_to(char* end) { cursor_ = end; }
   bool write(std::string_view text);
+  bool write(const char* data, size_t size) { return write(std::string_view(data, size)); }
   // Writes out the rest and puts the file in place.
   Status commit();
   const Status& status() const { return status_; }
@@ -102,5 +106,6 @@ class BufferedWriter {
   char* end_ = nullptr;     // the end of buffer_
   size_t used() const { return static_cast<size_t>(cursor_ - buffer_.data()); }
   void resize_buffer(size_t n);
+  Status prepare(const std::string& name);
   Status status_;
 };

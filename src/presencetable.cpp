@@ -112,3 +112,45 @@ void widen_presence_table(PresenceTable& table, const CloudClasses& classes) {
     });
   }
 }
+
+CountedWidening::CountedWidening(PresenceTable& table) : table_(table) {
+  const uint64_t* words = table.bits().words();
+  for (size_t w = 0; w < table.bits().word_count(); ++w) set_ += popcount64(words[w]);
+}
+
+uint64_t CountedWidening::add(uint32_t code, int radius) {
+  last_.clear();
+  BitTable& bits = table_.bits();
+  auto set = [&](uint64_t i) {
+    if (bits.test(i)) return;
+    bits.set(i);
+    last_.push_back(i);
+  };
+  {
+    PrefetchedUpdates<decltype(set)> setter(set);
+    const int k = table_.k();
+    auto enter = [&](uint32_t x) {
+      if (table_.split()) {
+        const uint64_t i = table_.split_index().linear_index(canonical_code(x, k));
+        setter.add(i, bits.word_address(i));
+      } else {
+        const uint32_t reverse = reverse_complement_code(x, k);
+        setter.add(x, bits.word_address(x));
+        setter.add(reverse, bits.word_address(reverse));
+      }
+    };
+    if (radius == 0)
+      enter(code);
+    else
+      for_each_within(code, k, radius, enter);
+  }
+  set_ += last_.size();
+  return last_.size();
+}
+
+void CountedWidening::undo_last() {
+  BitTable& bits = table_.bits();
+  for (uint64_t i : last_) bits.clear(i);
+  set_ -= last_.size();
+  last_.clear();
+}

@@ -85,3 +85,23 @@ Status load_assignment(const std::string& path, const ClassThresholds& threshold
 // Enters every oligo within its class's reach of an assigned oligo of class A (three
 // substitutions), B (two) or C (one), on either strand. The widening does not chain.
 void widen_presence_table(PresenceTable& table, const CloudClasses& classes);
+
+// Enters oligos with their substitution neighbourhoods one at a time and counts the bits
+// each sets anew, so that a caller can keep the table below a share of all its bits and
+// take back the last oligo that would go over.
+class CountedWidening {
+ public:
+  explicit CountedWidening(PresenceTable& table);
+  // Enters every oligo within `radius` (0 to 3) substitutions of `code`, on both strands.
+  // Returns the number of bits it set anew.
+  uint64_t add(uint32_t code, int radius);
+  // Clears the bits that the last add() set anew.
+  void undo_last();
+  // Bits set in the table.
+  uint64_t bits_set() const { return set_; }
+
+ private:
+  PresenceTable& table_;
+  uint64_t set_ = 0;
+  std::vector<uint64_t> last_;  // bits set anew by the last add()
+};

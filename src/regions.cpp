@@ -11,7 +11,7 @@ RegionTracker::RegionTracker(int k, int window, int percent)
       threshold_((std::max<int64_t>(percent, 0) * window + 99) / 100),
       ring_(static_cast<size_t>(window), 0) {}
 
-void RegionTracker::feed(const uint8_t* flags, size_t n, std::string& out) {
+void RegionTracker::feed(const uint8_t* flags, size_t n, std::vector<RegionSpan>& out) {
   size_t i = 0;
   for (; i < n && count_ < window_; ++i) {  // the window is filling
     push(flags[i]);
@@ -77,7 +77,7 @@ void RegionTracker::push(uint8_t flag) {
   if (++slot_ == ring_.size()) slot_ = 0;
 }
 
-bool RegionTracker::change(bool repeat, std::string& out) {
+bool RegionTracker::change(bool repeat, std::vector<RegionSpan>& out) {
   if (repeat) {
     start_ = count_ - window_ + 1;
     if (start_ > pending_end_ + 1) {  // the pending region is settled: no merge
@@ -93,20 +93,38 @@ bool RegionTracker::change(bool repeat, std::string& out) {
   return repeat;
 }
 
-void RegionTracker::settle(std::string& out) {
-  out += std::to_string(pending_start_);
-  out += ' ';
-  out += std::to_string(pending_end_);
-  out += '\n';
+void RegionTracker::settle(std::vector<RegionSpan>& out) {
+  out.push_back({pending_start_, pending_end_});
   total_ += pending_end_ - pending_start_ + 1;
 }
 
+void RegionTracker::append_lines(const std::vector<RegionSpan>& spans, std::string& out) {
+  for (const RegionSpan& span : spans) {
+    out += std::to_string(span.start);
+    out += ' ';
+    out += std::to_string(span.end);
+    out += '\n';
+  }
+}
+
+void RegionTracker::feed(const uint8_t* flags, size_t n, std::string& out) {
+  settled_.clear();
+  feed(flags, n, settled_);
+  append_lines(settled_, out);
+}
+
 void RegionTracker::finish(std::string& out) {
+  settled_.clear();
+  finish(settled_);
+  append_lines(settled_, out);
+  out += std::to_string(total_);
+}
+
+void RegionTracker::finish(std::vector<RegionSpan>& out) {
   if (start_ != 0) {  // a region still open closes at the last flagged oligo
     pending_end_ = last_flagged_ + k_ - 2;
     start_ = 0;
   }
   if (pending_start_ != 0) settle(out);
   pending_start_ = pending_end_ = 0;
-  out += std::to_string(total_);
 }

@@ -15,21 +15,35 @@
 // pending one merges with it. A region still open at the end closes at the last flagged
 // oligo. The region lines are "<start> <end>\n"; the total of their lengths follows the
 // last one, without a line feed.
+// A settled region: its first oligo number and the offset of its last letter, as the
+// region lines give them.
+struct RegionSpan {
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
 class RegionTracker {
  public:
   RegionTracker(int k, int window, int percent);
-  // The flags of the next positions; appends a region line to `out` for each region that
-  // is settled.
+  // The flags of the next positions; appends each region that is settled to `out`.
+  void feed(const uint8_t* flags, size_t n, std::vector<RegionSpan>& out);
+  // Settles the open and the pending region.
+  void finish(std::vector<RegionSpan>& out);
+  // Total length of the regions settled so far.
+  int64_t total() const { return total_; }
+
+  // The same, as region lines; finish() appends the total.
   void feed(const uint8_t* flags, size_t n, std::string& out);
   void feed(uint8_t flag, std::string& out) { feed(&flag, 1, out); }
-  // Settles the open and the pending region and appends the total.
   void finish(std::string& out);
 
  private:
   static constexpr size_t kSkipAtLeast = 8;
   void push(uint8_t flag);
-  bool change(bool repeat, std::string& out);  // opens or closes a region
-  void settle(std::string& out);
+  bool change(bool repeat, std::vector<RegionSpan>& out);  // opens or closes a region
+  void settle(std::vector<RegionSpan>& out);
+  static void append_lines(const std::vector<RegionSpan>& spans, std::string& out);
+  std::vector<RegionSpan> settled_;  // for the region-line form
 
   int64_t k_, window_;
   int64_t threshold_;          // flagged entries that make a repeat window

@@ -140,21 +140,29 @@ Status check_file_roles(const RunSettings& s) {
 
 Status check_file_access(const RunSettings& s) {
   for (const RunFile& file : files_of(s)) {
-    struct stat st {};
-    const bool exists = stat(file.path.c_str(), &st) == 0;
     if (file.kind == RunFile::input) {
+      struct stat st {};
+      const bool exists = stat(file.path.c_str(), &st) == 0;
       if (file.genome && exists && !S_ISREG(st.st_mode))
         return Status::failure(file.role + " '" + file.path +
                                "' is not a regular file; a genome must be one");
       continue;
     }
-    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // written in place
-    std::string directory = std::filesystem::path(file.path).parent_path().string();
-    if (directory.empty()) directory.assign(1, '.');  // not = ".": GCC 12 warns wrongly
-    errno = 0;
-    if (access(directory.c_str(), W_OK | X_OK) != 0)
-      return Status::failure("cannot write " + file.role + " '" + file.path + "': its directory " +
-                             describe_file_error(directory));
+    if (Status writable = check_output_location(file.path, file.role); !writable.ok())
+      return writable;
   }
+  return {};
+}
+
+Status check_output_location(const std::string& path, const std::string& role) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return {};  // written in place
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (directory.empty()) directory.assign(1, '.');  // not = ".": GCC 12 warns wrongly
+  errno = 0;
+  if (access(directory.c_str(), W_OK | X_OK) != 0)
+    return Status::failure("cannot write " + role + " '" + path + "': its directory " +
+                           describe_file_error(directory));
   return {};
 }

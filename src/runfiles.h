@@ -41,3 +41,8 @@ Status check_file_roles(const RunSettings& s);
 // cannot be read in chunks), or when an output cannot be created because its directory
 // is missing or not writable: found before the first stage, not after the earlier ones.
 Status check_file_access(const RunSettings& s);
+
+// Fails when the output `path` (what it is: `role`) cannot be created because its
+// directory is missing or not writable. An existing device or FIFO is written in place
+// and passes.
+Status check_output_location(const std::string& path, const std::string& role);

@@ -101,19 +101,10 @@ class SeenTwiceTable {
   uint64_t total_ = 0;
 };
 
-// What both passes read.
-struct Genome {
-  FILE* file;
-  const std::string& name;
-  ByteBuffer& buffer;
-  int k;
-  uint64_t bytes;
-};
-
 // ---- First pass ----------------------------------------------------------------------
 
-template <class Space>
-Status first_pass(const Genome& g, const Space& space, SeenTwiceTable& table) {
+template <class Source, class Space>
+Status first_pass(const Source& source, const Space& space, SeenTwiceTable& table) {
   Cell* cells = table.data();
   auto apply = [cells](uint64_t position) {
     Cell& c = cells[position >> 6];
@@ -122,8 +113,7 @@ Status first_pass(const Genome& g, const Space& space, SeenTwiceTable& table) {
     c.a |= bit;
   };
   PrefetchedUpdates<decltype(apply)> updates(apply);
-  return for_each_chunk(
-      g.file, g.name, g.buffer, space.k, g.bytes, [&](const char* data, size_t size) {
+  return source.for_each([&](const char* data, size_t size) {
         for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
           const uint64_t position = space.position(canonical);
           updates.add(position, cells + (position >> 6));
@@ -232,8 +222,8 @@ ColumnRanges plan_batches(const SplitSpace& space, const SeenTwiceTable& table, 
 
 // ---- Second pass -----------------------------------------------------------------------
 
-template <class Space, class Counter>
-[[gnu::noinline]] Status second_pass(const Genome& g, const Space& space,
+template <class Source, class Space, class Counter>
+[[gnu::noinline]] Status second_pass(const Source& source, const Space& space,
                                      const SeenTwiceTable& table, const Batch& batch,
                                      Counter* counts) {
   constexpr size_t kQueue = 4096, kAhead = 16;
@@ -255,8 +245,7 @@ template <class Space, class Counter>
     }
     queued = 0;
   };
-  return for_each_chunk(
-      g.file, g.name, g.buffer, space.k, g.bytes, [&](const char* data, size_t size) {
+  return source.for_each([&](const char* data, size_t size) {
         for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
           const uint32_t r = space.row(canonical);
           const uint64_t position = space.position(canonical);
@@ -274,9 +263,9 @@ template <class Space, class Counter>
 // ---- Output ------------------------------------------------------------------------------
 
 // One row: positions ascend with the codes, and so do the counter slots.
-template <class Counter>
+template <class Counter, class Sink>
 Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Batch& batch,
-                   const Counter* counts, const std::vector<uint64_t>&, CountFileWriter& out) {
+                   const Counter* counts, const std::vector<uint64_t>&, Sink& out) {
   uint64_t slot = 0;
   bool ok = true;
   table.for_each_twice(batch.first, batch.last, [&](uint64_t position) {
@@ -287,10 +276,9 @@ Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Ba
 
 // The split table holds a column's oligos in different rows; ascending codes go column by
 // column. Blocks of columns are gathered across all rows and sorted.
-template <class Counter>
+template <class Counter, class Sink>
 Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const Batch& batch,
-                   const Counter* counts, const std::vector<uint64_t>& per_column,
-                   CountFileWriter& out) {
+                   const Counter* counts, const std::vector<uint64_t>& per_column, Sink& out) {
   constexpr uint64_t kBlockEntries = uint64_t{1} << 22;
   std::vector<std::pair<uint32_t, Counter>> block;
   for (uint64_t first = batch.first; first < batch.last;) {
@@ -322,21 +310,25 @@ uint64_t default_batch_limit(size_t counter_bytes) {
   return std::max<uint64_t>(available_memory() / 2 / counter_bytes, kSplitRows);
 }
 
-template <class Space, class Counter>
-Status count_in(const Genome& g, const Space& space, const RunSettings& s, OutputFile& time_log) {
-  const std::clock_t start = std::clock();
+// Counts in two passes over `source` and hands the oligos seen at least twice to the sink
+// that open_sink() opens, in ascending code order; `write_index` also writes "temp.index".
+template <class Counter, class Source, class Space, class OpenSink>
+Status count_in(const Source& source, const Space& space, size_t batch_limit, bool write_index,
+                OpenSink&& open_sink) {
   SeenTwiceTable table;
   if (Status allocated = table.allocate(space.positions()); !allocated.ok()) return allocated;
-  if (Status first = first_pass(g, space, table); !first.ok()) return first;
+  if (Status first = first_pass(source, space, table); !first.ok()) return first;
   table.rank_twice();
-  if (Status listed = write_temp_index(table, space.positions(), s.k); !listed.ok()) return listed;
+  if (write_index)
+    if (Status listed = write_temp_index(table, space.positions(), space.k); !listed.ok())
+      return listed;
 
-  const uint64_t limit = s.batch_limit != 0 ? s.batch_limit : default_batch_limit(sizeof(Counter));
+  const uint64_t limit = batch_limit != 0 ? batch_limit : default_batch_limit(sizeof(Counter));
   std::vector<uint64_t> per_column;
   const ColumnRanges batches = plan_batches(space, table, limit, per_column);
 
-  CountFileWriter out(s.k);
-  if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
+  auto& out = open_sink();
+  if (!out.status().ok()) return out.status();
   for (const auto& [first, last] : batches) {
     Batch batch;
     batch.first = first;
@@ -346,14 +338,13 @@ Status count_in(const Genome& g, const Space& space, const RunSettings& s, Outpu
     ZeroedArray<Counter> counts;
     if (Status allocated = counts.allocate(batch.entries, "the counters"); !allocated.ok())
       return allocated;
-    if (Status counted = second_pass(g, space, table, batch, counts.data()); !counted.ok())
+    if (Status counted = second_pass(source, space, table, batch, counts.data()); !counted.ok())
       return counted;
     if (Status written = write_batch(space, table, batch, counts.data(), per_column, out);
         !written.ok())
       return written;
   }
-  if (Status committed = out.commit(); !committed.ok()) return committed;
-  return append_timing_line(time_log, s.k, start);
+  return {};
 }
 
 template <class Space>
@@ -362,9 +353,33 @@ Status count_with(CountingInput& input, const Space& space, const RunSettings& s
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;
-  const Genome g{input.genome.get(), input.name, buffer, s.k, s.genome_bytes};
-  return with_counter_for(window_bound(g.file, s.genome_bytes, s.k), [&]<class Counter>() {
-    return count_in<Space, Counter>(g, space, s, input.time_log);
+  const FileChunks source{input.genome.get(), input.name, buffer, s.k, s.genome_bytes};
+  return with_counter_for(window_bound(source.file, s.genome_bytes, s.k), [&]<class Counter>() {
+    const std::clock_t start = std::clock();
+    CountFileWriter out(s.k);
+    Status opened;
+    auto open_sink = [&]() -> CountFileWriter& {
+      opened = out.open(s.count_file);
+      return out;
+    };
+    Status counted = count_in<Counter>(source, space, s.batch_limit, true, open_sink);
+    if (!opened.ok()) return opened;
+    if (!counted.ok()) return counted;
+    if (Status committed = out.commit(); !committed.ok()) return committed;
+    return append_timing_line(input.time_log, s.k, start);
+  });
+}
+
+template <class Space>
+Status count_packed_with(const PackedGenome& genome, const Space& space, size_t chunk_letters,
+                         size_t batch_limit, CountCollector& out) {
+  ByteBuffer buffer;
+  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
+    return allocated;
+  const PackedChunks source{genome, buffer, space.k};
+  return with_counter_for(genome.letters(), [&]<class Counter>() {
+    return count_in<Counter>(source, space, batch_limit, false,
+                             [&]() -> CountCollector& { return out; });
   });
 }
 
@@ -383,4 +398,14 @@ Status count_canonical(const RunSettings& s) {
   }
   if (!counted.ok()) return counted;
   return input.time_log.close();
+}
+
+Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
+                                 size_t batch_limit, CountCollector& out) {
+  if (k == kSplitLength) {
+    SplitIndex index;
+    if (Status built = index.build(); !built.ok()) return built;
+    return count_packed_with(genome, SplitSpace{index}, chunk_letters, batch_limit, out);
+  }
+  return count_packed_with(genome, CodeSpace{k}, chunk_letters, batch_limit, out);
 }

@@ -19,6 +19,10 @@
 // each batch costs one more reading of the genome.
 #pragma once
 
+#include <cstddef>
+
+#include "counting.h"
+#include "fastagenome.h"
 #include "settings.h"
 #include "status.h"
 
@@ -29,3 +33,9 @@
 // for k = 16, ascending) and appends the timing line to the genome's time log.
 // s.batch_limit bounds the counters held at once (0: half the available memory).
 Status count_canonical(const RunSettings& s);
+
+// Counts the canonical oligos of length k (14 to 16) of the records of `genome`, read in
+// chunks of `chunk_letters` letters, and hands those seen at least twice to `out` in
+// ascending code order. No file is written.
+Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
+                                 size_t batch_limit, CountCollector& out);
