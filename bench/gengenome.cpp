@@ -4,10 +4,14 @@
 //
 // Usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]
 //                  [--records N] [--families N] [--repeat-fraction F] [--line N]
+//                  [--background uniform|biased]
 //
-// The genome is background of independent uniform bases, interrupted by copies of
-// repeat families (each copy a whole or partial consensus, on either strand, with its
-// family's rate of base substitutions) and a few runs of N. The truth file lists every
+// The genome is background sequence, interrupted by copies of repeat families (each copy
+// a whole or partial consensus, on either strand, with its family's rate of base
+// substitutions) and a few runs of N. The background is of independent uniform bases, or
+// with --background biased as a real genome's is: stretches of 50 to 300 kb of their own
+// GC content (33% to 55%, 41% on average), CpG depleted to a fifth of its expectation,
+// and short AT-rich low-complexity stretches. Only the planted copies are repeats. The truth file lists every
 // planted copy: family, copy number, its first and last base as offsets in the joined
 // sequence (headers and line feeds left out) and as byte offsets in the FASTA file.
 #include <algorithm>
@@ -85,6 +89,7 @@ struct Options {
   int families = 40;
   double repeat_fraction = 0.2;
   int line = 60;
+  bool biased = false;
   std::string out, truth;
 };
 
@@ -92,7 +97,8 @@ struct Options {
   std::fprintf(stderr, "gengenome: %s\n", why);
   std::fprintf(stderr,
                "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
-               "                 [--records N] [--families N] [--repeat-fraction F] [--line N]\n");
+               "                 [--records N] [--families N] [--repeat-fraction F] [--line N]\n"
+               "                 [--background uniform|biased]\n");
   std::exit(2);
 }
 
@@ -120,6 +126,8 @@ Options parse(int argc, char** argv) {
       o.repeat_fraction = std::strtod(v, &end);
     else if (a == "--line")
       o.line = static_cast<int>(std::strtol(v, &end, 10));
+    else if (a == "--background" && (std::strcmp(v, "uniform") == 0 || std::strcmp(v, "biased") == 0))
+      o.biased = std::strcmp(v, "biased") == 0;
     else
       usage(("unknown option " + a).c_str());
     if (end != nullptr && (*end != '\0' || errno != 0)) usage(("bad value for " + a).c_str());
@@ -152,11 +160,55 @@ int pick_family(Rng& rng, const std::vector<double>& cumulative) {
                           cumulative.begin());
 }
 
-void append_background(Rng& rng, std::string& seq, uint64_t n) {
+// Background of independent uniform bases.
+void append_uniform(Rng& rng, std::string& seq, uint64_t n) {
   while (n > 0) {
     uint64_t bits = rng.next();
     for (int i = 0; i < 32 && n > 0; ++i, --n, bits >>= 2) seq.push_back(kBases[bits & 3]);
   }
+}
+
+// Background with the composition of a real genome: the GC content of the current stretch,
+// CpG depleted, and now and then a short AT-rich low-complexity stretch. Only exact
+// arithmetic on doubles, so that every platform draws the same bases.
+class BiasedBackground {
+ public:
+  void append(Rng& rng, std::string& seq, uint64_t n) {
+    for (; n > 0; --n) {
+      if (left_in_stretch_ == 0) new_stretch(rng);
+      --left_in_stretch_;
+      if (low_complexity_left_ == 0 && rng.below(30000) == 0)
+        low_complexity_left_ = 50 + rng.below(350);
+      double at = 1.0 - gc_;
+      if (low_complexity_left_ > 0) {
+        --low_complexity_left_;
+        at = 0.9;
+      }
+      // A, C, G, T; a G after a C is a fifth as likely as otherwise.
+      double p[4] = {at / 2, (1 - at) / 2, (1 - at) / 2, at / 2};
+      if (!seq.empty() && seq.back() == 'C') p[2] *= 0.2;
+      const double x = rng.unit() * (p[0] + p[1] + p[2] + p[3]);
+      const int b = x < p[0] ? 0 : x < p[0] + p[1] ? 1 : x < p[0] + p[1] + p[2] ? 2 : 3;
+      seq.push_back(kBases[b]);
+    }
+  }
+
+ private:
+  void new_stretch(Rng& rng) {
+    left_in_stretch_ = 50000 + rng.below(250000);
+    // 33% to 55%, most near 41%: the mean of two uniform draws, shifted.
+    gc_ = 0.33 + 0.11 * (rng.unit() + rng.unit()) - 0.02 * rng.unit();
+  }
+  uint64_t left_in_stretch_ = 0;
+  uint64_t low_complexity_left_ = 0;
+  double gc_ = 0.41;
+};
+
+void append_background(Rng& rng, std::string& seq, uint64_t n, BiasedBackground* biased) {
+  if (biased != nullptr)
+    biased->append(rng, seq, n);
+  else
+    append_uniform(rng, seq, n);
 }
 
 void append_copy(Rng& rng, std::string& seq, const Family& fam, uint64_t room) {
@@ -198,9 +250,11 @@ std::string make_sequence(Rng& rng, const Options& o, const std::vector<Family>&
   std::string seq;
   seq.reserve(o.size);
   uint64_t next_n = n_every / 2;
+  BiasedBackground biased;
   while (seq.size() < o.size) {
     const uint64_t gap = rng.below(static_cast<uint64_t>(2 * mean_gap) + 1);
-    append_background(rng, seq, std::min<uint64_t>(gap, o.size - seq.size()));
+    append_background(rng, seq, std::min<uint64_t>(gap, o.size - seq.size()),
+                      o.biased ? &biased : nullptr);
     if (seq.size() >= next_n && seq.size() < o.size) {
       const uint64_t run = std::min<uint64_t>(100 + rng.below(4900), o.size - seq.size());
       seq.append(run, 'N');

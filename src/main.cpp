@@ -1,14 +1,17 @@
-// Entry point: the command line, then the control-file run. Exit status 0 when every
-// switched-on stage succeeded, 1 when the control file is faulty or a stage failed (later
-// stages do not run), 2 for a usage error.
+// Entry point: the command line, then the control-file run or the `mask` job. Exit status
+// 0 on success, 1 when the control file is faulty or a stage failed (later stages do not
+// run), 2 for a usage error.
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "controlfile.h"
 #include "largetable.h"
+#include "maskoptions.h"
+#include "maskrun.h"
 #include "pipeline.h"
 #include "status.h"
 
@@ -18,11 +21,18 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "Usage: oligocloud [CONTROLFILE]\n"
+    "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
+    "       oligocloud [run] [CONTROLFILE]\n"
     "\n"
     "Counts the oligos of a genome, groups the frequent ones into clouds of similar\n"
-    "oligos and reports the regions dense in cloud oligos, as the control file says.\n"
-    "Without an argument the control file is \"Controlfile\" in the working directory.\n"
+    "oligos and reports the regions dense in cloud oligos.\n"
+    "\n"
+    "  mask  finds the repeats of a FASTA genome (plain or gzip) with parameters chosen\n"
+    "        from the data, and writes BED, GFF3, a masked genome and a summary;\n"
+    "        'oligocloud mask --help' lists its options.\n"
+    "  run   runs the stages a control file names, as it says. Without an argument the\n"
+    "        control file is \"Controlfile\" in the working directory; 'run' may be left\n"
+    "        out unless the control file is named \"mask\" or \"run\".\n"
     "\n"
     "Options:\n"
     "  --help     print this help and exit\n"
@@ -49,7 +59,44 @@ int run_controlfile(const std::string& path) {
   return 0;
 }
 
+int run_mask_command(int argc, char** argv) {
+  const MaskArguments args = parse_mask_arguments(std::span<char* const>(argv + 2, argc - 2));
+  if (args.command == MaskCommand::help) {
+    std::fputs(kMaskUsage, stdout);
+    return 0;
+  }
+  if (args.command == MaskCommand::version) {
+    std::printf("oligocloud %s\n", OLIGOCLOUD_VERSION);
+    return 0;
+  }
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "oligocloud mask: %s; try 'oligocloud mask --help'\n",
+                 args.error.c_str());
+    return kExitUsage;
+  }
+  // Standard output carries the BED lines: every message goes to standard error.
+  const Status done = run_mask(args.settings);
+  if (!done.ok()) {
+    std::string message = done.message();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (!message.empty()) std::fprintf(stderr, "oligocloud: %s\n", message.c_str());
+    if (done.stage_line() != nullptr) std::fprintf(stderr, "oligocloud: %s\n", done.stage_line());
+    std::fprintf(stderr, "oligocloud: %s\n", done.detail().c_str());
+    return kExitFailure;
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "mask") return run_mask_command(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "run") {
+    // "oligocloud run [CONTROLFILE]": a control file may be named like a command.
+    ++argv;
+    --argc;
+    if (argc == 1) return run_controlfile(kDefaultControlfile);
+    if (argc > 2) return usage_error("too many arguments");
+    return run_controlfile(argv[1]);
+  }
   if (argc > 2) return usage_error("too many arguments");
   if (argc == 1) return run_controlfile(kDefaultControlfile);
   const std::string_view arg = argv[1];

@@ -1,0 +1,342 @@
+// The `mask` job, stage by stage.
+#include "maskrun.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "background.h"
+#include "clouds.h"
+#include "counting.h"
+#include "directcount.h"
+#include "fastagenome.h"
+#include "maskoutputs.h"
+#include "presencetable.h"
+#include "recordscan.h"
+#include "runfiles.h"
+#include "twopasscount.h"
+
+namespace {
+
+// A count this unlikely for an oligo of sequence without repeats makes it a cloud member,
+// whatever its expected count (a normal genome has about 10^9 to 10^10 oligos, and a few
+// thousand chance members flag no region).
+static const double kChanceTail = getenv("OC_TAIL") ? atof(getenv("OC_TAIL")) : 1e-4;
+// No threshold chosen from the data goes below this count.
+constexpr uint32_t kLowestMemberCount = 3;
+// Counts of class B and A, relative to the class C count of the same oligo.
+constexpr double kClassBRatio = 2.0, kClassARatio = 10.0 / 3.0;
+constexpr size_t kCountChunkLetters = size_t{1} << 20;
+
+double peak_mib() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string fixed(double v, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+// The progress lines on standard error, and the time and memory of each stage.
+class Progress {
+ public:
+  Progress(bool quiet, int stages) : quiet_(quiet), stages_(stages), terminal_(isatty(2) != 0) {}
+
+  void begin(const std::string& name) {
+    name_ = name;
+    start_ = std::chrono::steady_clock::now();
+    ++number_;
+    if (!quiet_ && terminal_)
+      std::fprintf(stderr, "oligocloud: [%d/%d] %s ...", number_, stages_, name.c_str());
+  }
+  void end(const std::string& detail, std::vector<StageFigures>& stages) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    stages.push_back({name_, seconds, peak_mib()});
+    if (quiet_) return;
+    std::fprintf(stderr, "%soligocloud: [%d/%d] %s: %s (%.1f s, peak %.0f MiB)\n",
+                 terminal_ ? "\r\033[K" : "", number_, stages_, name_.c_str(), detail.c_str(),
+                 seconds, stages.back().peak_mib);
+  }
+  void note(const std::string& line) {
+    if (!quiet_) std::fprintf(stderr, "oligocloud: %s\n", line.c_str());
+  }
+
+ private:
+  bool quiet_;
+  int stages_;
+  bool terminal_;
+  int number_ = 0;
+  std::string name_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// One counted oligo as the thresholds see it.
+struct Judged {
+  uint32_t code = 0;
+  uint32_t count = 0;
+  double ratio = 0;  // count over the oligo's own member count
+  bool b = false, a = false;
+};
+
+// Class membership and the order in which oligos go into the table, from the counts, the
+// background model and the options.
+std::vector<Judged> judge_oligos(const std::vector<CountedOligo>& counted, int k, double windows,
+                                 bool canonical, const BackgroundModel& model,
+                                 const ClassThresholds& given) {
+  QuantileCache quantile(kChanceTail);
+  std::vector<Judged> judged;
+  for (const CountedOligo& o : counted) {
+    if (is_simple_repeat_code(o.code, k)) continue;
+    const double member =
+        given.c != 0 ? given.c
+                     : std::max(kLowestMemberCount,
+                                quantile(model.expected(o.code, k, windows, canonical)));
+    const double ratio = o.count / member;
+    if (ratio < 1.0) continue;
+    Judged j{o.code, o.count, ratio, false, false};
+    j.b = given.b != 0 ? o.count >= static_cast<uint32_t>(given.b) : ratio >= kClassBRatio;
+    j.a = given.a != 0 ? o.count >= static_cast<uint32_t>(given.a) : ratio >= kClassARatio;
+    judged.push_back(j);
+  }
+  std::sort(judged.begin(), judged.end(), [](const Judged& x, const Judged& y) {
+    return x.ratio != y.ratio ? x.ratio > y.ratio : x.code < y.code;
+  });
+  return judged;
+}
+
+struct TableOutcome {
+  size_t members = 0;            // oligos entered (class C and above)
+  size_t widened_b = 0, widened_a = 0;
+  double lowest_ratio[3] = {1, kClassBRatio, kClassARatio};  // of C, B, A as entered
+  bool raised[3] = {false, false, false};
+  double share = 0;  // of all oligos (or complementary pairs at 16 letters) in the table
+};
+
+// Fills the table greedily, the most over-represented oligos first: every member with its
+// one-substitution neighbours, then the two-substitution neighbours of class B and A, then
+// the three-substitution ones of class A. A class whose threshold was chosen from the data
+// stops where the next oligo would take the table above `limit` bits; that raises its
+// threshold. A class given by the user is entered whole.
+TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
+                        const ClassThresholds& given, uint64_t limit) {
+  TableOutcome outcome;
+  CountedWidening widening(table);
+  const bool given_class[3] = {given.c != 0, given.b != 0, given.a != 0};
+  for (int radius = 1; radius <= 3; ++radius) {
+    const int c = radius - 1;
+    const size_t eligible_end = radius == 1 ? judged.size() : outcome.members;
+    for (size_t i = 0; i < eligible_end; ++i) {
+      const Judged& j = judged[i];
+      if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+      widening.add(j.code, radius);
+      if (!given_class[c] && widening.bits_set() > limit) {
+        widening.undo_last();
+        outcome.raised[c] = true;
+        outcome.lowest_ratio[c] = j.ratio;
+        break;
+      }
+      if (radius == 1) ++outcome.members;
+      if (radius == 2) ++outcome.widened_b;
+      if (radius == 3) ++outcome.widened_a;
+    }
+  }
+  outcome.share = static_cast<double>(widening.bits_set()) / static_cast<double>(table.bit_count());
+  return outcome;
+}
+
+Status check_outputs(const MaskSettings& m) {
+  struct Output {
+    const std::string& path;
+    const char* role;
+  };
+  const Output outputs[] = {{m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
+                            {m.masked_file, "the masked genome"}, {m.json_file, "the JSON summary"},
+                            {m.histo_file, "the count spectrum"}};
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const Output& out = outputs[i];
+    if (out.path.empty()) continue;
+    if (same_file(out.path, m.genome))
+      return Status::failure(std::string(out.role) + " '" + out.path +
+                             "' would overwrite the genome; give it another name");
+    for (size_t j = 0; j < i; ++j)
+      if (!outputs[j].path.empty() && same_file(out.path, outputs[j].path))
+        return Status::failure(std::string(outputs[j].role) + " and " + out.role +
+                               " name the same file '" + out.path + "'");
+    if (Status writable = check_output_location(out.path, out.role); !writable.ok())
+      return writable;
+  }
+  if (!m.keep_dir.empty()) {
+    struct stat st {};
+    if (stat(m.keep_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Status::failure("the directory for --keep '" + m.keep_dir + "' does not exist");
+    if (access(m.keep_dir.c_str(), W_OK | X_OK) != 0)
+      return Status::failure("cannot write in the directory for --keep " +
+                             describe_file_error(m.keep_dir));
+  }
+  return {};
+}
+
+std::string percent_text(double share) {
+  return fixed(100.0 * share, share < 0.001 ? 3 : 2) + "%";
+}
+
+}  // namespace
+
+Status run_mask(const MaskSettings& m) {
+  if (Status ok = check_outputs(m); !ok.ok()) return ok;
+  MaskReport report;
+  report.settings = m;
+  Progress progress(m.quiet, 5);
+
+  // Reading.
+  progress.begin("reading " + m.genome);
+  PackedGenome genome;
+  if (Status read = genome.read(m.genome); !read.ok()) return read;
+  progress.end(std::to_string(genome.records().size()) + " records, " +
+                   std::to_string(genome.letters()) + " letters, " +
+                   std::to_string(genome.nucleotides()) + " of them A, C, G, T",
+               report.stages);
+  if (genome.nucleotides() == 0)
+    warn("the genome '" + m.genome + "' holds no letter A, C, G or T: no region is found");
+
+  // Counting.
+  const int k = m.k != 0 ? m.k : default_oligo_length(genome.nucleotides());
+  const bool canonical = k > kMaxDirectLength;
+  const uint64_t windows = valid_windows(genome, k);
+  report.k = k;
+  report.windows = windows;
+  progress.begin("counting oligos of " + std::to_string(k) + " letters");
+  uint64_t floor = kLowestMemberCount;
+  for (int given : {m.classes.c, m.classes.b, m.classes.a})
+    if (given != 0) floor = std::min<uint64_t>(floor, static_cast<uint64_t>(given));
+  if (!m.keep_dir.empty()) floor = 2;  // the count file lists every oligo seen twice
+  CountCollector counts(floor);
+  Status counted = canonical ? count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts)
+                             : count_direct_in_memory(genome, k, kCountChunkLetters, counts);
+  if (!counted.ok()) return counted;
+  report.spectrum = counts.spectrum();
+  progress.end(std::to_string(counts.distinct()) + " oligos seen twice or more", report.stages);
+
+  // Thresholds and the presence table.
+  progress.begin("choosing thresholds and filling the presence table");
+  BackgroundModel model;
+  model.build(genome);
+  report.gc_share = model.gc_share();
+  const double space = static_cast<double>(code_space(k)) / (canonical ? 2.0 : 1.0);
+  report.mean_expected = static_cast<double>(windows) / space;
+  report.member_count_at_mean =
+      m.classes.c != 0 ? static_cast<uint32_t>(m.classes.c)
+                       : std::max(kLowestMemberCount,
+                                  poisson_upper_quantile(report.mean_expected, kChanceTail));
+  std::vector<Judged> judged = judge_oligos(counts.oligos(), k, static_cast<double>(windows),
+                                            canonical, model, m.classes);
+  if (m.keep_dir.empty()) {
+    counts.oligos().clear();
+    counts.oligos().shrink_to_fit();
+  }
+  PresenceTable table;
+  if (Status allocated = table.allocate(k); !allocated.ok()) return allocated;
+  const uint64_t limit =
+      static_cast<uint64_t>(m.max_share / 100.0 * static_cast<double>(table.bit_count()));
+  const TableOutcome filled = fill_table(table, judged, m.classes, limit);
+  report.table_share = filled.share;
+  report.max_share = m.max_share / 100.0;
+  const uint32_t base = report.member_count_at_mean;
+  auto at_mean = [&](int given, double ratio) -> uint32_t {
+    return given != 0 ? static_cast<uint32_t>(given)
+                      : static_cast<uint32_t>(std::ceil(base * ratio - 1e-9));
+  };
+  report.classes = {static_cast<int>(at_mean(m.classes.c, filled.lowest_ratio[0])),
+                    static_cast<int>(at_mean(m.classes.b, filled.lowest_ratio[1])),
+                    static_cast<int>(at_mean(m.classes.a, filled.lowest_ratio[2]))};
+  report.core_threshold =
+      m.core_threshold != 0 ? m.core_threshold : static_cast<int>(report.member_count_at_mean);
+  report.members = filled.members;
+  report.widened_b = filled.widened_b;
+  report.widened_a = filled.widened_a;
+  progress.end(std::to_string(filled.members) + " member oligos, " +
+                   percent_text(filled.share) + " of all oligos in the table",
+               report.stages);
+  std::string chosen = "k " + std::to_string(k) + (m.k != 0 ? " (given)" : " (from the size)") +
+                       "; at the mean expected count " + fixed(report.mean_expected, 3) +
+                       " the class thresholds are C " + std::to_string(report.classes.c) +
+                       ", B " + std::to_string(report.classes.b) + ", A " +
+                       std::to_string(report.classes.a) +
+                       " (each oligo is judged against its own expected count); the table "
+                       "holds " +
+                       percent_text(filled.share) + " of all oligos";
+  progress.note(chosen);
+  static const char* const kClassNames[3] = {"C (--class-c)", "B (--class-b)", "A (--class-a)"};
+  for (int c = 0; c < 3; ++c)
+    if (filled.raised[c]) {
+      report.raised.push_back(c);
+      warn(std::string("the threshold of class ") + kClassNames[c] +
+           " chosen from the data was raised, so that the presence table holds at most " +
+           fixed(m.max_share, 2) + "% of all oligos (--max-share)");
+    }
+  if (filled.share > report.max_share)
+    warn("with the thresholds given, the presence table holds " + percent_text(filled.share) +
+         " of all oligos (more than --max-share " + fixed(m.max_share, 2) +
+         "%): sequence without repeats will be flagged; raise --class-c, --class-b or --class-a");
+
+  // Clouds.
+  progress.begin("growing clouds");
+  std::vector<CloudCandidate> candidates;
+  if (Status s = resize_or_fail(candidates, filled.members, "the cloud candidates"); !s.ok())
+    return s;
+  for (size_t i = 0; i < filled.members; ++i)
+    candidates[i] = CloudCandidate{judged[i].code, judged[i].count, 0, false};
+  judged.clear();
+  judged.shrink_to_fit();
+  size_t searched = 0;
+  if (Status grown =
+          grow_main_clouds(candidates, k, report.core_threshold, report.clouds, searched);
+      !grown.ok())
+    return grown;
+  CloudLookup lookup;
+  {
+    // Where both strands of an oligo are members, the one of higher count names it.
+    std::vector<CloudCandidate> by_count = candidates;
+    std::stable_sort(by_count.begin(), by_count.end(),
+                     [](const CloudCandidate& a, const CloudCandidate& b) { return a.count > b.count; });
+    if (Status built = lookup.build(by_count, k); !built.ok()) return built;
+  }
+  progress.end(std::to_string(report.clouds.size()) + " clouds", report.stages);
+
+  // Scan.
+  progress.begin("scanning the records");
+  uint64_t flagged = 0;
+  if (Status scanned = scan_records(genome, table, m.window, m.percent, report.regions, flagged);
+      !scanned.ok())
+    return scanned;
+  trim_region_edges(genome, table, m.window, m.percent, report.regions);
+  table = PresenceTable();
+  name_regions(genome, lookup, report.regions);
+  report.flagged_positions = flagged;
+  uint64_t in_regions = 0;
+  for (const RepeatRegion& r : report.regions) in_regions += r.end - r.start;
+  report.bases_in_regions = in_regions;
+  const double region_share =
+      genome.letters() > 0 ? static_cast<double>(in_regions) / static_cast<double>(genome.letters())
+                           : 0.0;
+  progress.end(std::to_string(report.regions.size()) + " regions, " +
+                   percent_text(region_share) + " of the genome",
+               report.stages);
+
+  // Results, each written whole.
+  if (Status written = write_mask_outputs(genome, report, counts, candidates); !written.ok())
+    return written;
+  return {};
+}
