@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing (Debian packages), then configures and
 # builds into build/ (or the directory given as $1, with further CMake options after it).
-# GoogleTest is installed only for a build with the tests (the default; -DOLIGOCLOUD_TESTS=OFF
-# builds the program alone).
+# The program needs zlib; GoogleTest and bedtools are installed only for a build with the
+# tests (the default; -DOLIGOCLOUD_TESTS=OFF builds the program alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +13,12 @@ need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
-if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]] && [ ! -f /usr/include/gtest/gtest.h ]; then
-  need+=(libgtest-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]]; then
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  # The tests check the BED and GFF3 output with a tool users trust.
+  command -v bedtools >/dev/null 2>&1 || need+=(bedtools)
+  command -v python3 >/dev/null 2>&1 || need+=(python3)  # reads the JSON summary
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

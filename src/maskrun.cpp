@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ namespace {
 // A count this unlikely for an oligo of sequence without repeats makes it a cloud member,
 // whatever its expected count (a normal genome has about 10^9 to 10^10 oligos, and a few
 // thousand chance members flag no region).
-static const double kChanceTail = getenv("OC_TAIL") ? atof(getenv("OC_TAIL")) : 1e-4;
+constexpr double kChanceTail = 1e-4;
 // No threshold chosen from the data goes below this count.
 constexpr uint32_t kLowestMemberCount = 3;
 // Counts of class B and A, relative to the class C count of the same oligo.

@@ -1,0 +1,363 @@
+// `oligocloud mask` end to end: coordinates, formats checked by bedtools, input forms that
+// must give the same result, the defaults on random and planted genomes, and bad input.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::run_in;
+using testutil::run_oligocloud;
+using testutil::TempDir;
+using testutil::write_file;
+
+struct Interval {
+  std::string record;
+  uint64_t start = 0, end = 0;  // 0-based, end excluded
+};
+
+struct PlantedGenome {
+  std::string fasta;
+  std::map<std::string, uint64_t> lengths;
+  std::vector<Interval> planted;
+};
+
+std::string random_bases(std::mt19937_64& rng, size_t n) {
+  static const char kBases[] = "ACGT";
+  std::string s(n, 'A');
+  for (char& c : s) c = kBases[rng() % 4];
+  return s;
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return r;
+}
+
+// Three records: one with copies of two repeat families (3% substitutions, either strand),
+// one shorter than any oligo, and one with copies and runs of N. `families` 0 gives random
+// sequence only.
+PlantedGenome planted_genome(uint64_t seed, int families = 2) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> consensus;
+  for (int f = 0; f < families; ++f) consensus.push_back(random_bases(rng, 300 + 100 * f));
+  PlantedGenome g;
+  struct Record {
+    std::string name;
+    size_t length;
+    bool n_runs;
+  };
+  for (const Record& r : {Record{"chr1", 150000, false}, Record{"tiny", 8, false},
+                          Record{"chr3", 120000, true}}) {
+    std::string seq = random_bases(rng, r.length);
+    if (r.length > 1000) {
+      for (size_t at = 2000; at + 3000 < r.length; at += 3000 + rng() % 2000) {
+        if (consensus.empty()) break;
+        std::string copy = consensus[rng() % consensus.size()];
+        for (char& c : copy)
+          if (rng() % 100 < 3) c = "ACGT"[rng() % 4];
+        if (rng() % 2) copy = reverse_complement(copy);
+        seq.replace(at, copy.size(), copy);
+        g.planted.push_back({r.name, at, at + copy.size()});
+      }
+      if (r.n_runs)
+        for (size_t at = 1000; at + 600 < r.length; at += 40000) seq.replace(at, 500, 500, 'N');
+    }
+    g.lengths[r.name] = r.length;
+    g.fasta += ">" + r.name + " test record\n";
+    for (size_t p = 0; p < seq.size(); p += 60) g.fasta += seq.substr(p, 60) + "\n";
+  }
+  return g;
+}
+
+std::vector<Interval> read_bed(const std::string& text) {
+  std::vector<Interval> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    Interval i;
+    std::string name;
+    EXPECT_TRUE(static_cast<bool>(f >> i.record >> i.start >> i.end >> name)) << line;
+    EXPECT_EQ(name.rfind("cloud_", 0), 0u) << line;
+    out.push_back(i);
+  }
+  return out;
+}
+
+// Shares of the planted bases in regions and of the other bases in regions.
+std::pair<double, double> accuracy(const PlantedGenome& g, const std::vector<Interval>& regions) {
+  std::map<std::string, std::vector<uint8_t>> in_region, planted;
+  for (const auto& [name, length] : g.lengths) {
+    in_region[name].assign(length, 0);
+    planted[name].assign(length, 0);
+  }
+  for (const Interval& i : regions)
+    std::fill(in_region[i.record].begin() + i.start, in_region[i.record].begin() + i.end, 1);
+  for (const Interval& i : g.planted)
+    std::fill(planted[i.record].begin() + i.start, planted[i.record].begin() + i.end, 1);
+  uint64_t hit = 0, planted_total = 0, false_hits = 0, other = 0;
+  for (const auto& [name, length] : g.lengths)
+    for (uint64_t p = 0; p < length; ++p) {
+      const bool r = in_region[name][p], t = planted[name][p];
+      planted_total += t;
+      other += !t;
+      hit += r && t;
+      false_hits += r && !t;
+    }
+  return {planted_total ? double(hit) / planted_total : 0.0, double(false_hits) / other};
+}
+
+void write_gzip(const std::string& path, const std::string& text) {
+  gzFile out = gzopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+std::string lower_case_sequence(const std::string& fasta) {
+  std::string out;
+  std::istringstream in(fasta);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '>')
+      for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(1);
+  write_file(dir / "g.fa", g.fasta);
+  const auto r = run_oligocloud(dir.path(),
+                                "mask g.fa --gff3 g.gff3 --masked m.fa --json s.json --histo h.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Interval> regions = read_bed(r.out);
+  ASSERT_FALSE(regions.empty());
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const Interval& x = regions[i];
+    ASSERT_TRUE(g.lengths.count(x.record)) << x.record;
+    EXPECT_NE(x.record, "tiny");
+    EXPECT_LT(x.start, x.end);
+    EXPECT_LE(x.end, g.lengths.at(x.record));
+    if (i > 0 && regions[i - 1].record == x.record) {
+      EXPECT_LE(regions[i - 1].end, x.start);
+    }
+  }
+  const auto [found, other] = accuracy(g, regions);
+  EXPECT_GE(found, 0.90);
+  EXPECT_LE(other, 0.01);
+
+  // GFF3: a header, the records, and one repeat_region per BED line, 1-based.
+  const std::string gff3 = read_file(dir / "g.gff3");
+  EXPECT_EQ(gff3.rfind("##gff-version 3\n##sequence-region chr1 1 150000\n"
+                       "##sequence-region tiny 1 8\n##sequence-region chr3 1 120000\n",
+                       0),
+            0u)
+      << gff3.substr(0, 200);
+  const Interval& first = regions.front();
+  EXPECT_NE(gff3.find(first.record + "\toligocloud\trepeat_region\t" +
+                      std::to_string(first.start + 1) + "\t" + std::to_string(first.end) +
+                      "\t.\t.\t.\tID=repeat1;Name=cloud_"),
+            std::string::npos);
+  EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(4 + regions.size()));
+
+  // The masked genome: the same headers and line width, lower case exactly in the regions.
+  const std::string masked = read_file(dir / "m.fa");
+  ASSERT_EQ(masked.size(), g.fasta.size());
+  bool header = false;
+  uint64_t lower = 0;
+  for (size_t i = 0; i < masked.size(); ++i) {
+    header = masked[i] == '>' || (header && masked[i - 1] != '\n');
+    const char c = masked[i];
+    ASSERT_EQ(header ? c : std::toupper(static_cast<unsigned char>(c)), g.fasta[i]) << i;
+    lower += !header && std::islower(static_cast<unsigned char>(c));
+  }
+  uint64_t in_regions = 0;
+  for (const Interval& x : regions) in_regions += x.end - x.start;
+  EXPECT_EQ(lower, in_regions);
+
+  // The count spectrum: "count number" lines, ascending, from 2.
+  const std::string histo = read_file(dir / "h.txt");
+  EXPECT_EQ(histo.rfind("2 ", 0), 0u) << histo.substr(0, 40);
+  // The summary is JSON that a pipeline can read.
+  const auto json = run_in(dir.path(),
+                           "python3 -c 'import json; d = json.load(open(\"s.json\")); "
+                           "print(len(d[\"records\"]), d[\"totals\"][\"regions\"], "
+                           "d[\"parameters\"][\"k\"], len(d[\"stages\"]))'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 5\n");
+  EXPECT_NE(r.err.find("class thresholds"), std::string::npos) << r.err;
+}
+
+TEST(Mask, BedtoolsAcceptsTheRegionsAndTheMaskedGenome) {
+  TempDir dir;
+  write_file(dir / "g.fa", planted_genome(2).fasta);
+  for (const char* mode : {"", "--hard"}) {
+    SCOPED_TRACE(mode);
+    const auto r = run_oligocloud(dir.path(), std::string("mask -q g.fa -o r.bed --gff3 r.gff3 "
+                                                          "--masked m.fa ") + mode);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("[1/5]"), std::string::npos) << r.err;  // -q: no progress lines
+    for (const char* file : {"r.bed", "r.gff3"}) {
+      const auto merged = run_in(dir.path(), std::string("bedtools merge -i ") + file);
+      EXPECT_EQ(merged.status, 0) << merged.err;
+      EXPECT_FALSE(merged.out.empty());
+    }
+    std::remove((dir / "m.fa.fai").c_str());
+    const auto fasta = run_in(dir.path(), "bedtools getfasta -tab -fi m.fa -bed r.bed");
+    ASSERT_EQ(fasta.status, 0) << fasta.err;
+    std::istringstream lines(fasta.out);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(lines, line)) {
+      const std::string seq = line.substr(line.find('\t') + 1);
+      for (char c : seq)
+        ASSERT_TRUE(*mode ? c == 'N' : std::islower(static_cast<unsigned char>(c))) << line;
+      ++n;
+    }
+    EXPECT_EQ(n, read_bed(read_file(dir / "r.bed")).size());
+  }
+}
+
+TEST(Mask, GzipAndSoftMaskedInputGiveTheSameResults) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(3);
+  write_file(dir / "g.fa", g.fasta);
+  write_gzip(dir / "g.fa.gz", g.fasta);
+  write_file(dir / "lower.fa", lower_case_sequence(g.fasta));
+  std::map<std::string, std::string> bed, masked;
+  for (const char* input : {"g.fa", "g.fa.gz", "lower.fa"}) {
+    const auto r = run_oligocloud(dir.path(), std::string("mask -q --masked m.fa.gz ") + input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    bed[input] = r.out;
+    const auto unzipped = run_in(dir.path(), "gzip -dc m.fa.gz");
+    ASSERT_EQ(unzipped.status, 0);
+    masked[input] = unzipped.out;
+  }
+  EXPECT_FALSE(bed["g.fa"].empty());
+  EXPECT_EQ(bed["g.fa.gz"], bed["g.fa"]);
+  EXPECT_EQ(bed["lower.fa"], bed["g.fa"]);
+  EXPECT_EQ(masked["g.fa.gz"], masked["g.fa"]);
+}
+
+TEST(Mask, RandomSequenceIsAlmostNeverFlagged) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(4, 0);
+  write_file(dir / "g.fa", g.fasta);
+  const auto r = run_oligocloud(dir.path(), "mask -q g.fa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.002);
+}
+
+TEST(Mask, BadInputFailsClearlyAndLeavesNoFile) {
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* error;
+  };
+  std::string gz;
+  {
+    TempDir tmp;
+    write_gzip(tmp / "g.gz", planted_genome(5).fasta);
+    gz = read_file(tmp / "g.gz");
+  }
+  const std::vector<Case> cases = {
+      {"a missing genome", "mask missing.fa", "cannot open the genome 'missing.fa'"},
+      {"an empty genome", "mask empty.fa", "'empty.fa' is empty"},
+      {"text that is not FASTA", "mask text.fa", "is not FASTA"},
+      {"a truncated gzip stream", "mask cut.fa.gz", "damaged gzip"},
+      {"two records of one name", "mask twice.fa", "two records named 'a'"},
+      {"an output in a missing directory", "mask good.fa -o nowhere/r.bed", "nowhere"},
+      {"a masked genome over the input", "mask good.fa --masked good.fa", "overwrite the genome"},
+      {"two outputs of one name", "mask good.fa --gff3 x.txt --json x.txt", "same file"},
+      {"a missing directory for --keep", "mask good.fa --keep nowhere", "does not exist"},
+      {"a directory as the genome", "mask .", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "empty.fa", "");
+    write_file(dir / "text.fa", "just some text\n");
+    write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
+    write_file(dir / "twice.fa", ">a\nACGTACGTAC\n>a\nACGTTTGA\n");
+    write_file(dir / "good.fa", ">a\nACGTACGTACGTTGCA\n");
+    const std::vector<std::string> before = dir.files();
+    const auto r = run_oligocloud(dir.path(), c.args + " --histo out.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(dir.files(), before);
+  }
+}
+
+TEST(Mask, UsageErrorsNameTheOption) {
+  TempDir dir;
+  for (const char* args : {"mask", "mask a.fa b.fa", "mask --frobnicate a.fa", "mask -k 17 a.fa",
+                           "mask -k 2 a.fa", "mask --percent 101 a.fa", "mask --window 0 a.fa",
+                           "mask --class-c x a.fa", "mask --max-share 0 a.fa", "mask a.fa -o",
+                           "mask --hard=1 a.fa"}) {
+    SCOPED_TRACE(args);
+    const auto r = run_oligocloud(dir.path(), args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("oligocloud mask --help"), std::string::npos) << r.err;
+  }
+  const auto help = run_oligocloud(dir.path(), "mask --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--class-c"), std::string::npos);
+  EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(Mask, KeepWritesTheControlFileRunsFiles) {
+  TempDir dir;
+  write_file(dir / "g.fa", planted_genome(6).fasta);
+  ASSERT_EQ(run_in(dir.path(), "mkdir kept").status, 0);
+  const auto r = run_oligocloud(dir.path(), "mask -q -k 12 g.fa --keep kept");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string counts = read_file(dir / "kept/counts12.txt");
+  const std::string clouds = read_file(dir / "kept/clouds12.txt");
+  const std::string assign = read_file(dir / "kept/assign12.txt");
+  ASSERT_FALSE(counts.empty());
+  ASSERT_FALSE(clouds.empty());
+  ASSERT_FALSE(assign.empty());
+  // A count file line is 12 letters, a blank and a count of at least 2.
+  const std::string first = counts.substr(0, counts.find('\n'));
+  EXPECT_EQ(first.size() > 13 && first[12] == ' ', true) << first;
+  // Every line of the BED names a cloud of the information file, or none.
+  for (const std::string& line : {r.out.substr(0, r.out.find('\n'))}) {
+    const std::string cloud = line.substr(line.rfind("cloud_") + 6);
+    if (cloud != "none") {
+      EXPECT_NE(clouds.find(cloud + "\t"), std::string::npos);
+    }
+  }
+}
+
+TEST(CommandLine, RunRunsAControlFileNamedMask) {
+  TempDir dir;
+  write_file(dir / "g.fa", ">a\nACGTACGTACGTTTTACGTACGT\n");
+  write_file(dir / "mask", testutil::controlfile({{"OligoSize", "4"},
+                                                  {"CALCHUNCKSIZE", "1000"},
+                                                  {"GENOMESIZE", "1000"},
+                                                  {"CALCOUNTS", "1"},
+                                                  {"CountGenome", "g.fa"},
+                                                  {"OligoSets", "counts.txt"},
+                                                  {"GETORVELS", "0"},
+                                                  {"DISSECTION", "0"}}));
+  const auto r = run_oligocloud(dir.path(), "run mask");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "counts.txt").substr(0, 7), "ACGT 5\n");
+}
+
+}  // namespace
