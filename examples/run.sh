@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds oligocloud (installing what is missing), makes the example genome with the
-# deterministic generator, and runs the pipeline on it as examples/Controlfile says.
+# deterministic generator, masks its repeats with `oligocloud mask` (parameters chosen
+# from the data), and runs the control-file pipeline on it as examples/Controlfile says.
 # Everything is written to examples/work/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,14 @@ cd "$work"
 if [ ! -f genome.fa ] || [ ! -f truth.tsv ]; then
   ../../build/gengenome --size 10000000 --seed 20261215 --out genome.fa --truth truth.tsv
 fi
+start=$(date +%s%N)
+../../build/oligocloud mask genome.fa --gff3 repeats.gff3 --masked genome.masked.fa.gz \
+  --json summary.json --histo spectrum.txt > repeats.bed 2> mask.log
+end=$(date +%s%N)
+echo "mask: $(wc -l < repeats.bed | tr -d ' ') repeat regions in $(( (end - start) / 1000000 )) ms; $(grep 'class thresholds' mask.log | sed 's/^oligocloud: //')"
+../../build/evaluate_regions --bed repeats.bed truth.tsv genome.fa | sed 's/^/mask: /'
+echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, summary.json, spectrum.txt), progress in $work/mask.log"
+
 rm -f genome.nu genome.up  # normalised copies are reused; start from the genome itself
 start=$(date +%s%N)
 ../../build/oligocloud > run.log
