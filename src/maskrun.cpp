@@ -268,23 +268,27 @@ Status run_mask(const MaskSettings& m) {
   progress.end(std::to_string(filled.members) + " member oligos, " +
                    percent_text(filled.share) + " of all oligos in the table",
                report.stages);
-  std::string chosen = "k " + std::to_string(k) + (m.k != 0 ? " (given)" : " (from the size)") +
-                       "; at the mean expected count " + fixed(report.mean_expected, 3) +
-                       " the class thresholds are C " + std::to_string(report.classes.c) +
-                       ", B " + std::to_string(report.classes.b) + ", A " +
-                       std::to_string(report.classes.a) +
-                       " (each oligo is judged against its own expected count); the table "
-                       "holds " +
-                       percent_text(filled.share) + " of all oligos";
-  progress.note(chosen);
-  static const char* const kClassNames[3] = {"C (--class-c)", "B (--class-b)", "A (--class-a)"};
+  std::string raised;
   for (int c = 0; c < 3; ++c)
     if (filled.raised[c]) {
       report.raised.push_back(c);
-      warn(std::string("the threshold of class ") + kClassNames[c] +
-           " chosen from the data was raised, so that the presence table holds at most " +
-           fixed(m.max_share, 2) + "% of all oligos (--max-share)");
+      raised += std::string(raised.empty() ? "" : ", ") + "CBA"[c];
     }
+  progress.note(
+      "k " + std::to_string(k) + (m.k != 0 ? " (given)" : " (from the genome's size)") +
+      "; class thresholds at the mean expected count " + fixed(report.mean_expected, 3) +
+      ": C " + std::to_string(report.classes.c) + ", B " + std::to_string(report.classes.b) +
+      ", A " + std::to_string(report.classes.a) +
+      " (each oligo is judged against its own expected count" +
+      (raised.empty() ? std::string()
+                      : "; " + raised + " raised to keep the table within --max-share") +
+      "); the table holds " + percent_text(filled.share) + " of all oligos");
+  // Raising the higher classes is routine on a repeat-rich genome; losing members is not.
+  if (filled.raised[0])
+    warn("the class C threshold chosen from the data was raised so that the presence table "
+         "holds at most " + fixed(m.max_share, 2) + "% of all oligos (--max-share): oligos "
+         "seen fewer than " + std::to_string(report.classes.c) +
+         " times at the mean expected count are left out");
   if (filled.share > report.max_share)
     warn("with the thresholds given, the presence table holds " + percent_text(filled.share) +
          " of all oligos (more than --max-share " + fixed(m.max_share, 2) +
@@ -322,7 +326,7 @@ Status run_mask(const MaskSettings& m) {
     return scanned;
   trim_region_edges(genome, table, m.window, m.percent, report.regions);
   table = PresenceTable();
-  name_regions(genome, lookup, report.regions);
+  name_regions(genome, lookup, report.clouds.size(), report.regions);
   report.flagged_positions = flagged;
   uint64_t in_regions = 0;
   for (const RepeatRegion& r : report.regions) in_regions += r.end - r.start;

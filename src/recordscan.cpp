@@ -160,33 +160,33 @@ Status CloudLookup::build(const std::vector<CloudCandidate>& candidates, int k) 
   return {};
 }
 
-void name_regions(const PackedGenome& genome, const CloudLookup& clouds,
+void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
                   std::vector<RepeatRegion>& regions) {
   const int k = clouds.k();
   std::vector<char> letters;
-  std::vector<std::pair<int32_t, uint64_t>> votes;
+  // Votes per cloud, and the clouds that have any, to clear them after each region.
+  std::vector<uint64_t> votes(cloud_count + 1, 0);
+  std::vector<int32_t> voted;
   for (RepeatRegion& region : regions) {
     const uint64_t length = region.end - region.start;
     letters.resize(static_cast<size_t>(length));
     genome.copy_letters(genome.records()[region.record].start + region.start,
                         static_cast<size_t>(length), letters.data());
-    votes.clear();
     for_each_canonical_window(letters.data(), letters.size(), k, [&](size_t, uint32_t canonical) {
       const int32_t cloud = clouds.cloud_of_canonical(canonical);
       if (cloud == 0) return;
-      auto it = std::find_if(votes.begin(), votes.end(),
-                             [cloud](const auto& v) { return v.first == cloud; });
-      if (it == votes.end())
-        votes.push_back({cloud, 1});
-      else
-        ++it->second;
+      if (votes[static_cast<size_t>(cloud)]++ == 0) voted.push_back(cloud);
     });
     region.cloud = 0;
     uint64_t best = 0;
-    for (const auto& [cloud, n] : votes)
+    for (int32_t cloud : voted) {
+      const uint64_t n = votes[static_cast<size_t>(cloud)];
       if (n > best || (n == best && cloud < region.cloud)) {
         best = n;
         region.cloud = cloud;
       }
+      votes[static_cast<size_t>(cloud)] = 0;
+    }
+    voted.clear();
   }
 }

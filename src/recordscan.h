@@ -61,6 +61,7 @@ class CloudLookup {
 };
 
 // Names the dominant cloud of every region: the cloud that most of its oligos (either
-// strand) belong to; ties go to the lower cloud number.
-void name_regions(const PackedGenome& genome, const CloudLookup& clouds,
+// strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to
+// `cloud_count`.
+void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
                   std::vector<RepeatRegion>& regions);
