@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions)
+[ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions fasta)
 jobs=${JOBS:-1}
 
 need=()

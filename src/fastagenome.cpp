@@ -129,10 +129,10 @@ Status PackedGenome::read(const std::string& path) {
   gzclose_r(in);
   if (got < 0 || (error != Z_OK && error != Z_STREAM_END))
     return Status::failure("the genome '" + path + "' is a damaged gzip file (" + reason + ")");
+  if (where_ == Where::header) append("\n", 1);  // a last header without a line feed
   if (not_fasta_ || records_.empty())
     return Status::failure("the genome '" + path +
                            "' is not FASTA: its first line does not begin with \">\"");
-  if (where_ == Where::header && !line_.empty()) append("\n", 1);  // a last header without a line feed
   std::set<std::string> names;
   for (size_t r = 0; r < records_.size(); ++r) {
     GenomeRecord& record = records_[r];

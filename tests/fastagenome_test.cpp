@@ -116,6 +116,7 @@ TEST(PackedGenome, RefusesInputThatIsNotAGenome) {
       {"two records of one name", ">x one\nAC\n>y\nGG\n>x two\nTT\n", false,
        "two records named 'x'"},
       {"a header without a name", ">\nACGT\n", false, "has no name"},
+      {"a last header without a name or a line feed", ">a\nACGT\n>", false, "has no name"},
       {"a truncated gzip stream", damaged.substr(0, damaged.size() / 2), false, "damaged gzip"},
       {"a gzip stream with a corrupt body",
        damaged.substr(0, 12) + std::string(40, '\x55') + damaged.substr(52), false,
