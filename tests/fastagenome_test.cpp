@@ -133,7 +133,21 @@ TEST(PackedGenome, RefusesInputThatIsNotAGenome) {
   }
   PackedGenome g;
   EXPECT_FALSE(g.read(dir / "missing.fa").ok());
+  EXPECT_FALSE(g.read(dir / "nowhere/x.fa").ok());
   EXPECT_FALSE(g.read(dir.path().string()).ok());  // a directory
+}
+
+// BGZF and other multi-member gzip files are read whole: every member in turn.
+TEST(PackedGenome, ReadsEveryMemberOfAMultiMemberGzipFile) {
+  TempDir dir;
+  write_gzip(dir / "a.gz", ">r1\nACGT");
+  write_gzip(dir / "b.gz", "ACGT\n>r2\nGGCC\n");
+  write_file(dir / "g.fa.gz", testutil::read_file(dir / "a.gz") + testutil::read_file(dir / "b.gz"));
+  PackedGenome g;
+  ASSERT_TRUE(g.read(dir / "g.fa.gz").ok());
+  EXPECT_EQ(all_letters(g), "ACGTACGTGGCC");
+  ASSERT_EQ(g.records().size(), 2u);
+  EXPECT_EQ(g.records()[0].length, 8u);
 }
 
 // Every window of k letters inside a record comes in exactly one chunk, at its place, and
