@@ -72,16 +72,3 @@ Status count_direct(const RunSettings& s) {
   if (!counted.ok()) return counted;
   return input.time_log.close();
 }
-
-Status count_direct_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                              CountCollector& out) {
-  ByteBuffer buffer;
-  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
-    return allocated;
-  const PackedChunks source{genome, buffer, k};
-  return with_counter_for(genome.letters(), [&]<class Counter>() {
-    ZeroedArray<Counter> table;
-    if (Status counted = count_table(source, k, table); !counted.ok()) return counted;
-    return emit_counts(table, out);
-  });
-}

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 
-#include "counting.h"
-#include "fastagenome.h"
 #include "settings.h"
 #include "status.h"
 
@@ -17,8 +15,3 @@ inline constexpr char kReadPatternsCompleted[] = "Read Patterns completed.......
 // the oligos seen at least twice to s.count_file, replaced as a whole. Appends a timing
 // line to the genome's time log.
 Status count_direct(const RunSettings& s);
-
-// Counts every oligo of length k (at most 13) of the records of `genome`, read in chunks of
-// `chunk_letters` letters, and hands those seen at least twice to `out` in code order.
-Status count_direct_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                              CountCollector& out);

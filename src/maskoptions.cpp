@@ -17,7 +17,7 @@ const char kMaskUsage[] =
     "printed on standard error.\n"
     "\n"
     "Outputs:\n"
-    "  -o, --output FILE     BED file (default: standard output)\n"
+    "  -o, --output FILE     BED file (default, or -: standard output)\n"
     "      --gff3 FILE       GFF3 file, type repeat_region, the cloud in the attributes\n"
     "      --masked FILE     the genome with repeats in lower case (gzip if FILE ends in .gz)\n"
     "      --hard            in --masked, write N for repeats instead of lower case\n"
@@ -161,7 +161,8 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
     if (!take()) return fail("option '" + name + "' needs a value");
     if (path != nullptr) {
       if (value.empty()) return fail("option '" + name + "' needs a file name");
-      *path = value;
+      // "-o -" is standard output, as with other tools.
+      *path = path == &m.bed_file && value == "-" ? std::string() : value;
     } else if (share) {
       if (!parse_share(value, m.max_share))
         return fail("option '" + name + "' takes a per cent above 0 and at most 100, not '" +

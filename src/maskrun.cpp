@@ -15,7 +15,6 @@
 #include "background.h"
 #include "clouds.h"
 #include "counting.h"
-#include "directcount.h"
 #include "fastagenome.h"
 #include "maskoutputs.h"
 #include "presencetable.h"
@@ -151,7 +150,8 @@ TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
       if (radius == 3) ++outcome.widened_a;
     }
   }
-  outcome.share = static_cast<double>(widening.bits_set()) / static_cast<double>(table.bit_count());
+  outcome.share =
+      static_cast<double>(widening.bits_set()) / static_cast<double>(table.possible_entries());
   return outcome;
 }
 
@@ -212,7 +212,10 @@ Status run_mask(const MaskSettings& m) {
 
   // Counting.
   const int k = m.k != 0 ? m.k : default_oligo_length(genome.nucleotides());
-  const bool canonical = k > kMaxDirectLength;
+  // An oligo and its reverse complement are counted together at every length: a repeat
+  // copy counts the same on either strand, and the table of presence bits costs a
+  // quarter of a byte per possible oligo where one counter each would cost four.
+  const bool canonical = true;
   const uint64_t windows = valid_windows(genome, k);
   report.k = k;
   report.windows = windows;
@@ -222,8 +225,7 @@ Status run_mask(const MaskSettings& m) {
     if (given != 0) floor = std::min<uint64_t>(floor, static_cast<uint64_t>(given));
   if (!m.keep_dir.empty()) floor = 2;  // the count file lists every oligo seen twice
   CountCollector counts(floor);
-  Status counted = canonical ? count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts)
-                             : count_direct_in_memory(genome, k, kCountChunkLetters, counts);
+  Status counted = count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts);
   if (!counted.ok()) return counted;
   report.spectrum = counts.spectrum();
   progress.end(std::to_string(counts.distinct()) + " oligos seen twice or more", report.stages);
@@ -246,9 +248,9 @@ Status run_mask(const MaskSettings& m) {
     counts.oligos().shrink_to_fit();
   }
   PresenceTable table;
-  if (Status allocated = table.allocate(k); !allocated.ok()) return allocated;
+  if (Status allocated = table.allocate(k, true); !allocated.ok()) return allocated;
   const uint64_t limit =
-      static_cast<uint64_t>(m.max_share / 100.0 * static_cast<double>(table.bit_count()));
+      static_cast<uint64_t>(m.max_share / 100.0 * static_cast<double>(table.possible_entries()));
   const TableOutcome filled = fill_table(table, judged, m.classes, limit);
   report.table_share = filled.share;
   report.max_share = m.max_share / 100.0;

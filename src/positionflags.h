@@ -102,5 +102,6 @@ template <class F>
 decltype(auto) with_table_lookup(const PresenceTable& table, F&& f) {
   const uint64_t* words = table.bits().words();
   if (table.split()) return f(SplitLookup{words, &table.split_index()});
+  if (table.one_bit_per_pair()) return f(CanonicalLookup{words});
   return f(CodeLookup{words});
 }

@@ -50,11 +50,20 @@ void for_each_widened(const CloudClasses& classes, int k, Enter&& enter) {
 
 }  // namespace
 
-Status PresenceTable::allocate(int k) {
+Status PresenceTable::allocate(int k, bool by_canonical_code) {
   k_ = k;
+  canonical_ = by_canonical_code;
   if (split())
     if (Status built = index_.build(); !built.ok()) return built;
   return bits_.allocate(bit_count(), "the presence table");
+}
+
+uint64_t PresenceTable::possible_entries() const {
+  if (!one_bit_per_pair()) return code_space(k_);
+  // Pairs: every oligo with its reverse complement; an odd length has no oligo that is its
+  // own reverse complement, an even one has 4^(k/2).
+  const uint64_t palindromes = k_ % 2 == 0 ? code_space(k_ / 2) : 0;
+  return (code_space(k_) + palindromes) / 2;
 }
 
 Status load_assignment(const std::string& path, const ClassThresholds& thresholds,
@@ -130,8 +139,8 @@ uint64_t CountedWidening::add(uint32_t code, int radius) {
     PrefetchedUpdates<decltype(set)> setter(set);
     const int k = table_.k();
     auto enter = [&](uint32_t x) {
-      if (table_.split()) {
-        const uint64_t i = table_.split_index().linear_index(canonical_code(x, k));
+      if (table_.one_bit_per_pair()) {
+        const uint64_t i = table_.pair_bit(canonical_code(x, k));
         setter.add(i, bits.word_address(i));
       } else {
         const uint32_t reverse = reverse_complement_code(x, k);

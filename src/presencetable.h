@@ -21,29 +21,40 @@ inline constexpr char kCloudAssignMissing[] = "Can not find the cloud assign fil
 
 class PresenceTable {
  public:
-  Status allocate(int k);
+  // With `by_canonical_code` (mask), a table below 16 letters holds one bit per
+  // complementary pair too, at the pair's canonical code, so that entering a pair costs
+  // one bit instead of two.
+  Status allocate(int k, bool by_canonical_code = false);
   int k() const { return k_; }
   bool split() const { return k_ == kSplitLength; }
+  bool one_bit_per_pair() const { return split() || canonical_; }
 
   // Enters an oligo and its reverse complement.
   void enter(uint32_t code) {
-    if (split()) {
-      bits_.set(index_.linear_index(canonical_code(code, k_)));
+    if (one_bit_per_pair()) {
+      bits_.set(pair_bit(canonical_code(code, k_)));
     } else {
       bits_.set(code);
       bits_.set(reverse_complement_code(code, k_));
     }
   }
   bool contains(uint32_t code) const {
-    return bits_.test(split() ? index_.linear_index(canonical_code(code, k_)) : code);
+    return bits_.test(one_bit_per_pair() ? pair_bit(canonical_code(code, k_)) : code);
+  }
+  // The bit of a complementary pair, from its canonical code.
+  uint64_t pair_bit(uint32_t canonical) const {
+    return split() ? index_.linear_index(canonical) : canonical;
   }
   const BitTable& bits() const { return bits_; }
   BitTable& bits() { return bits_; }
   const SplitIndex& split_index() const { return index_; }
   uint64_t bit_count() const { return split() ? kSplitCells : code_space(k_); }
+  // Entries the table can hold: oligos, or complementary pairs with one bit per pair.
+  uint64_t possible_entries() const;
 
  private:
   int k_ = 0;
+  bool canonical_ = false;
   BitTable bits_;
   SplitIndex index_;
 };
@@ -54,6 +65,14 @@ struct CodeLookup {
   static constexpr bool kNeedsReverse = false;
   const uint64_t* words;
   uint64_t bit(uint32_t forward, uint32_t) const { return forward; }
+};
+
+struct CanonicalLookup {
+  static constexpr bool kNeedsReverse = true;
+  const uint64_t* words;
+  uint64_t bit(uint32_t forward, uint32_t reverse) const {
+    return forward < reverse ? forward : reverse;
+  }
 };
 
 struct SplitLookup {

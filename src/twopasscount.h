@@ -34,7 +34,7 @@
 // s.batch_limit bounds the counters held at once (0: half the available memory).
 Status count_canonical(const RunSettings& s);
 
-// Counts the canonical oligos of length k (14 to 16) of the records of `genome`, read in
+// Counts the canonical oligos of length k (1 to 16) of the records of `genome`, read in
 // chunks of `chunk_letters` letters, and hands those seen at least twice to `out` in
 // ascending code order. No file is written.
 Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,

@@ -4,11 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 
 #include "counting.h"
-#include "directcount.h"
 #include "fastagenome.h"
 #include "oligocode.h"
 #include "test_util.h"
@@ -183,8 +184,10 @@ TEST(PackedGenome, RecordChunksHoldEveryWindowOnce) {
   }
 }
 
-// Counting in memory gives the count file of a control-file run, oligo for oligo, on a
-// genome of one record (where the joined sequence of the control-file run is the record).
+// Counting in memory gives, from 14 letters, the count file of a control-file run, oligo
+// for oligo, on a genome of one record (where the joined sequence of the control-file run
+// is the record); below, where that run counts each strand apart, the canonical counts of
+// a plain count.
 TEST(PackedGenome, CountingInMemoryMatchesTheCountFile) {
   std::mt19937_64 rng(9);
   TempDir dir;
@@ -200,21 +203,26 @@ TEST(PackedGenome, CountingInMemoryMatchesTheCountFile) {
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   for (int k : {5, 13, 14, 16}) {
     SCOPED_TRACE("k " + std::to_string(k));
-    const std::string counts = dir / ("counts" + std::to_string(k) + ".txt");
-    RunSettings s = testutil::counting_settings(dir / "g.fa", counts, k, 4096, UINT64_MAX);
-    testing::internal::CaptureStdout();
-    const Status by_file = count_oligos(s);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(by_file.ok()) << by_file.detail();
+    std::string expected;
+    if (k > kMaxDirectLength) {
+      const std::string counts = dir / ("counts" + std::to_string(k) + ".txt");
+      RunSettings s = testutil::counting_settings(dir / "g.fa", counts, k, 4096, UINT64_MAX);
+      const Status by_file = count_oligos(s);
+      ASSERT_TRUE(by_file.ok()) << by_file.detail();
+      expected = testutil::read_file(counts);
+    } else {
+      std::map<std::string, uint64_t> canonical;
+      for (const auto& [oligo, n] : testutil::naive_counts(testutil::naive_normalise(fasta, true), k))
+        canonical[std::min(oligo, testutil::reverse_complement(oligo))] += n;
+      expected = testutil::count_file_text(canonical);
+    }
     CountCollector collector(2);
-    const Status counted = k <= kMaxDirectLength
-                               ? count_direct_in_memory(g, k, 777, collector)
-                               : count_canonical_in_memory(g, k, 777, 0, collector);
+    const Status counted = count_canonical_in_memory(g, k, 777, 0, collector);
     ASSERT_TRUE(counted.ok()) << counted.detail();
     std::string text;
     for (const CountedOligo& o : collector.oligos())
       text += decode_oligo(o.code, k) + " " + std::to_string(o.count) + "\n";
-    EXPECT_EQ(text, testutil::read_file(counts));
+    EXPECT_EQ(text, expected);
     uint64_t listed = 0;
     for (const auto& [count, number] : collector.spectrum()) listed += number;
     EXPECT_EQ(listed, collector.oligos().size());
