@@ -79,7 +79,7 @@ bool CountCollector::add(uint32_t code, uint64_t count) {
     ++dense_[count];
   else
     ++sparse_[count];
-  if (count < floor_) return true;
+  if (count < floor_ || (keep_ && !keep_(code, count))) return true;
   try {
     oligos_.push_back({code, static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX))});
   } catch (const std::bad_alloc&) {

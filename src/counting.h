@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <map>
 #include <string>
@@ -70,12 +72,14 @@ struct CountedOligo {
 };
 
 // Takes the counts of a counting method in memory instead of a count file: the count
-// spectrum (how many oligos have each count) and the oligos whose count reaches `floor`,
-// in the order given (ascending code). Counts beyond 32 bits are kept as the largest
-// 32-bit count.
+// spectrum (how many oligos have each count) and the oligos whose count reaches `floor`
+// and that `keep` (when given) accepts, in the order given (ascending code). Counts
+// beyond 32 bits are kept as the largest 32-bit count.
 class CountCollector {
  public:
-  explicit CountCollector(uint64_t floor) : floor_(floor) {}
+  using Filter = std::function<bool(uint32_t code, uint64_t count)>;
+  explicit CountCollector(uint64_t floor, Filter keep = nullptr)
+      : floor_(floor), keep_(std::move(keep)) {}
   bool add(uint32_t code, uint64_t count);
   const Status& status() const { return status_; }
   std::vector<CountedOligo>& oligos() { return oligos_; }
@@ -88,6 +92,7 @@ class CountCollector {
  private:
   static constexpr uint64_t kDenseCounts = 1u << 16;
   uint64_t floor_;
+  Filter keep_;
   std::vector<CountedOligo> oligos_;
   std::vector<uint64_t> dense_ = std::vector<uint64_t>(kDenseCounts, 0);
   std::map<uint64_t, uint64_t> sparse_;

@@ -80,29 +80,43 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-// One counted oligo as the thresholds see it.
+// The class C count of each oligo: its own (the count that sequence of the genome's
+// composition without repeats reaches only by a rare chance), or the one the user gave.
+class MemberRule {
+ public:
+  MemberRule(const BackgroundModel& model, int k, double windows, int given)
+      : model_(model), k_(k), windows_(windows), given_(given), quantile_(kChanceTail) {}
+  double member_count(uint32_t code) {
+    if (given_ != 0) return given_;
+    return std::max(kLowestMemberCount, quantile_(model_.expected(code, k_, windows_, true)));
+  }
+  bool is_member(uint32_t code, uint64_t count) {
+    return !is_simple_repeat_code(code, k_) && static_cast<double>(count) >= member_count(code);
+  }
+
+ private:
+  const BackgroundModel& model_;
+  int k_;
+  double windows_;
+  int given_;
+  QuantileCache quantile_;
+};
+
+// One member oligo as the table sees it.
 struct Judged {
   uint32_t code = 0;
   uint32_t count = 0;
-  double ratio = 0;  // count over the oligo's own member count
+  float ratio = 0;  // count over the oligo's own member count
   bool b = false, a = false;
 };
 
-// Class membership and the order in which oligos go into the table, from the counts, the
-// background model and the options.
-std::vector<Judged> judge_oligos(const std::vector<CountedOligo>& counted, int k, double windows,
-                                 bool canonical, const BackgroundModel& model,
+// Class membership and the order in which members go into the table.
+std::vector<Judged> judge_oligos(const std::vector<CountedOligo>& counted, MemberRule& rule,
                                  const ClassThresholds& given) {
-  QuantileCache quantile(kChanceTail);
   std::vector<Judged> judged;
   for (const CountedOligo& o : counted) {
-    if (is_simple_repeat_code(o.code, k)) continue;
-    const double member =
-        given.c != 0 ? given.c
-                     : std::max(kLowestMemberCount,
-                                quantile(model.expected(o.code, k, windows, canonical)));
-    const double ratio = o.count / member;
-    if (ratio < 1.0) continue;
+    if (!rule.is_member(o.code, o.count)) continue;
+    const float ratio = static_cast<float>(o.count / rule.member_count(o.code));
     Judged j{o.code, o.count, ratio, false, false};
     j.b = given.b != 0 ? o.count >= static_cast<uint32_t>(given.b) : ratio >= kClassBRatio;
     j.a = given.a != 0 ? o.count >= static_cast<uint32_t>(given.a) : ratio >= kClassARatio;
@@ -212,19 +226,26 @@ Status run_mask(const MaskSettings& m) {
 
   // Counting.
   const int k = m.k != 0 ? m.k : default_oligo_length(genome.nucleotides());
-  // An oligo and its reverse complement are counted together at every length: a repeat
-  // copy counts the same on either strand, and the table of presence bits costs a
-  // quarter of a byte per possible oligo where one counter each would cost four.
-  const bool canonical = true;
   const uint64_t windows = valid_windows(genome, k);
   report.k = k;
   report.windows = windows;
   progress.begin("counting oligos of " + std::to_string(k) + " letters");
+  BackgroundModel model;
+  model.build(genome);
+  MemberRule rule(model, k, static_cast<double>(windows), m.classes.c);
+  // Only members are kept, unless the count file of every oligo seen twice is asked for.
   uint64_t floor = kLowestMemberCount;
   for (int given : {m.classes.c, m.classes.b, m.classes.a})
     if (given != 0) floor = std::min<uint64_t>(floor, static_cast<uint64_t>(given));
-  if (!m.keep_dir.empty()) floor = 2;  // the count file lists every oligo seen twice
-  CountCollector counts(floor);
+  CountCollector::Filter members;
+  if (m.keep_dir.empty())
+    members = [&rule](uint32_t code, uint64_t count) { return rule.is_member(code, count); };
+  else
+    floor = 2;
+  CountCollector counts(floor, members);
+  // An oligo and its reverse complement are counted together at every length: a repeat
+  // copy counts the same on either strand, and the table of presence bits costs a
+  // quarter of a byte per possible oligo where one counter each would cost four.
   Status counted = count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts);
   if (!counted.ok()) return counted;
   report.spectrum = counts.spectrum();
@@ -232,17 +253,14 @@ Status run_mask(const MaskSettings& m) {
 
   // Thresholds and the presence table.
   progress.begin("choosing thresholds and filling the presence table");
-  BackgroundModel model;
-  model.build(genome);
   report.gc_share = model.gc_share();
-  const double space = static_cast<double>(code_space(k)) / (canonical ? 2.0 : 1.0);
+  const double space = static_cast<double>(code_space(k)) / 2.0;  // complementary pairs
   report.mean_expected = static_cast<double>(windows) / space;
   report.member_count_at_mean =
       m.classes.c != 0 ? static_cast<uint32_t>(m.classes.c)
                        : std::max(kLowestMemberCount,
                                   poisson_upper_quantile(report.mean_expected, kChanceTail));
-  std::vector<Judged> judged = judge_oligos(counts.oligos(), k, static_cast<double>(windows),
-                                            canonical, model, m.classes);
+  std::vector<Judged> judged = judge_oligos(counts.oligos(), rule, m.classes);
   if (m.keep_dir.empty()) {
     counts.oligos().clear();
     counts.oligos().shrink_to_fit();
