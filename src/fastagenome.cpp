@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kReadBytes = size_t{4} << 20;
+constexpr size_t kReadBytes = size_t{4} << 20, kMinReadBytes = size_t{8} << 10;
 
 // The four letters of every byte of packed letters.
 constexpr auto kQuadLetters = [] {
@@ -115,11 +115,14 @@ Status PackedGenome::read(const std::string& path) {
     ::close(fd);
     return Status::failure("cannot read the genome '" + path + "'");
   }
-  gzbuffer(in, 1u << 20);
-  words_.reserve(static_cast<size_t>(st.st_size / 32 + 1));  // exact for plain files
-  std::unique_ptr<char[]> buffer(new char[kReadBytes]);
+  // Buffers that fit the file: a small genome should not pay for large ones.
+  const size_t file_bytes = static_cast<size_t>(st.st_size);
+  gzbuffer(in, static_cast<unsigned>(std::clamp<size_t>(file_bytes, kMinReadBytes, size_t{1} << 20)));
+  words_.reserve(file_bytes / 32 + 1);  // exact for plain files
+  const size_t read_bytes = std::clamp(file_bytes, kMinReadBytes, kReadBytes);
+  std::unique_ptr<char[]> buffer(new char[read_bytes]);
   int got = 0;
-  while ((got = gzread(in, buffer.get(), static_cast<unsigned>(kReadBytes))) > 0) {
+  while ((got = gzread(in, buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
     append(buffer.get(), static_cast<size_t>(got));
     if (not_fasta_) break;
   }

@@ -65,9 +65,15 @@ Expected read_plainly(const std::string& text) {
   return e;
 }
 
+// One compressor for the whole run, reset for each input: setting one up costs more than
+// compressing a small input.
 std::string gzip(const uint8_t* data, size_t size) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  static z_stream z = [] {
+    z_stream s{};
+    if (deflateInit2(&s, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    return s;
+  }();
+  if (deflateReset(&z) != Z_OK) std::abort();
   std::string out(deflateBound(&z, size) + 64, '\0');
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
@@ -75,7 +81,6 @@ std::string gzip(const uint8_t* data, size_t size) {
   z.avail_out = static_cast<uInt>(out.size());
   if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
   out.resize(z.total_out);
-  deflateEnd(&z);
   return out;
 }
 
