@@ -1,6 +1,5 @@
 // The in-memory genome: reading FASTA and gzip, its chunks per record, and counting from it.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <unistd.h>
 
@@ -19,14 +18,8 @@ namespace {
 
 using testutil::TempDir;
 using testutil::write_file;
+using testutil::write_gzip;
 
-void write_gzip(const std::string& path, const std::string& text) {
-  gzFile out = gzopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
-            static_cast<int>(text.size()));
-  ASSERT_EQ(gzclose(out), Z_OK);
-}
 
 std::string all_letters(const PackedGenome& g) {
   std::string s(g.letters(), '?');

@@ -1,7 +1,6 @@
 // `oligocloud mask` end to end: coordinates, formats checked by bedtools, input forms that
 // must give the same result, the defaults on random and planted genomes, and bad input.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@ using testutil::run_in;
 using testutil::run_oligocloud;
 using testutil::TempDir;
 using testutil::write_file;
+using testutil::write_gzip;
 
 struct Interval {
   std::string record;
@@ -117,13 +117,6 @@ std::pair<double, double> accuracy(const PlantedGenome& g, const std::vector<Int
   return {planted_total ? double(hit) / planted_total : 0.0, double(false_hits) / other};
 }
 
-void write_gzip(const std::string& path, const std::string& text) {
-  gzFile out = gzopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
-            static_cast<int>(text.size()));
-  ASSERT_EQ(gzclose(out), Z_OK);
-}
 
 std::string lower_case_sequence(const std::string& fasta) {
   std::string out;

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,16 @@
 #include <stdexcept>
 
 namespace testutil {
+
+void write_gzip(const std::filesystem::path& path, const std::string& content) {
+  gzFile out = gzopen(path.c_str(), "wb");
+  if (out == nullptr) throw std::runtime_error("cannot create " + path.string());
+  const bool written =
+      content.empty() ||
+      gzwrite(out, content.data(), static_cast<unsigned>(content.size())) ==
+          static_cast<int>(content.size());
+  if (gzclose(out) != Z_OK || !written) throw std::runtime_error("cannot write " + path.string());
+}
 
 namespace fs = std::filesystem;
 

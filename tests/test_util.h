@@ -15,6 +15,8 @@ namespace testutil {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Writes `content` gzip-compressed (one gzip member).
+void write_gzip(const std::filesystem::path& path, const std::string& content);
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
