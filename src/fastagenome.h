@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,16 +94,24 @@ Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int
   return {};
 }
 
-// The genome as a counting method reads it: the chunks of every record, in order.
+// Told how far a pass over the genome has come: letters done of the total.
+using ProgressHook = std::function<void(uint64_t done, uint64_t total)>;
+
+// The genome as a counting method reads it: the chunks of every record, in order, with
+// the progress of each pass told to `progress` when set.
 struct PackedChunks {
   const PackedGenome& genome;
   ByteBuffer& buffer;
   int k;
+  const ProgressHook* progress = nullptr;
   template <class F>
   Status for_each(F&& f) const {
-    return for_each_record_chunk(genome, buffer, k,
-                                 [&](size_t, uint64_t, const char* data, size_t size) {
-                                   return f(data, size);
-                                 });
+    return for_each_record_chunk(
+        genome, buffer, k, [&](size_t record, uint64_t offset, const char* data, size_t size) {
+          Status done = f(data, size);
+          if (progress != nullptr && *progress)
+            (*progress)(genome.records()[record].start + offset + size, genome.letters());
+          return done;
+        });
   }
 };

@@ -53,6 +53,7 @@ class Progress {
 
   void begin(const std::string& name) {
     name_ = name;
+    shown_ = -1;
     start_ = std::chrono::steady_clock::now();
     ++number_;
     if (!quiet_ && terminal_)
@@ -67,6 +68,20 @@ class Progress {
                  terminal_ ? "\r\033[K" : "", number_, stages_, name_.c_str(), detail.c_str(),
                  seconds, stages.back().peak_mib);
   }
+  // A bar of the stage's progress, on a terminal only, redrawn when the per cent changes.
+  ProgressHook bar() {
+    if (quiet_ || !terminal_) return nullptr;
+    return [this](uint64_t done, uint64_t total) {
+      const int percent = total == 0 ? 100 : static_cast<int>(100 * done / total);
+      if (percent == shown_) return;
+      shown_ = percent;
+      constexpr int kWidth = 30;
+      const int filled = percent * kWidth / 100;
+      std::fprintf(stderr, "\r\033[Koligocloud: [%d/%d] %s [%s%s] %3d%%", number_, stages_,
+                   name_.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+                   std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent);
+    };
+  }
   void note(const std::string& line) {
     if (!quiet_) std::fprintf(stderr, "oligocloud: %s\n", line.c_str());
   }
@@ -76,6 +91,7 @@ class Progress {
   int stages_;
   bool terminal_;
   int number_ = 0;
+  int shown_ = -1;  // the per cent the bar shows
   std::string name_;
   std::chrono::steady_clock::time_point start_;
 };
@@ -246,7 +262,9 @@ Status run_mask(const MaskSettings& m) {
   // An oligo and its reverse complement are counted together at every length: a repeat
   // copy counts the same on either strand, and the table of presence bits costs a
   // quarter of a byte per possible oligo where one counter each would cost four.
-  Status counted = count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts);
+  const ProgressHook counting_bar = progress.bar();
+  Status counted =
+      count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts, &counting_bar);
   if (!counted.ok()) return counted;
   report.spectrum = counts.spectrum();
   progress.end(std::to_string(counts.distinct()) + " oligos seen twice or more", report.stages);
@@ -341,7 +359,9 @@ Status run_mask(const MaskSettings& m) {
   // Scan.
   progress.begin("scanning the records");
   uint64_t flagged = 0;
-  if (Status scanned = scan_records(genome, table, m.window, m.percent, report.regions, flagged);
+  const ProgressHook scan_bar = progress.bar();
+  if (Status scanned =
+          scan_records(genome, table, m.window, m.percent, report.regions, flagged, &scan_bar);
       !scanned.ok())
     return scanned;
   trim_region_edges(genome, table, m.window, m.percent, report.regions);

@@ -23,7 +23,8 @@ void add_regions(uint32_t record, const std::vector<RegionSpan>& spans,
 }  // namespace
 
 Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, std::vector<RepeatRegion>& regions, uint64_t& flagged) {
+                    int percent, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                    const ProgressHook* progress) {
   const int k = table.k();
   ByteBuffer buffer;
   try {
@@ -45,7 +46,7 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
       spans.clear();
     };
     Status scanned = for_each_record_chunk(
-        genome, buffer, k, [&](size_t record, uint64_t, const char* data, size_t size) {
+        genome, buffer, k, [&](size_t record, uint64_t offset, const char* data, size_t size) {
           if (record != current) {
             finish_record();
             current = record;
@@ -63,6 +64,8 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
             add_regions(static_cast<uint32_t>(current), spans, regions);
             spans.clear();
           }
+          if (progress != nullptr && *progress)
+            (*progress)(genome.records()[record].start + offset + size, genome.letters());
           return Status{};
         });
     if (!scanned.ok()) return scanned;

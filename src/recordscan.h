@@ -21,9 +21,11 @@ struct RepeatRegion {
 
 // Scans every record with the presence table and the repeat window test (`window`
 // positions, `percent` per cent flagged) and appends its regions, in record order.
-// `flagged` receives the number of flagged positions.
+// `flagged` receives the number of flagged positions; `progress` (when given) is told how
+// far the scan has come.
 Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, std::vector<RepeatRegion>& regions, uint64_t& flagged);
+                    int percent, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                    const ProgressHook* progress = nullptr);
 
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test

@@ -372,11 +372,11 @@ Status count_with(CountingInput& input, const Space& space, const RunSettings& s
 
 template <class Space>
 Status count_packed_with(const PackedGenome& genome, const Space& space, size_t chunk_letters,
-                         size_t batch_limit, CountCollector& out) {
+                         size_t batch_limit, CountCollector& out, const ProgressHook* progress) {
   ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
     return allocated;
-  const PackedChunks source{genome, buffer, space.k};
+  const PackedChunks source{genome, buffer, space.k, progress};
   return with_counter_for(genome.letters(), [&]<class Counter>() {
     return count_in<Counter>(source, space, batch_limit, false,
                              [&]() -> CountCollector& { return out; });
@@ -401,11 +401,12 @@ Status count_canonical(const RunSettings& s) {
 }
 
 Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                                 size_t batch_limit, CountCollector& out) {
+                                 size_t batch_limit, CountCollector& out,
+                                 const ProgressHook* progress) {
   if (k == kSplitLength) {
     SplitIndex index;
     if (Status built = index.build(); !built.ok()) return built;
-    return count_packed_with(genome, SplitSpace{index}, chunk_letters, batch_limit, out);
+    return count_packed_with(genome, SplitSpace{index}, chunk_letters, batch_limit, out, progress);
   }
-  return count_packed_with(genome, CodeSpace{k}, chunk_letters, batch_limit, out);
+  return count_packed_with(genome, CodeSpace{k}, chunk_letters, batch_limit, out, progress);
 }

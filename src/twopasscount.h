@@ -36,6 +36,8 @@ Status count_canonical(const RunSettings& s);
 
 // Counts the canonical oligos of length k (1 to 16) of the records of `genome`, read in
 // chunks of `chunk_letters` letters, and hands those seen at least twice to `out` in
-// ascending code order. No file is written.
+// ascending code order. No file is written. Each pass over the genome tells `progress`
+// (when given) how far it has come.
 Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                                 size_t batch_limit, CountCollector& out);
+                                 size_t batch_limit, CountCollector& out,
+                                 const ProgressHook* progress = nullptr);
