@@ -6,17 +6,26 @@
 
 #include "oligocode.h"
 
-void BackgroundModel::build(const PackedGenome& genome) {
-  std::array<uint64_t, 64> triplets{};
+void BackgroundModel::build(const PackedGenome& genome, WorkerPool& pool) {
+  // Each part of a chunk counts into triplets of its own, added up at the end.
+  std::vector<std::array<uint64_t, 64>> counted(pool.threads(), std::array<uint64_t, 64>{});
   ByteBuffer buffer(size_t{1} << 20);
-  (void)for_each_record_chunk(genome, buffer, 3,
-                              [&](size_t, uint64_t, const char* data, size_t size) {
-                                for_each_valid_window(data, size, 3, [&](size_t, uint32_t code) {
-                                  ++triplets[code];
-                                  ++triplets[reverse_complement_code(code, 3)];
-                                });
-                                return Status{};
-                              });
+  (void)for_each_record_chunk(
+      genome, buffer, 3,
+      [&](size_t, uint64_t, const char* data, size_t size) {
+        for_each_window_part(pool, data, size, 3, [&](size_t part, const char* piece, size_t n) {
+          std::array<uint64_t, 64>& own = counted[part];
+          for_each_valid_window(piece, n, 3, [&](size_t, uint32_t code) {
+            ++own[code];
+            ++own[reverse_complement_code(code, 3)];
+          });
+        });
+        return Status{};
+      },
+      &pool);
+  std::array<uint64_t, 64> triplets{};
+  for (const std::array<uint64_t, 64>& own : counted)
+    for (size_t t = 0; t < 64; ++t) triplets[t] += own[t];
   // A pseudo-count of one keeps unseen triplets (short or odd genomes) possible.
   double total = 0;
   std::array<double, 16> pairs{};

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "fastagenome.h"
+#include "workers.h"
 
 class BackgroundModel {
  public:
   // Counts the trinucleotides of every record on both strands.
-  void build(const PackedGenome& genome);
+  void build(const PackedGenome& genome, WorkerPool& pool);
 
   // Expected occurrences of the oligo `code` of k letters (k >= 3) among `windows`
   // windows of one strand. With `canonical`, of the oligo or its reverse complement, as

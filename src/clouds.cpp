@@ -10,6 +10,7 @@
 #include "oligocode.h"
 #include "oligolines.h"
 #include "outputfile.h"
+#include "workers.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ Status read_cloud_candidates(const std::string& count_file, int k, int threshold
 }
 
 Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                        std::vector<CloudSummary>& clouds, size_t& searched) {
+                        WorkerPool& pool, std::vector<CloudSummary>& clouds, size_t& searched) {
   std::vector<CloudCandidate>& r = candidates;
   std::sort(r.begin(), r.end(), by_code);
   std::vector<uint32_t> order, codes;
@@ -139,6 +140,10 @@ Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core
   if (Status s = neighbours.build(std::move(codes), k); !s.ok()) return s;
   clouds.clear();
   searched = 0;
+  // A ring this small is searched faster than the threads start on it.
+  constexpr size_t kLeastSharedRing = 16;
+  std::vector<uint32_t> ring;
+  std::vector<std::vector<uint32_t>> second_ring(pool.threads());
   for (uint32_t candidate : order) {
     CloudCandidate& core = r[candidate];
     if (core.cloud != 0) continue;
@@ -154,25 +159,47 @@ Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core
       summary.total += member.count;
     };
     // First ring: the core's neighbours join, and each not searched before is searched
-    // now; its own neighbours (the second ring) join but are not searched.
+    // now; its own neighbours (the second ring) join but are not searched. Joining only
+    // ever sets a cloud that is unset, so the ring's searches are independent of each
+    // other and of the order in which their members join: the threads share them.
+    ring.clear();
     neighbours.for_each_neighbour(core.code, [&](uint32_t p) {
       CloudCandidate& member = r[p];
       join(member);
       if (member.searched) return;
       member.searched = true;
-      ++searched;
-      neighbours.for_each_neighbour(member.code, [&](uint32_t q) { join(r[q]); });
+      ring.push_back(p);
     });
+    searched += ring.size();
+    const size_t parts = ring.size() >= kLeastSharedRing ? pool.threads() : 1;
+    if (parts == 1) {
+      for (uint32_t p : ring)
+        neighbours.for_each_neighbour(r[p].code, [&](uint32_t q) { join(r[q]); });
+    } else {
+      pool.run(parts, [&](size_t part) {
+        std::vector<uint32_t>& found = second_ring[part];
+        found.clear();
+        const auto [first, last] = part_range(ring.size(), parts, part);
+        for (uint64_t i = first; i < last; ++i)
+          neighbours.for_each_neighbour(r[ring[i]].code, [&](uint32_t q) {
+            if (r[q].cloud == 0) found.push_back(q);
+          });
+      });
+      for (size_t part = 0; part < parts; ++part)
+        for (uint32_t q : second_ring[part]) join(r[q]);
+    }
     clouds.push_back(summary);
   }
   return {};
 }
 
 Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                         const std::string& info_file) {
+                         unsigned threads, const std::string& info_file) {
   std::vector<CloudSummary> clouds;
   size_t searched = 0;
-  if (Status grown = grow_main_clouds(candidates, k, core_threshold, clouds, searched); !grown.ok())
+  WorkerPool pool(threads);
+  if (Status grown = grow_main_clouds(candidates, k, core_threshold, pool, clouds, searched);
+      !grown.ok())
     return grown;
   std::printf("Main clouds: %zu built from %zu oligos, %zu oligos searched for members.\n",
               clouds.size(), candidates.size(), clouds.size() + searched);
@@ -217,7 +244,9 @@ Status build_clouds(const RunSettings& s) {
       !read.ok())
     return read;
   if (Status once = reject_repeated_oligos(candidates, s.k, s.count_file); !once.ok()) return once;
-  if (Status built = build_main_clouds(candidates, s.k, s.core_threshold, s.info_file); !built.ok())
+  if (Status built =
+          build_main_clouds(candidates, s.k, s.core_threshold, s.threads, s.info_file);
+      !built.ok())
     return built;
   return write_assignment(candidates, s.k, s.assignment_file);
 }

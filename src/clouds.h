@@ -11,6 +11,7 @@
 
 #include "settings.h"
 #include "status.h"
+#include "workers.h"
 
 inline constexpr char kCountFileMissing[] = "Can not find the repeat file.\n";
 inline constexpr char kOpenWordCountError[] = "Open word count file error.";
@@ -48,9 +49,10 @@ struct CloudSummary {
 
 // Grows the main clouds in `candidates` (left sorted by code, each with its cloud number):
 // cores in descending count, equal counts in ascending code, down to `core_threshold`.
-// `searched` receives the number of oligos other than cores searched for members.
+// `searched` receives the number of oligos other than cores searched for members. The
+// pool's threads share the searches of large rings; the clouds are the same for any number.
 Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                        std::vector<CloudSummary>& clouds, size_t& searched);
+                        WorkerPool& pool, std::vector<CloudSummary>& clouds, size_t& searched);
 
 // Writes the information file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud.
 Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k,
@@ -60,7 +62,7 @@ Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k,
 // file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud. Cores are taken in
 // descending count, equal counts in ascending code, down to `core_threshold`.
 Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                         const std::string& info_file);
+                         unsigned threads, const std::string& info_file);
 
 // Writes the assignment file: "<oligo> <cloud> <count>\n" per candidate, in descending
 // count, equal counts in ascending code (`candidates` is left in that order).

@@ -1,6 +1,7 @@
 // Direct counting (k <= 13) into a flat table of 4^k counters.
 #include "directcount.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -8,15 +9,22 @@
 #include "counting.h"
 #include "largetable.h"
 #include "oligocode.h"
+#include "workers.h"
 
 namespace {
 
 // Each counter is incremented a few windows after its slot was prefetched: in tables
 // beyond the caches every increment would otherwise wait on memory alone. Kept out of line:
 // inlined into the stage, the loop lost its registers to the stage's other state.
-template <class Counter>
+// Shared: other threads count into the same table at once.
+template <bool kShared, class Counter>
 [[gnu::noinline]] void count_windows(const char* sequence, size_t length, int k, Counter* table) {
-  auto increment = [table](uint64_t code) { ++table[code]; };
+  auto increment = [table](uint64_t code) {
+    if constexpr (kShared)
+      std::atomic_ref<Counter>(table[code]).fetch_add(1, std::memory_order_relaxed);
+    else
+      ++table[code];
+  };
   PrefetchedUpdates<decltype(increment)> updates(increment);
   for_each_valid_window(sequence, length, k,
                         [&](size_t, uint32_t code) { updates.add(code, table + code); });
@@ -31,10 +39,16 @@ template <class Counter, class Sink>
 }
 
 template <class Counter, class Source>
-Status count_table(const Source& source, int k, ZeroedArray<Counter>& table) {
+Status count_table(const Source& source, int k, WorkerPool& pool, ZeroedArray<Counter>& table) {
   if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
   return source.for_each([&](const char* data, size_t size) {
-    count_windows(data, size, k, table.data());
+    if (pool.threads() == 1) {
+      count_windows<false>(data, size, k, table.data());
+      return Status{};
+    }
+    for_each_window_part(pool, data, size, k, [&](size_t, const char* part, size_t length) {
+      count_windows<true>(part, length, k, table.data());
+    });
     return Status{};
   });
 }
@@ -53,7 +67,8 @@ Status count_with(CountingInput& input, const RunSettings& s) {
   const FileChunks source{input.genome.get(), input.name, buffer, s.k, s.genome_bytes,
                           print_chunk_done};
   ZeroedArray<Counter> table;
-  if (Status counted = count_table(source, s.k, table); !counted.ok()) return counted;
+  WorkerPool pool(s.threads);
+  if (Status counted = count_table(source, s.k, pool, table); !counted.ok()) return counted;
   CountFileWriter out(s.k);
   if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
   if (Status emitted = emit_counts(table, out); !emitted.ok()) return emitted;

@@ -2,6 +2,7 @@
 #include "extensioncount.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "oligocode.h"
 #include "oligolines.h"
 #include "runfiles.h"
+#include "workers.h"
 
 namespace {
 
@@ -155,29 +157,49 @@ struct Genome {
   const std::string& name;
   ByteBuffer& buffer;
   uint64_t bytes;
+  WorkerPool& pool;
 };
 
-// Counts the windows of s letters whose first s - 1 letters are one of the table's keys.
+// Counts the windows of s letters of one stretch whose first s - 1 letters are one of the
+// table's keys. Shared: other threads count into the same counters at once.
+template <bool kShared, int W, class Counter>
+[[gnu::noinline]] void count_stretch(const char* data, size_t size, int s,
+                                     const PrefixTable<W>& table, Counter* counts) {
+  const int L = s - 1;
+  Register<W> reg(L);
+  int run = 0;
+  for (size_t p = 0; p < size; ++p) {
+    const uint64_t c = kLetterCode[static_cast<unsigned char>(data[p])];
+    if (c == kNotNucleotide) {
+      run = 0;
+      continue;
+    }
+    if (run >= L) {
+      const int64_t i = table.find(reg.p);
+      if (i >= 0) {
+        Counter& counter = counts[4 * static_cast<uint64_t>(i) + c];
+        if constexpr (kShared)
+          std::atomic_ref<Counter>(counter).fetch_add(1, std::memory_order_relaxed);
+        else
+          ++counter;
+      }
+    } else {
+      ++run;
+    }
+    reg.push(c);
+  }
+}
+
 template <int W, class Counter>
 Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Counter* counts) {
-  const int L = s - 1;
   return for_each_chunk(g.file, g.name, g.buffer, s, g.bytes, [&](const char* data, size_t size) {
-    Register<W> reg(L);
-    int run = 0;
-    for (size_t p = 0; p < size; ++p) {
-      const uint64_t c = kLetterCode[static_cast<unsigned char>(data[p])];
-      if (c == kNotNucleotide) {
-        run = 0;
-        continue;
-      }
-      if (run >= L) {
-        const int64_t i = table.find(reg.p);
-        if (i >= 0) ++counts[4 * static_cast<uint64_t>(i) + c];
-      } else {
-        ++run;
-      }
-      reg.push(c);
+    if (g.pool.threads() == 1) {
+      count_stretch<false>(data, size, s, table, counts);
+      return Status{};
     }
+    for_each_window_part(g.pool, data, size, s, [&](size_t, const char* part, size_t length) {
+      count_stretch<true>(part, length, s, table, counts);
+    });
     return Status{};
   });
 }
@@ -286,7 +308,8 @@ Status count_by_extension(const RunSettings& s) {
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;
-  const Genome g{input.genome.get(), input.name, buffer, s.genome_bytes};
+  WorkerPool pool(s.threads);
+  const Genome g{input.genome.get(), input.name, buffer, s.genome_bytes, pool};
   for (int length = kMaxCodeLength + 1; length <= s.k; ++length) {
     const std::clock_t start = std::clock();
     if (Status extended = extend(g, length, s); !extended.ok()) return extended;

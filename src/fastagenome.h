@@ -13,6 +13,7 @@
 
 #include "bytebuffer.h"
 #include "status.h"
+#include "workers.h"
 
 struct GenomeRecord {
   std::string name;    // the first word of the header
@@ -69,14 +70,31 @@ class PackedGenome {
   bool not_fasta_ = false;
 };
 
+// The same as genome.copy_letters, in parts that the pool's threads (when given) copy
+// at once.
+inline void copy_letters(const PackedGenome& genome, uint64_t from, size_t n, char* out,
+                         WorkerPool* pool) {
+  constexpr size_t kLeastPart = size_t{1} << 16;
+  const size_t parts = pool == nullptr ? 1 : std::min<size_t>(pool->threads(), n / kLeastPart);
+  if (parts <= 1) {
+    genome.copy_letters(from, n, out);
+    return;
+  }
+  pool->run(parts, [&](size_t part) {
+    const auto [first, last] = part_range(n, parts, part);
+    genome.copy_letters(from + first, static_cast<size_t>(last - first), out + first);
+  });
+}
+
 // Calls f(record, offset, data, size) for the letters of each record in chunks of at most
 // buffer.size() letters (which must be at least k), `offset` being the chunk's first
 // position in the record. Consecutive chunks of a record overlap by k - 1 letters, so that
 // every window of k letters of a record lies whole in exactly one chunk, and no chunk
 // spans two records; a record shorter than k gives none. f returns a Status to go on or
-// stop.
+// stop. The pool (when given) shares the copying of each chunk.
 template <class F>
-Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int k, F&& f) {
+Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int k, F&& f,
+                             WorkerPool* pool = nullptr) {
   const uint64_t chunk = buffer.size(), window = static_cast<uint64_t>(k);
   const uint64_t step = chunk - window + 1;
   const std::vector<GenomeRecord>& records = genome.records();
@@ -85,7 +103,7 @@ Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int
     if (record.length < window) continue;
     for (uint64_t offset = 0; offset + window <= record.length; offset += step) {
       const size_t size = static_cast<size_t>(std::min(chunk, record.length - offset));
-      genome.copy_letters(record.start + offset, size, buffer.data());
+      copy_letters(genome, record.start + offset, size, buffer.data(), pool);
       if (Status done = f(r, offset, static_cast<const char*>(buffer.data()), size); !done.ok())
         return done;
       if (offset + size == record.length) break;
@@ -104,14 +122,17 @@ struct PackedChunks {
   ByteBuffer& buffer;
   int k;
   const ProgressHook* progress = nullptr;
+  WorkerPool* pool = nullptr;  // shares the copying of each chunk
   template <class F>
   Status for_each(F&& f) const {
     return for_each_record_chunk(
-        genome, buffer, k, [&](size_t record, uint64_t offset, const char* data, size_t size) {
+        genome, buffer, k,
+        [&](size_t record, uint64_t offset, const char* data, size_t size) {
           Status done = f(data, size);
           if (progress != nullptr && *progress)
             (*progress)(genome.records()[record].start + offset + size, genome.letters());
           return done;
-        });
+        },
+        pool);
   }
 };

@@ -42,17 +42,19 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
   if (Status allocated = allocate_chunk_buffer(buffer, static_cast<size_t>(s.chunk_bytes));
       !allocated.ok())
     return allocated;
-  ChunkFlagger<Lookup> flagger(lookup, s.k, table_bits, static_cast<size_t>(chunk_step(s)));
+  WorkerPool pool(s.threads);
+  SharedFlagger<Lookup> flagger(lookup, s.k, table_bits, pool.threads());
   AnnotationWriter annotation(out.annotation_file);
   RegionTracker regions(s.k, s.window, s.percent);
   std::string region_lines;
+  // The threads flag the positions; the tokens and the regions follow the flags in order.
   const Status scanned = for_each_chunk(
       in, s.scan_genome, buffer, s.k, s.genome_bytes, [&](const char* data, size_t size) {
-        const uint64_t positions = flagger.start(data, size);
+        const uint64_t positions = size >= static_cast<size_t>(s.k) ? size - s.k + 1 : 0;
         for (uint64_t first = 0; first < positions; first += flagger.batch()) {
           const size_t n =
               static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
-          const uint8_t* flags = flagger.next(n);
+          const uint8_t* flags = flagger.next(pool, data, first, n);
           if (!annotation.write(flags, n, first)) return out.annotation_file.status();
           regions.feed(flags, n, region_lines);
           if (!region_lines.empty()) {

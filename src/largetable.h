@@ -79,6 +79,7 @@ class BitTable {
   bool test(uint64_t i) const { return (words_[i >> 6] >> (i & 63)) & 1u; }
   const uint64_t* word_address(uint64_t i) const { return words_.data() + (i >> 6); }
   const uint64_t* words() const { return words_.data(); }
+  uint64_t* words() { return words_.data(); }
   size_t word_count() const { return words_.size(); }
 
  private:

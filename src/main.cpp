@@ -14,6 +14,7 @@
 #include "maskrun.h"
 #include "pipeline.h"
 #include "status.h"
+#include "workers.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ constexpr char kUsage[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "\n"
+    "Environment:\n"
+    "  OLIGOCLOUD_THREADS  threads of the long stages (default: every core the process\n"
+    "                      may use); the results are the same for any number\n"
+    "\n"
     "Exit status: 0 success, 1 a stage failed, 2 usage error.\n";
 
 int usage_error(const std::string& what) {
@@ -46,11 +52,17 @@ int usage_error(const std::string& what) {
 }
 
 int run_controlfile(const std::string& path) {
+  // The threads come from the environment, so that the control file means what it
+  // always meant.
+  std::string bad_threads;
+  const unsigned threads = default_threads(bad_threads);
+  if (!bad_threads.empty()) return usage_error(bad_threads);
   RunSettings settings;
   if (Status read = read_controlfile(path, settings); !read.ok()) {
     report_failure(read);
     return kExitFailure;
   }
+  settings.threads = threads;
   if (!run_pipeline(settings)) return kExitFailure;
   if (std::fflush(stdout) != 0) {
     report_failure(Status::failure("cannot write to standard output"));
@@ -74,8 +86,17 @@ int run_mask_command(int argc, char** argv) {
                  args.error.c_str());
     return kExitUsage;
   }
+  MaskSettings settings = args.settings;
+  if (settings.threads == 0) {
+    std::string bad_threads;
+    settings.threads = static_cast<int>(default_threads(bad_threads));
+    if (!bad_threads.empty()) {
+      std::fprintf(stderr, "oligocloud mask: %s\n", bad_threads.c_str());
+      return kExitUsage;
+    }
+  }
   // Standard output carries the BED lines: every message goes to standard error.
-  const Status done = run_mask(args.settings);
+  const Status done = run_mask(settings);
   if (!done.ok()) {
     std::string message = done.message();
     while (!message.empty() && message.back() == '\n') message.pop_back();

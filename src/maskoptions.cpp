@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "workers.h"
+
 const char kMaskUsage[] =
     "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
     "\n"
@@ -39,6 +41,9 @@ const char kMaskUsage[] =
     "      --max-share P     per cent of all possible oligos the widened table may hold\n"
     "                        before thresholds chosen from the data are raised (default 10)\n"
     "\n"
+    "  -t, --threads N       threads to use (default: the variable OLIGOCLOUD_THREADS,\n"
+    "                        else every core the process may use); the results are the\n"
+    "                        same for any number\n"
     "  -q, --quiet           no progress lines on standard error\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
@@ -150,6 +155,9 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
     } else if (name == "--window") {
       number = &m.window;
       high = 1'000'000;
+    } else if (name == "-t" || name == "--threads") {
+      number = &m.threads;
+      high = kMaxThreads;
     } else if (name == "--percent") {
       number = &m.percent;
       low = 0;

@@ -26,6 +26,7 @@ struct MaskSettings {
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
   double max_share = 10.0;
+  int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
 
 // Letters of the shortest and longest oligos `mask` works with.

@@ -158,27 +158,61 @@ struct TableOutcome {
 // stops where the next oligo would take the table above `limit` bits; that raises its
 // threshold. A class given by the user is entered whole.
 TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
-                        const ClassThresholds& given, uint64_t limit) {
+                        const ClassThresholds& given, uint64_t limit, WorkerPool& pool) {
   TableOutcome outcome;
   CountedWidening widening(table);
   const bool given_class[3] = {given.c != 0, given.b != 0, given.a != 0};
+  std::vector<uint32_t> batch;
   for (int radius = 1; radius <= 3; ++radius) {
     const int c = radius - 1;
     const size_t eligible_end = radius == 1 ? judged.size() : outcome.members;
-    for (size_t i = 0; i < eligible_end; ++i) {
-      const Judged& j = judged[i];
-      if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+    size_t entered = 0;
+    // Enters one oligo; false when it took the table beyond the limit and was taken back.
+    auto enter_one = [&](const Judged& j) {
       widening.add(j.code, radius);
-      if (!given_class[c] && widening.bits_set() > limit) {
-        widening.undo_last();
-        outcome.raised[c] = true;
-        outcome.lowest_ratio[c] = j.ratio;
-        break;
+      if (given_class[c] || widening.bits_set() <= limit) return true;
+      widening.undo_last();
+      outcome.raised[c] = true;
+      outcome.lowest_ratio[c] = j.ratio;
+      return false;
+    };
+    // Oligos go in by batches that the threads share; a batch that would take the table
+    // beyond the limit is taken back and entered one by one, to stop where one at a time
+    // would have stopped. Batches hold about a million neighbours.
+    const size_t ball = substitution_ball_size(table.k(), radius);
+    const size_t batch_size =
+        pool.threads() == 1 ? 1 : std::max<size_t>((size_t{1} << 20) / ball, pool.threads());
+    bool stopped = false;
+    for (size_t i = 0; i < eligible_end && !stopped;) {
+      batch.clear();
+      const size_t from = i;
+      for (; i < eligible_end && batch.size() < batch_size; ++i) {
+        const Judged& j = judged[i];
+        if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+        batch.push_back(j.code);
       }
-      if (radius == 1) ++outcome.members;
-      if (radius == 2) ++outcome.widened_b;
-      if (radius == 3) ++outcome.widened_a;
+      if (batch.empty()) continue;
+      if (batch.size() > 1) {
+        widening.add_batch(batch, radius, pool);
+        if (given_class[c] || widening.bits_set() <= limit) {
+          entered += batch.size();
+          continue;
+        }
+        widening.undo_last();
+      }
+      for (size_t b = from; b < i; ++b) {
+        const Judged& j = judged[b];
+        if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+        if (!enter_one(j)) {
+          stopped = true;
+          break;
+        }
+        ++entered;
+      }
     }
+    if (radius == 1) outcome.members = entered;
+    if (radius == 2) outcome.widened_b = entered;
+    if (radius == 3) outcome.widened_a = entered;
   }
   outcome.share =
       static_cast<double>(widening.bits_set()) / static_cast<double>(table.possible_entries());
@@ -228,6 +262,7 @@ Status run_mask(const MaskSettings& m) {
   MaskReport report;
   report.settings = m;
   Progress progress(m.quiet, 5);
+  WorkerPool pool(static_cast<unsigned>(std::max(m.threads, 1)));
 
   // Reading.
   progress.begin("reading " + m.genome);
@@ -247,7 +282,7 @@ Status run_mask(const MaskSettings& m) {
   report.windows = windows;
   progress.begin("counting oligos of " + std::to_string(k) + " letters");
   BackgroundModel model;
-  model.build(genome);
+  model.build(genome, pool);
   MemberRule rule(model, k, static_cast<double>(windows), m.classes.c);
   // Only members are kept, unless the count file of every oligo seen twice is asked for.
   uint64_t floor = kLowestMemberCount;
@@ -264,7 +299,7 @@ Status run_mask(const MaskSettings& m) {
   // quarter of a byte per possible oligo where one counter each would cost four.
   const ProgressHook counting_bar = progress.bar();
   Status counted =
-      count_canonical_in_memory(genome, k, kCountChunkLetters, 0, counts, &counting_bar);
+      count_canonical_in_memory(genome, k, kCountChunkLetters, pool, 0, counts, &counting_bar);
   if (!counted.ok()) return counted;
   report.spectrum = counts.spectrum();
   progress.end(std::to_string(counts.distinct()) + " oligos seen twice or more", report.stages);
@@ -287,7 +322,7 @@ Status run_mask(const MaskSettings& m) {
   if (Status allocated = table.allocate(k, true); !allocated.ok()) return allocated;
   const uint64_t limit =
       static_cast<uint64_t>(m.max_share / 100.0 * static_cast<double>(table.possible_entries()));
-  const TableOutcome filled = fill_table(table, judged, m.classes, limit);
+  const TableOutcome filled = fill_table(table, judged, m.classes, limit, pool);
   report.table_share = filled.share;
   report.max_share = m.max_share / 100.0;
   const uint32_t base = report.member_count_at_mean;
@@ -343,7 +378,7 @@ Status run_mask(const MaskSettings& m) {
   judged.shrink_to_fit();
   size_t searched = 0;
   if (Status grown =
-          grow_main_clouds(candidates, k, report.core_threshold, report.clouds, searched);
+          grow_main_clouds(candidates, k, report.core_threshold, pool, report.clouds, searched);
       !grown.ok())
     return grown;
   CloudLookup lookup;
@@ -361,12 +396,13 @@ Status run_mask(const MaskSettings& m) {
   uint64_t flagged = 0;
   const ProgressHook scan_bar = progress.bar();
   if (Status scanned =
-          scan_records(genome, table, m.window, m.percent, report.regions, flagged, &scan_bar);
+          scan_records(genome, table, m.window, m.percent, pool, report.regions, flagged,
+                       &scan_bar);
       !scanned.ok())
     return scanned;
-  trim_region_edges(genome, table, m.window, m.percent, report.regions);
+  trim_region_edges(genome, table, m.window, m.percent, pool, report.regions);
   table = PresenceTable();
-  name_regions(genome, lookup, report.clouds.size(), report.regions);
+  name_regions(genome, lookup, report.clouds.size(), pool, report.regions);
   report.flagged_positions = flagged;
   uint64_t in_regions = 0;
   for (const RepeatRegion& r : report.regions) in_regions += r.end - r.start;

@@ -9,6 +9,7 @@
 
 #include "oligocode.h"
 #include "presencetable.h"
+#include "workers.h"
 
 // Position flags of one chunk, in batches. A table that fits the caches is looked up at
 // once; a larger one through a list of bit indexes, prefetched a few entries ahead, so
@@ -95,6 +96,57 @@ class ChunkFlagger {
   Window window_;
   std::vector<uint64_t> bits_;
   std::vector<uint8_t> valid_, flags_;
+};
+
+// Position flags of a stretch of letters, shared out among the threads of a pool: each
+// part of a batch of positions is flagged by a ChunkFlagger of its own, into one array.
+template <class Lookup>
+class SharedFlagger {
+ public:
+  static constexpr size_t kPartPositions = size_t{1} << 18;
+
+  SharedFlagger(const Lookup& lookup, int k, uint64_t table_bits, unsigned threads)
+      : k_(k), flags_(static_cast<size_t>(threads) * kPartPositions) {
+    flaggers_.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) flaggers_.emplace_back(lookup, k, table_bits, kPartPositions);
+  }
+
+  // Positions flagged at once, at most.
+  size_t batch() const { return flags_.size(); }
+
+  // Flags of the n (at most batch()) positions from `first` of `data`, which holds their
+  // windows whole.
+  const uint8_t* next(WorkerPool& pool, const char* data, uint64_t first, size_t n) {
+    constexpr size_t kLeastPart = size_t{1} << 14;
+    const size_t parts = std::clamp<size_t>(n / kLeastPart, 1, flaggers_.size());
+    auto flag_part = [&](size_t part) {
+      const auto [from, to] = part_range(n, parts, part);
+      ChunkFlagger<Lookup>& flagger = flaggers_[part];
+      flagger.start(data + first + from, static_cast<size_t>(to - from) + static_cast<size_t>(k_) - 1);
+      for (uint64_t done = from; done < to;) {
+        const size_t m = static_cast<size_t>(std::min<uint64_t>(flagger.batch(), to - done));
+        std::copy_n(flagger.next(m), m, flags_.data() + done);
+        done += m;
+      }
+    };
+    if (parts == 1)
+      flag_part(0);
+    else
+      pool.run(parts, flag_part);
+    return flags_.data();
+  }
+
+  // Windows of k letters A, C, G, T seen so far.
+  uint64_t valid_windows() const {
+    uint64_t n = 0;
+    for (const ChunkFlagger<Lookup>& f : flaggers_) n += f.valid_windows();
+    return n;
+  }
+
+ private:
+  int k_;
+  std::vector<ChunkFlagger<Lookup>> flaggers_;
+  std::vector<uint8_t> flags_;
 };
 
 // Calls f(lookup) with the lookup that fits the form of `table`.

@@ -2,6 +2,7 @@
 #include "presencetable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "oligocode.h"
@@ -127,6 +128,32 @@ CountedWidening::CountedWidening(PresenceTable& table) : table_(table) {
   for (size_t w = 0; w < table.bits().word_count(); ++w) set_ += popcount64(words[w]);
 }
 
+namespace {
+
+// Calls setter.add(bit, word) for the table bit of every oligo within `radius` substitutions
+// of `code`, on both strands.
+template <class Setter>
+void enter_within(const PresenceTable& table, uint32_t code, int radius, Setter& setter) {
+  const BitTable& bits = table.bits();
+  const int k = table.k();
+  auto enter = [&](uint32_t x) {
+    if (table.one_bit_per_pair()) {
+      const uint64_t i = table.pair_bit(canonical_code(x, k));
+      setter.add(i, bits.word_address(i));
+    } else {
+      const uint32_t reverse = reverse_complement_code(x, k);
+      setter.add(x, bits.word_address(x));
+      setter.add(reverse, bits.word_address(reverse));
+    }
+  };
+  if (radius == 0)
+    enter(code);
+  else
+    for_each_within(code, k, radius, enter);
+}
+
+}  // namespace
+
 uint64_t CountedWidening::add(uint32_t code, int radius) {
   last_.clear();
   BitTable& bits = table_.bits();
@@ -137,22 +164,45 @@ uint64_t CountedWidening::add(uint32_t code, int radius) {
   };
   {
     PrefetchedUpdates<decltype(set)> setter(set);
-    const int k = table_.k();
-    auto enter = [&](uint32_t x) {
-      if (table_.one_bit_per_pair()) {
-        const uint64_t i = table_.pair_bit(canonical_code(x, k));
-        setter.add(i, bits.word_address(i));
-      } else {
-        const uint32_t reverse = reverse_complement_code(x, k);
-        setter.add(x, bits.word_address(x));
-        setter.add(reverse, bits.word_address(reverse));
-      }
-    };
-    if (radius == 0)
-      enter(code);
-    else
-      for_each_within(code, k, radius, enter);
+    enter_within(table_, code, radius, setter);
   }
+  set_ += last_.size();
+  return last_.size();
+}
+
+uint64_t CountedWidening::add_batch(std::span<const uint32_t> codes, int radius,
+                                    WorkerPool& pool) {
+  const size_t parts = std::min<size_t>(pool.threads(), codes.size());
+  if (parts <= 1) {
+    std::vector<uint64_t> batch;
+    for (uint32_t code : codes) {
+      add(code, radius);
+      batch.insert(batch.end(), last_.begin(), last_.end());
+    }
+    last_ = std::move(batch);
+    return last_.size();
+  }
+  fresh_.resize(parts);
+  uint64_t* words = table_.bits().words();
+  // Threads set bits of the same words: each bit is set with an atomic or, so that exactly
+  // one thread finds it new; a bit already set costs no write.
+  pool.run(parts, [&](size_t part) {
+    std::vector<uint64_t>& fresh = fresh_[part];
+    fresh.clear();
+    auto set = [&](uint64_t i) {
+      std::atomic_ref<uint64_t> word(words[i >> 6]);
+      const uint64_t bit = uint64_t{1} << (i & 63);
+      if ((word.load(std::memory_order_relaxed) & bit) != 0 ||
+          (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0)
+        return;
+      fresh.push_back(i);
+    };
+    PrefetchedUpdates<decltype(set)> setter(set);
+    const auto [first, last] = part_range(codes.size(), parts, part);
+    for (uint64_t c = first; c < last; ++c) enter_within(table_, codes[c], radius, setter);
+  });
+  last_.clear();
+  for (const std::vector<uint64_t>& fresh : fresh_) last_.insert(last_.end(), fresh.begin(), fresh.end());
   set_ += last_.size();
   return last_.size();
 }

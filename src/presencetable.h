@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "settings.h"
 #include "splittable.h"
 #include "status.h"
+#include "workers.h"
 
 inline constexpr char kCloudAssignMissing[] = "Can not find the cloud assign file.\n";
 
@@ -105,6 +107,16 @@ Status load_assignment(const std::string& path, const ClassThresholds& threshold
 // substitutions), B (two) or C (one), on either strand. The widening does not chain.
 void widen_presence_table(PresenceTable& table, const CloudClasses& classes);
 
+// Oligos of k letters within `radius` substitutions of one oligo, itself included.
+inline size_t substitution_ball_size(int k, int radius) {
+  size_t total = 0, term = 1;  // term: C(k, d) * 3^d
+  for (int d = 0; d <= radius && d <= k; ++d) {
+    total += term;
+    term = term * static_cast<size_t>(k - d) * 3 / static_cast<size_t>(d + 1);
+  }
+  return total;
+}
+
 // Enters oligos with their substitution neighbourhoods one at a time and counts the bits
 // each sets anew, so that a caller can keep the table below a share of all its bits and
 // take back the last oligo that would go over.
@@ -114,7 +126,11 @@ class CountedWidening {
   // Enters every oligo within `radius` (0 to 3) substitutions of `code`, on both strands.
   // Returns the number of bits it set anew.
   uint64_t add(uint32_t code, int radius);
-  // Clears the bits that the last add() set anew.
+  // Enters every oligo within `radius` substitutions of each of `codes`, as add() does one
+  // by one, with the pool's threads sharing them out. Returns the number of bits set anew;
+  // undo_last() takes back the whole batch.
+  uint64_t add_batch(std::span<const uint32_t> codes, int radius, WorkerPool& pool);
+  // Clears the bits that the last add() or add_batch() set anew.
   void undo_last();
   // Bits set in the table.
   uint64_t bits_set() const { return set_; }
@@ -123,4 +139,5 @@ class CountedWidening {
   PresenceTable& table_;
   uint64_t set_ = 0;
   std::vector<uint64_t> last_;  // bits set anew by the last add()
+  std::vector<std::vector<uint64_t>> fresh_;  // of each part of the last add_batch()
 };

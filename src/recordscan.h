@@ -11,6 +11,7 @@
 #include "fastagenome.h"
 #include "presencetable.h"
 #include "status.h"
+#include "workers.h"
 
 struct RepeatRegion {
   uint32_t record = 0;
@@ -23,17 +24,19 @@ struct RepeatRegion {
 // positions, `percent` per cent flagged) and appends its regions, in record order.
 // `flagged` receives the number of flagged positions; `progress` (when given) is told how
 // far the scan has come.
+// The pool's threads flag the positions.
 Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, std::vector<RepeatRegion>& regions, uint64_t& flagged,
-                    const ProgressHook* progress = nullptr);
+                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
+                    uint64_t& flagged, const ProgressHook* progress = nullptr);
 
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test
 // opens a region at the first position of its first repeat window and closes it at the
 // last flagged oligo of its last one, so up to a window of the sequence beside a repeat
 // falls inside, wherever a stray flagged oligo lies there.
+// The pool's threads share the regions.
 void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, int window,
-                       int percent, std::vector<RepeatRegion>& regions);
+                       int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions);
 
 // The cloud of an oligo on either strand, by a hash of its canonical code.
 class CloudLookup {
@@ -65,5 +68,6 @@ class CloudLookup {
 // Names the dominant cloud of every region: the cloud that most of its oligos (either
 // strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to
 // `cloud_count`.
+// The pool's threads share the regions.
 void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
-                  std::vector<RepeatRegion>& regions);
+                  WorkerPool& pool, std::vector<RepeatRegion>& regions);

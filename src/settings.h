@@ -40,6 +40,7 @@ struct RunSettings {
   std::string count_genome;  // "CountGenome": the FASTA genome to count
   std::string count_file;    // "OligoSets": written by counting, read by cloud construction
   size_t batch_limit = 0;    // counters (or prefixes) held at once; 0: as memory allows
+  unsigned threads = 1;  // of the long stages; the output is the same for any number
 
   // Cloud construction.
   int core_threshold = 0;       // "ENDTHRESHOLD": lowest count of a cloud core

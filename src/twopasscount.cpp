@@ -2,6 +2,7 @@
 #include "twopasscount.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "oligocode.h"
 #include "runfiles.h"
 #include "splittable.h"
+#include "workers.h"
 
 namespace {
 
@@ -103,24 +105,54 @@ class SeenTwiceTable {
 
 // ---- First pass ----------------------------------------------------------------------
 
-template <class Source, class Space>
-Status first_pass(const Source& source, const Space& space, SeenTwiceTable& table) {
-  Cell* cells = table.data();
-  auto apply = [cells](uint64_t position) {
+// Marks a sighting of `position`: its "once" bit, and its "twice" bit when "once" was set.
+// Shared: other threads mark the same table at once; a bit already set costs no atomic
+// write, which spares most of them on a genome with repeats.
+template <bool kShared>
+struct MarkSighting {
+  Cell* cells;
+  void operator()(uint64_t position) const {
     Cell& c = cells[position >> 6];
     const uint64_t bit = bit_of(position);
-    c.b |= c.a & bit;  // a second sighting
-    c.a |= bit;
-  };
-  PrefetchedUpdates<decltype(apply)> updates(apply);
+    if constexpr (!kShared) {
+      c.b |= c.a & bit;  // a second sighting
+      c.a |= bit;
+    } else {
+      std::atomic_ref<uint64_t> once(c.a), twice(c.b);
+      if ((once.load(std::memory_order_relaxed) & bit) == 0 &&
+          (once.fetch_or(bit, std::memory_order_relaxed) & bit) == 0)
+        return;
+      if ((twice.load(std::memory_order_relaxed) & bit) == 0)
+        twice.fetch_or(bit, std::memory_order_relaxed);
+    }
+  }
+};
+
+template <bool kShared, class Space>
+[[gnu::noinline]] void mark_windows(const Space& space, const char* data, size_t size,
+                                    Cell* cells) {
+  const MarkSighting<kShared> mark{cells};
+  PrefetchedUpdates<MarkSighting<kShared>> updates(mark);
+  for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+    const uint64_t position = space.position(canonical);
+    updates.add(position, cells + (position >> 6));
+  });
+}
+
+template <class Source, class Space>
+Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
+                  SeenTwiceTable& table) {
+  Cell* cells = table.data();
   return source.for_each([&](const char* data, size_t size) {
-        for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
-          const uint64_t position = space.position(canonical);
-          updates.add(position, cells + (position >> 6));
-        });
-        updates.flush();
-        return Status{};
-      });
+    if (pool.threads() == 1) {
+      mark_windows<false>(space, data, size, cells);
+      return Status{};
+    }
+    for_each_window_part(pool, data, size, space.k, [&](size_t, const char* part, size_t length) {
+      mark_windows<true>(space, part, length, cells);
+    });
+    return Status{};
+  });
 }
 
 // "temp.index": the oligos seen at least twice, ascending; k letters and a line feed each
@@ -222,42 +254,73 @@ ColumnRanges plan_batches(const SplitSpace& space, const SeenTwiceTable& table, 
 
 // ---- Second pass -----------------------------------------------------------------------
 
-template <class Source, class Space, class Counter>
-[[gnu::noinline]] Status second_pass(const Source& source, const Space& space,
-                                     const SeenTwiceTable& table, const Batch& batch,
-                                     Counter* counts) {
-  constexpr size_t kQueue = 4096, kAhead = 16;
-  std::vector<uint64_t> positions(kQueue), slots(kQueue);
-  std::vector<uint32_t> rows(kQueue);
-  size_t queued = 0;
-  // Lookups in two steps, each prefetched ahead: the table word, then the counter.
-  auto drain = [&] {
+// The lookups of one part of a chunk in the second pass, in two steps, each prefetched
+// ahead: the table word, then the counter.
+template <class Space, class Counter>
+class SecondPassPart {
+ public:
+  SecondPassPart() : positions_(kQueue), slots_(kQueue), rows_(kQueue) {}
+
+  template <bool kShared>
+  [[gnu::noinline]] void count(const Space& space, const SeenTwiceTable& table,
+                               const Batch& batch, const char* data, size_t size,
+                               Counter* counts) {
+    for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+      const uint32_t r = space.row(canonical);
+      const uint64_t position = space.position(canonical);
+      const uint64_t column = position - space.row_start(r);
+      if (column < batch.first || column >= batch.last) return;
+      positions_[queued_] = position;
+      rows_[queued_] = r;
+      if (++queued_ == kQueue) drain<kShared>(table, batch, counts);
+    });
+    drain<kShared>(table, batch, counts);
+  }
+
+ private:
+  static constexpr size_t kQueue = 4096, kAhead = 16;
+
+  template <bool kShared>
+  void drain(const SeenTwiceTable& table, const Batch& batch, Counter* counts) {
     size_t found = 0;
-    for (size_t i = 0; i < queued; ++i) {
-      if (i + kAhead < queued) __builtin_prefetch(table.word_address(positions[i + kAhead]));
-      const uint64_t position = positions[i];
+    for (size_t i = 0; i < queued_; ++i) {
+      if (i + kAhead < queued_) __builtin_prefetch(table.word_address(positions_[i + kAhead]));
+      const uint64_t position = positions_[i];
       if (!table.twice(position)) continue;
-      slots[found++] = batch.row_base[rows[i]] + table.rank(position) - batch.row_rank[rows[i]];
+      slots_[found++] =
+          batch.row_base[rows_[i]] + table.rank(position) - batch.row_rank[rows_[i]];
     }
     for (size_t i = 0; i < found; ++i) {
-      if (i + kAhead < found) __builtin_prefetch(counts + slots[i + kAhead], 1);
-      ++counts[slots[i]];
+      if (i + kAhead < found) __builtin_prefetch(counts + slots_[i + kAhead], 1);
+      if constexpr (kShared)
+        std::atomic_ref<Counter>(counts[slots_[i]]).fetch_add(1, std::memory_order_relaxed);
+      else
+        ++counts[slots_[i]];
     }
-    queued = 0;
-  };
+    queued_ = 0;
+  }
+
+  std::vector<uint64_t> positions_, slots_;
+  std::vector<uint32_t> rows_;
+  size_t queued_ = 0;
+};
+
+template <class Source, class Space, class Counter>
+Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
+                   const SeenTwiceTable& table, const Batch& batch, Counter* counts) {
+  std::vector<SecondPassPart<Space, Counter>> parts(pool.threads());
   return source.for_each([&](const char* data, size_t size) {
-        for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
-          const uint32_t r = space.row(canonical);
-          const uint64_t position = space.position(canonical);
-          const uint64_t column = position - space.row_start(r);
-          if (column < batch.first || column >= batch.last) return;
-          positions[queued] = position;
-          rows[queued] = r;
-          if (++queued == kQueue) drain();
-        });
-        drain();
-        return Status{};
-      });
+    if (pool.threads() == 1) {
+      parts[0].template count<false>(space, table, batch, data, size, counts);
+      return Status{};
+    }
+    for_each_window_part(pool, data, size, space.k,
+                         [&](size_t part, const char* piece, size_t length) {
+                           parts[part].template count<true>(space, table, batch, piece, length,
+                                                            counts);
+                         });
+    return Status{};
+  });
 }
 
 // ---- Output ------------------------------------------------------------------------------
@@ -313,11 +376,11 @@ uint64_t default_batch_limit(size_t counter_bytes) {
 // Counts in two passes over `source` and hands the oligos seen at least twice to the sink
 // that open_sink() opens, in ascending code order; `write_index` also writes "temp.index".
 template <class Counter, class Source, class Space, class OpenSink>
-Status count_in(const Source& source, const Space& space, size_t batch_limit, bool write_index,
-                OpenSink&& open_sink) {
+Status count_in(const Source& source, const Space& space, WorkerPool& pool, size_t batch_limit,
+                bool write_index, OpenSink&& open_sink) {
   SeenTwiceTable table;
   if (Status allocated = table.allocate(space.positions()); !allocated.ok()) return allocated;
-  if (Status first = first_pass(source, space, table); !first.ok()) return first;
+  if (Status first = first_pass(source, space, pool, table); !first.ok()) return first;
   table.rank_twice();
   if (write_index)
     if (Status listed = write_temp_index(table, space.positions(), space.k); !listed.ok())
@@ -338,7 +401,8 @@ Status count_in(const Source& source, const Space& space, size_t batch_limit, bo
     ZeroedArray<Counter> counts;
     if (Status allocated = counts.allocate(batch.entries, "the counters"); !allocated.ok())
       return allocated;
-    if (Status counted = second_pass(source, space, table, batch, counts.data()); !counted.ok())
+    if (Status counted = second_pass(source, space, pool, table, batch, counts.data());
+        !counted.ok())
       return counted;
     if (Status written = write_batch(space, table, batch, counts.data(), per_column, out);
         !written.ok())
@@ -362,7 +426,8 @@ Status count_with(CountingInput& input, const Space& space, const RunSettings& s
       opened = out.open(s.count_file);
       return out;
     };
-    Status counted = count_in<Counter>(source, space, s.batch_limit, true, open_sink);
+    WorkerPool pool(s.threads);
+    Status counted = count_in<Counter>(source, space, pool, s.batch_limit, true, open_sink);
     if (!opened.ok()) return opened;
     if (!counted.ok()) return counted;
     if (Status committed = out.commit(); !committed.ok()) return committed;
@@ -372,13 +437,14 @@ Status count_with(CountingInput& input, const Space& space, const RunSettings& s
 
 template <class Space>
 Status count_packed_with(const PackedGenome& genome, const Space& space, size_t chunk_letters,
-                         size_t batch_limit, CountCollector& out, const ProgressHook* progress) {
+                         WorkerPool& pool, size_t batch_limit, CountCollector& out,
+                         const ProgressHook* progress) {
   ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
     return allocated;
-  const PackedChunks source{genome, buffer, space.k, progress};
+  const PackedChunks source{genome, buffer, space.k, progress, &pool};
   return with_counter_for(genome.letters(), [&]<class Counter>() {
-    return count_in<Counter>(source, space, batch_limit, false,
+    return count_in<Counter>(source, space, pool, batch_limit, false,
                              [&]() -> CountCollector& { return out; });
   });
 }
@@ -401,12 +467,14 @@ Status count_canonical(const RunSettings& s) {
 }
 
 Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                                 size_t batch_limit, CountCollector& out,
+                                 WorkerPool& pool, size_t batch_limit, CountCollector& out,
                                  const ProgressHook* progress) {
   if (k == kSplitLength) {
     SplitIndex index;
     if (Status built = index.build(); !built.ok()) return built;
-    return count_packed_with(genome, SplitSpace{index}, chunk_letters, batch_limit, out, progress);
+    return count_packed_with(genome, SplitSpace{index}, chunk_letters, pool, batch_limit, out,
+                             progress);
   }
-  return count_packed_with(genome, CodeSpace{k}, chunk_letters, batch_limit, out, progress);
+  return count_packed_with(genome, CodeSpace{k}, chunk_letters, pool, batch_limit, out,
+                           progress);
 }

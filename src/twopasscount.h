@@ -25,6 +25,7 @@
 #include "fastagenome.h"
 #include "settings.h"
 #include "status.h"
+#include "workers.h"
 
 // Counts the canonical oligos of length s.k (14 to 16) in the first s.genome_bytes bytes
 // of the ".up" copy of s.count_genome and writes those seen at least twice to
@@ -37,7 +38,7 @@ Status count_canonical(const RunSettings& s);
 // Counts the canonical oligos of length k (1 to 16) of the records of `genome`, read in
 // chunks of `chunk_letters` letters, and hands those seen at least twice to `out` in
 // ascending code order. No file is written. Each pass over the genome tells `progress`
-// (when given) how far it has come.
+// (when given) how far it has come. The pool's threads share the work.
 Status count_canonical_in_memory(const PackedGenome& genome, int k, size_t chunk_letters,
-                                 size_t batch_limit, CountCollector& out,
+                                 WorkerPool& pool, size_t batch_limit, CountCollector& out,
                                  const ProgressHook* progress = nullptr);

@@ -354,7 +354,7 @@ TEST(BadInput, Catalogue) {
   const std::string genome = genome_text();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (row.limits_address_space) continue;
 #endif
     TempDir dir;

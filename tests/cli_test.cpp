@@ -453,7 +453,7 @@ TEST(CommandLine, AnOutputNamedLikeAnInputStopsTheRunBeforeAnythingIsWritten) {
 // count file of one line of 64 MiB) ends the run with status 1 and a message, not with an
 // abort.
 TEST(CommandLine, MemoryThatCannotBeHadIsAFailureNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #else
   TempDir dir;

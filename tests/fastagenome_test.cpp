@@ -210,7 +210,8 @@ TEST(PackedGenome, CountingInMemoryMatchesTheCountFile) {
       expected = testutil::count_file_text(canonical);
     }
     CountCollector collector(2);
-    const Status counted = count_canonical_in_memory(g, k, 777, 0, collector);
+    WorkerPool pool(2);
+    const Status counted = count_canonical_in_memory(g, k, 777, pool, 0, collector);
     ASSERT_TRUE(counted.ok()) << counted.detail();
     std::string text;
     for (const CountedOligo& o : collector.oligos())
