@@ -1,20 +1,40 @@
-// Deterministic synthetic genome with planted repeat families, for the demo and the
-// benchmarks. The same arguments always give the same bytes on every platform: the
-// generator uses its own PRNG and its own integer draws, never <random>'s distributions.
+// Deterministic synthetic genome with planted repeats, for the demo and the benchmarks.
+// The same arguments always give the same bytes on every platform: the generator uses its
+// own PRNG and its own integer draws, never <random>'s distributions (and the human model
+// uses integer arithmetic only).
 //
 // Usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]
-//                  [--records N] [--families N] [--repeat-fraction F] [--line N]
-//                  [--background uniform|biased]
+//                  [--model simple|human] [--records N] [--families N]
+//                  [--repeat-fraction F] [--line N] [--background uniform|biased]
 //
-// The genome is background sequence, interrupted by copies of repeat families (each copy
-// a whole or partial consensus, on either strand, with its family's rate of base
-// substitutions) and a few runs of N. The background is of independent uniform bases, or
-// with --background biased as a real genome's is: stretches of 50 to 300 kb of their own
-// GC content (33% to 55%, 41% on average), CpG depleted to a fifth of its expectation,
-// and short AT-rich low-complexity stretches. Only the planted copies are repeats. The truth file lists every
-// planted copy: family, copy number, its first and last base as offsets in the joined
-// sequence (headers and line feeds left out) and as byte offsets in the FASTA file.
+// --model simple (the default): background sequence, interrupted by copies of --families
+// repeat families (each copy a whole or partial consensus, on either strand, with its
+// family's rate of base substitutions) and a few runs of N, in --records records of equal
+// size. The background is of independent uniform bases, or with --background biased as a
+// real genome's is: stretches of 50 to 300 kb of their own GC content (33% to 55%, 41% on
+// average), CpG depleted to a fifth of its expectation, and short AT-rich low-complexity
+// stretches. Only the planted copies are repeats.
+//
+// --model human: the repeat landscape of a mammalian genome, about 45% of the bases by
+// default (--repeat-fraction): a very high-copy short interspersed family (subfamilies of
+// several ages, GC-rich, poly-A tailed), long interspersed families (mostly 5'-truncated),
+// LTR and DNA-transposon families, thousands of old families of a few tens of copies, and
+// tandem repeats (satellite arrays of 10 to 100 kb, most around the centromeres, and
+// microsatellites). Copies carry substitutions (transitions twice as often as
+// transversions, CpG sites ten times as fast) and small indels; young insertions sit
+// inside older copies. The background is always the biased one. By default 24 records of
+// chromosome-like sizes, with N runs at their ends (telomeres), at a centromere and a few
+// elsewhere.
+//
+// The genome is written as it is made, through one buffer, so memory stays small whatever
+// the size. The truth file lists every planted copy: family, copy number, its first and
+// last base as offsets in the joined sequence (headers and line feeds left out) and as byte
+// offsets in the FASTA file. A copy split by a record boundary or by an insertion is listed
+// once per piece under one copy number. Under the human model, comment lines after the
+// header name every family and its class (sine, line, ltr, dna, old, sat, micro).
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -71,16 +91,12 @@ char complement(char c) {
   }
 }
 
-struct Family {
-  std::string consensus;
-  double divergence;  // substitutions per base of a copy
-  double weight;
-};
-
-struct Copy {
-  int family;
-  uint64_t start, end;  // sequence offsets, end inclusive
-};
+// Reverse complement of s[from, to) in place.
+void reverse_complement(std::string& s, size_t from, size_t to) {
+  std::reverse(s.begin() + static_cast<std::ptrdiff_t>(from),
+               s.begin() + static_cast<std::ptrdiff_t>(to));
+  for (size_t i = from; i < to; ++i) s[i] = complement(s[i]);
+}
 
 struct Options {
   uint64_t size = 10000000;
@@ -90,6 +106,8 @@ struct Options {
   double repeat_fraction = 0.2;
   int line = 60;
   bool biased = false;
+  bool human = false;
+  bool records_given = false, families_given = false, fraction_given = false;
   std::string out, truth;
 };
 
@@ -97,8 +115,8 @@ struct Options {
   std::fprintf(stderr, "gengenome: %s\n", why);
   std::fprintf(stderr,
                "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
-               "                 [--records N] [--families N] [--repeat-fraction F] [--line N]\n"
-               "                 [--background uniform|biased]\n");
+               "                 [--model simple|human] [--records N] [--families N]\n"
+               "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n");
   std::exit(2);
 }
 
@@ -118,26 +136,275 @@ Options parse(int argc, char** argv) {
       o.size = std::strtoull(v, &end, 10);
     else if (a == "--seed")
       o.seed = std::strtoull(v, &end, 10);
-    else if (a == "--records")
+    else if (a == "--records") {
       o.records = static_cast<int>(std::strtol(v, &end, 10));
-    else if (a == "--families")
+      o.records_given = true;
+    } else if (a == "--families") {
       o.families = static_cast<int>(std::strtol(v, &end, 10));
-    else if (a == "--repeat-fraction")
+      o.families_given = true;
+    } else if (a == "--repeat-fraction") {
       o.repeat_fraction = std::strtod(v, &end);
-    else if (a == "--line")
+      o.fraction_given = true;
+    } else if (a == "--line")
       o.line = static_cast<int>(std::strtol(v, &end, 10));
     else if (a == "--background" && (std::strcmp(v, "uniform") == 0 || std::strcmp(v, "biased") == 0))
       o.biased = std::strcmp(v, "biased") == 0;
+    else if (a == "--model" && (std::strcmp(v, "simple") == 0 || std::strcmp(v, "human") == 0))
+      o.human = std::strcmp(v, "human") == 0;
     else
       usage(("unknown option " + a).c_str());
     if (end != nullptr && (*end != '\0' || errno != 0)) usage(("bad value for " + a).c_str());
   }
   if (o.out.empty()) usage("--out is required");
+  if (o.human && o.families_given)
+    usage("--families applies to --model simple (the human model sizes its own families)");
+  if (o.human && !o.records_given) o.records = 24;
+  if (o.human && !o.fraction_given) o.repeat_fraction = 0.45;
   if (o.size == 0 || o.records < 1 || o.families < 1 || o.line < 1 || o.repeat_fraction < 0 ||
       o.repeat_fraction >= 1)
     usage("a value is out of range");
   return o;
 }
+
+// ------------------------------------------------------------------------------ output
+
+std::string header_of(int r) {
+  return ">chr" + std::to_string(r + 1) + " synthetic\n";
+}
+
+// Maps sequence offsets to FASTA byte offsets for the record layout the writer follows.
+struct Layout {
+  std::vector<uint64_t> record_start;  // sequence offset of each record's first base
+  std::vector<uint64_t> file_start;    // file offset of each record's first base
+  uint64_t size = 0;
+  int line = 60;
+  uint64_t file_offset(uint64_t p, size_t& record) const {
+    record = static_cast<size_t>(std::upper_bound(record_start.begin(), record_start.end(), p) -
+                                 record_start.begin()) -
+             1;
+    const uint64_t q = p - record_start[record];
+    return file_start[record] + q + q / static_cast<uint64_t>(line);
+  }
+  uint64_t record_end(size_t r) const {
+    return r + 1 < record_start.size() ? record_start[r + 1] : size;
+  }
+};
+
+Layout make_layout(const std::vector<uint64_t>& starts, uint64_t size, int line) {
+  Layout l;
+  l.record_start = starts;
+  l.size = size;
+  l.line = line;
+  uint64_t file = 0;
+  for (size_t r = 0; r < starts.size(); ++r) {
+    file += header_of(static_cast<int>(r)).size();
+    l.file_start.push_back(file);
+    const uint64_t n = l.record_end(r) - starts[r];
+    file += n + (n + static_cast<uint64_t>(line) - 1) / static_cast<uint64_t>(line);
+  }
+  return l;
+}
+
+// Writes the FASTA file as the bases come, in the records and lines of the layout, through
+// one buffer. The first failure is kept (with its errno) and the rest is dropped.
+class FastaWriter {
+ public:
+  explicit FastaWriter(const Layout& layout) : layout_(layout), buf_(size_t{1} << 22) {}
+  ~FastaWriter() {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  FastaWriter(const FastaWriter&) = delete;
+  FastaWriter& operator=(const FastaWriter&) = delete;
+
+  bool open(const std::string& path) {
+    f_ = std::fopen(path.c_str(), "wb");
+    if (f_ == nullptr) {
+      err_ = errno;
+      return false;
+    }
+    std::setvbuf(f_, nullptr, _IONBF, 0);  // the buffer here is the only one needed
+    return true;
+  }
+
+  void put(const char* s, size_t n) {
+    if (n == 0) return;
+    remember_tail(s, n);
+    const uint64_t line = static_cast<uint64_t>(layout_.line);
+    while (n > 0) {
+      begin_records(false);
+      uint64_t take = std::min<uint64_t>(n, line - col_);
+      if (next_record_ < layout_.record_start.size())
+        take = std::min(take, layout_.record_start[next_record_] - pos_);
+      raw(s, static_cast<size_t>(take));
+      s += take;
+      n -= static_cast<size_t>(take);
+      pos_ += take;
+      col_ += take;
+      if (col_ == line) {
+        raw("\n", 1);
+        col_ = 0;
+      }
+    }
+  }
+  void put(const std::string& s) { put(s.data(), s.size()); }
+  void put_run(char c, uint64_t n) {
+    char block[4096];
+    std::memset(block, c, sizeof block);
+    while (n > 0) {
+      const size_t m = static_cast<size_t>(std::min<uint64_t>(n, sizeof block));
+      put(block, m);
+      n -= m;
+    }
+  }
+
+  uint64_t pos() const { return pos_; }
+  char last() const { return tail_[sizeof tail_ - 1]; }  // 0 before the first base
+  // The last n (at most 32) bases written.
+  const char* tail(size_t n) const { return tail_ + sizeof tail_ - n; }
+
+  // Headers of records still to come, the last line feed, the flush and the close.
+  bool close() {
+    begin_records(true);
+    if (col_ > 0) raw("\n", 1);
+    flush();
+    const int rc = std::fclose(f_);
+    f_ = nullptr;
+    if (rc != 0 && ok_) {
+      ok_ = false;
+      err_ = errno;
+    }
+    return ok_;
+  }
+  int error() const { return err_; }
+
+ private:
+  void begin_records(bool all) {
+    while (next_record_ < layout_.record_start.size() &&
+           (all || layout_.record_start[next_record_] <= pos_)) {
+      if (col_ > 0) raw("\n", 1);
+      col_ = 0;
+      const std::string h = header_of(static_cast<int>(next_record_));
+      raw(h.data(), h.size());
+      ++next_record_;
+    }
+  }
+  void raw(const char* s, size_t n) {
+    if (used_ + n > buf_.size()) {
+      flush();
+      if (n > buf_.size()) {  // a line longer than the buffer goes straight out
+        if (ok_ && std::fwrite(s, 1, n, f_) != n) fail();
+        return;
+      }
+    }
+    std::memcpy(buf_.data() + used_, s, n);
+    used_ += n;
+  }
+  void flush() {
+    if (ok_ && used_ > 0 && std::fwrite(buf_.data(), 1, used_, f_) != used_) fail();
+    used_ = 0;
+  }
+  void fail() {
+    ok_ = false;
+    err_ = errno;
+  }
+  void remember_tail(const char* s, size_t n) {
+    constexpr size_t k = sizeof tail_;
+    if (n >= k) {
+      std::memcpy(tail_, s + n - k, k);
+    } else {
+      std::memmove(tail_, tail_ + n, k - n);
+      std::memcpy(tail_ + k - n, s, n);
+    }
+  }
+
+  const Layout& layout_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  FILE* f_ = nullptr;
+  bool ok_ = true;
+  int err_ = 0;
+  uint64_t pos_ = 0, col_ = 0;
+  size_t next_record_ = 0;
+  char tail_[32] = {};
+};
+
+// Writes the truth file line by line as copies are planted. Without a path it only drops
+// them.
+class TruthWriter {
+ public:
+  explicit TruthWriter(const Layout& layout) : layout_(layout) {}
+  ~TruthWriter() {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  TruthWriter(const TruthWriter&) = delete;
+  TruthWriter& operator=(const TruthWriter&) = delete;
+
+  bool open(const std::string& path) {
+    f_ = std::fopen(path.c_str(), "wb");
+    if (f_ == nullptr) {
+      err_ = errno;
+      return false;
+    }
+    std::setvbuf(f_, nullptr, _IOFBF, size_t{1} << 20);
+    line("#family\tcopy\tseq_start\tseq_end\tfile_start\tfile_end\n");
+    return true;
+  }
+  void line(const std::string& text) {
+    if (f_ != nullptr && ok_ && std::fputs(text.c_str(), f_) < 0) fail();
+  }
+  // A copy (sequence offsets, end inclusive) that runs over a record boundary is listed
+  // once per record.
+  void add(int family, uint64_t copy, uint64_t first, uint64_t last) {
+    if (f_ == nullptr || !ok_) return;
+    uint64_t start = first;
+    while (start <= last && ok_) {
+      size_t record = 0;
+      const uint64_t fs = layout_.file_offset(start, record);
+      const uint64_t record_end = record + 1 < layout_.record_start.size()
+                                      ? layout_.record_start[record + 1] - 1
+                                      : UINT64_MAX;
+      const uint64_t end = std::min(last, record_end);
+      size_t same = 0;
+      const uint64_t fe = layout_.file_offset(end, same);
+      if (std::fprintf(f_, "%d\t%llu\t%llu\t%llu\t%llu\t%llu\n", family,
+                       static_cast<unsigned long long>(copy), static_cast<unsigned long long>(start),
+                       static_cast<unsigned long long>(end), static_cast<unsigned long long>(fs),
+                       static_cast<unsigned long long>(fe)) < 0)
+        fail();
+      start = end + 1;
+    }
+  }
+  bool close() {
+    if (f_ == nullptr) return ok_;
+    const int rc = std::fclose(f_);
+    f_ = nullptr;
+    if (rc != 0 && ok_) fail();
+    return ok_;
+  }
+  int error() const { return err_; }
+
+ private:
+  void fail() {
+    ok_ = false;
+    err_ = errno;
+  }
+  const Layout& layout_;
+  FILE* f_ = nullptr;
+  bool ok_ = true;
+  int err_ = 0;
+};
+
+constexpr size_t kChunk = 65536;  // bases made at a time before they go to the writer
+
+// ------------------------------------------------------------------------ simple model
+// Its draws must stay in the order they always had, so that every option combination of
+// the simple model gives the bytes it always gave.
+
+struct Family {
+  std::string consensus;
+  double divergence;  // substitutions per base of a copy
+  double weight;
+};
 
 std::vector<Family> make_families(Rng& rng, int n) {
   std::vector<Family> families(static_cast<size_t>(n));
@@ -160,11 +427,19 @@ int pick_family(Rng& rng, const std::vector<double>& cumulative) {
                           cumulative.begin());
 }
 
-// Background of independent uniform bases.
-void append_uniform(Rng& rng, std::string& seq, uint64_t n) {
+// Background of independent uniform bases, 32 from each draw; a call starts on a fresh
+// draw (chunks are whole multiples of 32, so chunking draws nothing extra).
+void append_uniform(Rng& rng, FastaWriter& out, uint64_t n) {
+  static_assert(kChunk % 32 == 0);
+  char chunk[kChunk];
   while (n > 0) {
-    uint64_t bits = rng.next();
-    for (int i = 0; i < 32 && n > 0; ++i, --n, bits >>= 2) seq.push_back(kBases[bits & 3]);
+    const size_t m = static_cast<size_t>(std::min<uint64_t>(n, kChunk));
+    for (size_t i = 0; i < m;) {
+      uint64_t bits = rng.next();
+      for (int k = 0; k < 32 && i < m; ++k, ++i, bits >>= 2) chunk[i] = kBases[bits & 3];
+    }
+    out.put(chunk, m);
+    n -= m;
   }
 }
 
@@ -173,23 +448,30 @@ void append_uniform(Rng& rng, std::string& seq, uint64_t n) {
 // arithmetic on doubles, so that every platform draws the same bases.
 class BiasedBackground {
  public:
-  void append(Rng& rng, std::string& seq, uint64_t n) {
-    for (; n > 0; --n) {
-      if (left_in_stretch_ == 0) new_stretch(rng);
-      --left_in_stretch_;
-      if (low_complexity_left_ == 0 && rng.below(30000) == 0)
-        low_complexity_left_ = 50 + rng.below(350);
-      double at = 1.0 - gc_;
-      if (low_complexity_left_ > 0) {
-        --low_complexity_left_;
-        at = 0.9;
+  void append(Rng& rng, FastaWriter& out, uint64_t n) {
+    char chunk[kChunk];
+    while (n > 0) {
+      const size_t m = static_cast<size_t>(std::min<uint64_t>(n, kChunk));
+      for (size_t i = 0; i < m; ++i) {
+        if (left_in_stretch_ == 0) new_stretch(rng);
+        --left_in_stretch_;
+        if (low_complexity_left_ == 0 && rng.below(30000) == 0)
+          low_complexity_left_ = 50 + rng.below(350);
+        double at = 1.0 - gc_;
+        if (low_complexity_left_ > 0) {
+          --low_complexity_left_;
+          at = 0.9;
+        }
+        // A, C, G, T; a G after a C is a fifth as likely as otherwise.
+        double p[4] = {at / 2, (1 - at) / 2, (1 - at) / 2, at / 2};
+        const char before = i > 0 ? chunk[i - 1] : out.last();
+        if (before == 'C') p[2] *= 0.2;
+        const double x = rng.unit() * (p[0] + p[1] + p[2] + p[3]);
+        const int b = x < p[0] ? 0 : x < p[0] + p[1] ? 1 : x < p[0] + p[1] + p[2] ? 2 : 3;
+        chunk[i] = kBases[b];
       }
-      // A, C, G, T; a G after a C is a fifth as likely as otherwise.
-      double p[4] = {at / 2, (1 - at) / 2, (1 - at) / 2, at / 2};
-      if (!seq.empty() && seq.back() == 'C') p[2] *= 0.2;
-      const double x = rng.unit() * (p[0] + p[1] + p[2] + p[3]);
-      const int b = x < p[0] ? 0 : x < p[0] + p[1] ? 1 : x < p[0] + p[1] + p[2] ? 2 : 3;
-      seq.push_back(kBases[b]);
+      out.put(chunk, m);
+      n -= m;
     }
   }
 
@@ -204,14 +486,7 @@ class BiasedBackground {
   double gc_ = 0.41;
 };
 
-void append_background(Rng& rng, std::string& seq, uint64_t n, BiasedBackground* biased) {
-  if (biased != nullptr)
-    biased->append(rng, seq, n);
-  else
-    append_uniform(rng, seq, n);
-}
-
-void append_copy(Rng& rng, std::string& seq, const Family& fam, uint64_t room) {
+void append_copy(Rng& rng, FastaWriter& out, const Family& fam, uint64_t room) {
   const uint64_t full = fam.consensus.size();
   uint64_t len = full, from = 0;
   if (rng.below(2) == 0) {  // a fragment of the consensus
@@ -230,11 +505,22 @@ void append_copy(Rng& rng, std::string& seq, const Family& fam, uint64_t room) {
       const char old = c;
       while (c == old) c = kBases[rng.below(4)];
     }
-  seq += copy;
+  out.put(copy);
 }
 
-std::string make_sequence(Rng& rng, const Options& o, const std::vector<Family>& families,
-                          std::vector<Copy>& copies) {
+struct Planted {
+  uint64_t copies = 0, bases = 0;
+};
+
+std::vector<uint64_t> even_starts(uint64_t size, int records) {
+  std::vector<uint64_t> starts;
+  for (int r = 0; r < records; ++r)
+    starts.push_back(size * static_cast<uint64_t>(r) / static_cast<uint64_t>(records));
+  return starts;
+}
+
+Planted make_simple(Rng& rng, const Options& o, const std::vector<Family>& families,
+                    FastaWriter& out, TruthWriter& truth) {
   std::vector<double> cumulative;
   double total = 0, mean_len = 0;
   for (const Family& f : families) {
@@ -247,111 +533,835 @@ std::string make_sequence(Rng& rng, const Options& o, const std::vector<Family>&
   const double mean_gap =
       o.repeat_fraction > 0 ? mean_len * (1 - o.repeat_fraction) / o.repeat_fraction : 1e18;
   const uint64_t n_every = 2000000;  // one run of N per 2 Mb
-  std::string seq;
-  seq.reserve(o.size);
   uint64_t next_n = n_every / 2;
   BiasedBackground biased;
-  while (seq.size() < o.size) {
+  Planted planted;
+  while (out.pos() < o.size) {
     const uint64_t gap = rng.below(static_cast<uint64_t>(2 * mean_gap) + 1);
-    append_background(rng, seq, std::min<uint64_t>(gap, o.size - seq.size()),
-                      o.biased ? &biased : nullptr);
-    if (seq.size() >= next_n && seq.size() < o.size) {
-      const uint64_t run = std::min<uint64_t>(100 + rng.below(4900), o.size - seq.size());
-      seq.append(run, 'N');
+    const uint64_t n = std::min<uint64_t>(gap, o.size - out.pos());
+    if (o.biased)
+      biased.append(rng, out, n);
+    else
+      append_uniform(rng, out, n);
+    if (out.pos() >= next_n && out.pos() < o.size) {
+      out.put_run('N', std::min<uint64_t>(100 + rng.below(4900), o.size - out.pos()));
       next_n += n_every;
     }
-    if (seq.size() >= o.size || o.repeat_fraction == 0) continue;
+    if (out.pos() >= o.size || o.repeat_fraction == 0) continue;
     const int f = pick_family(rng, cumulative);
-    const uint64_t start = seq.size();
-    append_copy(rng, seq, families[static_cast<size_t>(f)], o.size - seq.size());
-    if (seq.size() > start) copies.push_back({f, start, seq.size() - 1});
+    const uint64_t start = out.pos();
+    append_copy(rng, out, families[static_cast<size_t>(f)], o.size - out.pos());
+    if (out.pos() > start) {
+      truth.add(f + 1, ++planted.copies, start, out.pos() - 1);
+      planted.bases += out.pos() - start;
+    }
   }
-  return seq;
+  return planted;
 }
 
-std::string header_of(int r) {
-  return ">chr" + std::to_string(r + 1) + " synthetic\n";
+// ------------------------------------------------------------------------- human model
+
+enum Class { kSine, kLine, kLtr, kDna, kOld, kMicro, kSat, kClassCount };
+constexpr const char* kClassName[kClassCount] = {"SINE", "LINE", "LTR", "DNA",
+                                                 "old",  "micro", "satellite"};
+// Share of the genome of each class at the default 45% of repeats, in parts per million;
+// scaled with --repeat-fraction.
+constexpr uint64_t kClassShare[kClassCount] = {100000, 185000, 80000, 30000,
+                                               25000,  10000,  20000};
+// Starting guesses of the mean copy length, until planted copies tell.
+constexpr uint64_t kPriorLength[kClassCount] = {300, 1000, 700, 600, 600, 70, 0};
+
+using Composition = std::array<uint32_t, 4>;  // relative weights of A, C, G, T
+
+// With cpg_poor, a G after a C is a sixth as likely: most transposons are CpG poor
+// already in their consensus (methylated, they lose CpGs between bursts of activity), the
+// GC-rich short interspersed elements and the 5' ends of long ones excepted.
+std::string random_seq(Rng& rng, size_t n, const Composition& w, bool cpg_poor = false) {
+  std::string s(n, 'A');
+  for (size_t i = 0; i < n; ++i) {
+    Composition v = w;
+    if (cpg_poor && i > 0 && s[i - 1] == 'C') v[2] = std::max<uint32_t>(1, v[2] / 6);
+    uint64_t x = rng.below(v[0] + v[1] + v[2] + v[3]);
+    size_t b = 0;
+    while (x >= v[b]) x -= v[b++];
+    s[i] = kBases[b];
+  }
+  return s;
 }
 
-// Maps sequence offsets to FASTA byte offsets for the record layout written below.
-struct Layout {
-  std::vector<uint64_t> record_start;  // sequence offset of each record's first base
-  std::vector<uint64_t> file_start;    // file offset of each record's first base
-  int line;
-  uint64_t file_offset(uint64_t p, size_t& record) const {
-    record = static_cast<size_t>(std::upper_bound(record_start.begin(), record_start.end(), p) -
-                                 record_start.begin()) -
-             1;
-    const uint64_t q = p - record_start[record];
-    return file_start[record] + q + q / static_cast<uint64_t>(line);
-  }
+// Per mille of the positions that are the C or the G of a CpG.
+uint32_t cpg_per_mille(const std::string& s) {
+  uint64_t n = 0;
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == 'C' && s[i + 1] == 'G') n += 2;
+  return s.empty() ? 0 : static_cast<uint32_t>(n * 1000 / s.size());
+}
+
+// Per-base event thresholds out of 65536.
+struct Rates {
+  uint32_t sub = 0, cpg = 0, indel = 0;
 };
 
-Layout make_layout(uint64_t size, int records, int line) {
-  Layout l;
-  l.line = line;
-  uint64_t file = 0;
-  for (int r = 0; r < records; ++r) {
-    const uint64_t begin = size * static_cast<uint64_t>(r) / static_cast<uint64_t>(records);
-    const uint64_t end = size * static_cast<uint64_t>(r + 1) / static_cast<uint64_t>(records);
-    l.record_start.push_back(begin);
-    file += header_of(r).size();
-    l.file_start.push_back(file);
-    const uint64_t n = end - begin;
-    file += n + (n + static_cast<uint64_t>(line) - 1) / static_cast<uint64_t>(line);
-  }
-  return l;
+// Rates for d per mille substitutions per base on a sequence with cpg per mille of its
+// positions at CpG sites: those mutate ten times as fast (deamination of methylated C),
+// so the other sites get less and the total stays d. Indels are a tenth of substitutions.
+Rates rates_for(uint32_t d, uint32_t cpg) {
+  Rates r;
+  r.sub = static_cast<uint32_t>(uint64_t{d} * 65536 / (1000 + 9 * uint64_t{cpg}));
+  r.cpg = std::min<uint32_t>(10 * r.sub, 52000);
+  r.indel = r.sub / 10;
+  return r;
 }
 
-bool write_fasta(const std::string& path, const std::string& seq, const Layout& layout) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::string buf;
-  buf.reserve(1 << 22);
-  bool ok = true;
-  const size_t records = layout.record_start.size();
-  for (size_t r = 0; r < records && ok; ++r) {
-    buf += header_of(static_cast<int>(r));
-    const uint64_t begin = layout.record_start[r];
-    const uint64_t end = r + 1 < records ? layout.record_start[r + 1] : seq.size();
-    for (uint64_t p = begin; p < end; p += static_cast<uint64_t>(layout.line)) {
-      const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(layout.line), end - p);
-      buf.append(seq, p, n);
-      buf.push_back('\n');
-      if (buf.size() >= (1u << 22)) {
-        ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
-        buf.clear();
+char transition(char c) {
+  switch (c) {
+    case 'A':
+      return 'G';
+    case 'G':
+      return 'A';
+    case 'C':
+      return 'T';
+    default:
+      return 'C';
+  }
+}
+
+char transversion(char c, bool second) {
+  if (c == 'A' || c == 'G') return second ? 'T' : 'C';
+  return second ? 'G' : 'A';
+}
+
+// Appends a diverged copy of src[0, n) to out: substitutions (two in three transitions;
+// at CpG sites only C to T and G to A) and 1 to 3 base insertions and deletions. One
+// 16-bit slice of a draw decides per base, so most bases cost a quarter of a draw.
+void mutate(Rng& rng, const char* src, size_t n, const Rates& r, std::string& out) {
+  uint64_t bits = 0;
+  int avail = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (avail == 0) {
+      bits = rng.next();
+      avail = 4;
+    }
+    const uint32_t x = static_cast<uint32_t>(bits & 0xFFFF);
+    bits >>= 16;
+    --avail;
+    const char c = src[i];
+    const bool cpg = (c == 'C' && i + 1 < n && src[i + 1] == 'G') ||
+                     (c == 'G' && i > 0 && src[i - 1] == 'C');
+    const uint32_t t = cpg ? r.cpg : r.sub;
+    if (x >= t + r.indel) {
+      out.push_back(c);
+    } else if (x < t) {
+      const uint64_t y = rng.next();
+      out.push_back(cpg || y % 3 != 0 ? transition(c) : transversion(c, (y >> 32) & 1));
+    } else {
+      const uint64_t y = rng.next();
+      const size_t len = (y & 7) < 4 ? 1 : (y & 7) < 6 ? 2 : 3;
+      if ((y >> 3) & 1) {
+        i += len - 1;  // this base and the next len - 1 are lost
+      } else {
+        for (size_t k = 0; k < len; ++k) out.push_back(kBases[(y >> (8 + 2 * k)) & 3]);
+        out.push_back(c);
       }
     }
   }
-  ok = ok && std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
-  return std::fclose(f) == 0 && ok;
 }
 
-bool write_truth(const std::string& path, const std::vector<Copy>& copies, const Layout& layout) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fprintf(f, "#family\tcopy\tseq_start\tseq_end\tfile_start\tfile_end\n") > 0;
-  for (size_t c = 0; c < copies.size() && ok; ++c) {
-    // A copy that runs over a record boundary is listed once per record.
-    uint64_t start = copies[c].start;
-    while (start <= copies[c].end && ok) {
-      size_t record = 0;
-      const uint64_t fs = layout.file_offset(start, record);
-      const uint64_t record_end = record + 1 < layout.record_start.size()
-                                      ? layout.record_start[record + 1] - 1
-                                      : UINT64_MAX;
-      const uint64_t end = std::min(copies[c].end, record_end);
-      size_t same = 0;
-      const uint64_t fe = layout.file_offset(end, same);
-      ok = std::fprintf(f, "%d\t%zu\t%llu\t%llu\t%llu\t%llu\n", copies[c].family + 1, c + 1,
-                        static_cast<unsigned long long>(start),
-                        static_cast<unsigned long long>(end), static_cast<unsigned long long>(fs),
-                        static_cast<unsigned long long>(fe)) > 0;
-      start = end + 1;
+void mutate(Rng& rng, const std::string& src, const Rates& r, std::string& out) {
+  mutate(rng, src.data(), src.size(), r, out);
+}
+
+std::string derive(Rng& rng, const std::string& src, uint32_t d) {
+  std::string out;
+  mutate(rng, src, rates_for(d, cpg_per_mille(src)), out);
+  return out;
+}
+
+struct HFamily {
+  int cls = kSine;
+  std::string name;
+  std::string seq;       // consensus (of LTR families, the terminal repeat)
+  std::string internal;  // LTR families: the internal region between the two LTRs
+  uint32_t dlo = 0, dhi = 0;  // per mille divergence of copies from the consensus
+  uint32_t cpg = 0;           // per mille of the consensus at CpG sites
+  uint64_t weight = 1;        // relative copy number within the class
+  bool tail = false;          // copies end in a poly-A tail
+  bool hor = false;           // satellite arrays of higher-order units of monomers
+};
+
+// Copy number of an old family: a few tens.
+constexpr uint64_t kOldCopies = 30;
+
+std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
+  std::vector<HFamily> fams;
+  auto add = [&](int cls, std::string seq, uint32_t dlo, uint32_t dhi, uint64_t weight) {
+    HFamily f;
+    f.cls = cls;
+    f.seq = std::move(seq);
+    f.dlo = dlo;
+    f.dhi = dhi;
+    f.weight = weight;
+    fams.push_back(std::move(f));
+    return &fams.back();
+  };
+
+  // Short interspersed: a GC-rich dimer of two related monomers joined by an A-rich linker.
+  // Subfamilies form a lineage (old ones from the master, middle-aged from an old one,
+  // young from a middle-aged one), so they share most of their sequence, as real ones do.
+  const Composition gc_rich{20, 30, 30, 20}, linker{70, 5, 10, 15};
+  const std::string left = random_seq(rng, 118, gc_rich);
+  std::string right = derive(rng, left, 150);
+  right.insert(std::min<size_t>(60, right.size()), random_seq(rng, 31, gc_rich));
+  const std::string master = left + std::string(5, 'A') + random_seq(rng, 14, linker) + right;
+  struct Sub {
+    int parent;  // -1: the master
+    uint32_t step, dlo, dhi, weight;
+  };
+  constexpr Sub kSines[] = {{-1, 20, 120, 150, 90}, {0, 15, 120, 150, 80}, {0, 15, 115, 145, 80},
+                            {1, 15, 80, 110, 200},  {3, 10, 80, 110, 160}, {3, 10, 80, 105, 140},
+                            {3, 10, 80, 100, 100},  {4, 10, 40, 50, 70},   {7, 5, 30, 40, 50},
+                            {7, 5, 20, 35, 30}};
+  const size_t first_sine = fams.size();
+  for (const Sub& s : kSines) {
+    const std::string& parent =
+        s.parent < 0 ? master : fams[first_sine + static_cast<size_t>(s.parent)].seq;
+    add(kSine, derive(rng, parent, s.step), s.dlo, s.dhi, s.weight)->tail = true;
+  }
+
+  // Long interspersed: a 5' UTR and an A-rich body of two open reading frames. Subfamilies
+  // from young to old, each body a step further from the last; a new 5' UTR every two.
+  const Composition body_mix{36, 16, 22, 26}, utr_mix{24, 26, 28, 22};
+  constexpr uint32_t kLines[9][3] = {{30, 50, 30},    {50, 70, 60},    {60, 90, 90},
+                                     {80, 110, 110},  {100, 130, 120}, {120, 150, 120},
+                                     {140, 180, 110}, {170, 210, 100}, {200, 250, 90}};
+  std::string body = random_seq(rng, 5110, body_mix, true), utr;
+  for (size_t k = 0; k < 9; ++k) {
+    if (k > 0) body = derive(rng, body, 25);
+    if (k % 2 == 0) utr = random_seq(rng, 900, utr_mix);
+    add(kLine, utr + body, kLines[k][0], kLines[k][1], kLines[k][2])->tail = true;
+  }
+  // An older, unrelated lineage without poly-A tails.
+  const std::string l2 = random_seq(rng, 3300, Composition{27, 23, 25, 25}, true);
+  add(kLine, l2, 200, 250, 90);
+  add(kLine, derive(rng, l2, 80), 210, 250, 80);
+
+  // LTR elements: terminal repeats of 350 to 1,500 bases (TG...CA), a third of the
+  // families with an internal region of 4 to 7 kb; of all ages, copy numbers falling off.
+  for (uint64_t i = 0; i < 100; ++i) {
+    std::string s = random_seq(rng, 350 + rng.below(1151), Composition{27, 23, 23, 27}, true);
+    s[0] = 'T';
+    s[1] = 'G';
+    s[s.size() - 2] = 'C';
+    s[s.size() - 1] = 'A';
+    const uint32_t d = static_cast<uint32_t>(30 + rng.below(191));
+    HFamily* f = add(kLtr, std::move(s), d, d + 40, 1000000 / (i + 8));
+    if (rng.below(100) < 35)
+      f->internal = random_seq(rng, 4000 + rng.below(3001), Composition{27, 23, 24, 26}, true);
+  }
+
+  // DNA transposons: 200 to 2,500 bases (short ones more often) between terminal inverted
+  // repeats; all old.
+  for (uint64_t i = 0; i < 60; ++i) {
+    const uint64_t u = rng.below(1001);
+    const size_t len = 200 + static_cast<size_t>(2300 * u * u / 1000000);
+    const size_t tir_len = std::min<size_t>(10 + rng.below(31), len / 4);
+    std::string tir = random_seq(rng, tir_len, Composition{30, 20, 20, 30}, true), end = tir;
+    reverse_complement(end, 0, end.size());
+    const uint32_t d = static_cast<uint32_t>(150 + rng.below(71));
+    add(kDna, tir + random_seq(rng, len - 2 * tir_len, Composition{30, 20, 20, 30}, true) + end, d,
+        d + 30, 1000000 / (i + 5));
+  }
+
+  // Old families, each with a few tens of copies 20% to 30% diverged.
+  for (uint64_t i = 0; i < old_families; ++i) {
+    const uint64_t u = rng.below(1001);
+    const uint32_t d = static_cast<uint32_t>(200 + rng.below(61));
+    add(kOld, random_seq(rng, 150 + static_cast<size_t>(2850 * u * u / 1000000),
+                         Composition{29, 21, 21, 29}, true),
+        d, d + 40, 300 + rng.below(1401));
+  }
+
+  // Satellites: an AT-rich 171-base monomer arranged in higher-order units, and monomers
+  // of 20 to 200 bases.
+  add(kSat, random_seq(rng, 171, Composition{32, 18, 18, 32}, true), 20, 100, 1)->hor = true;
+  for (int i = 0; i < 7; ++i)
+    add(kSat, random_seq(rng, 20 + rng.below(181), Composition{28, 22, 22, 28}, true), 20, 100,
+        1);
+
+  add(kMicro, "", 0, 80, 1);
+
+  int number[kClassCount] = {};
+  constexpr const char* kPrefix[kClassCount] = {"sine", "line", "ltr", "dna",
+                                                "old",  "micro", "sat"};
+  for (HFamily& f : fams) {
+    f.name = kPrefix[f.cls];
+    if (f.cls != kMicro) f.name += std::to_string(++number[f.cls]);
+    f.cpg = cpg_per_mille(f.seq + f.internal);
+  }
+  return fams;
+}
+
+// The biased background again, made fast: the base composition of a stretch is a table of
+// 256 entries, one for after a C (CpG depleted to a fifth) and one otherwise, looked up by
+// one byte of a draw, so eight bases cost one draw.
+class FastBackground {
+ public:
+  FastBackground() { fill(low_, 100); }
+  void emit(Rng& rng, FastaWriter& out, uint64_t n) {
+    char chunk[kChunk];
+    unsigned after_c = out.last() == 'C';
+    while (n > 0) {
+      if (stretch_left_ == 0) new_stretch(rng);
+      if (low_left_ == 0 && to_low_ == 0) {
+        low_left_ = 50 + rng.below(350);
+        to_low_ = 1 + rng.below(60000);
+      }
+      const uint8_t* table = low_left_ > 0 ? low_[0] : table_[0];
+      uint64_t& counter = low_left_ > 0 ? low_left_ : to_low_;
+      const size_t m = static_cast<size_t>(
+          std::min({n, stretch_left_, counter, static_cast<uint64_t>(kChunk)}));
+      for (size_t i = 0; i < m; ++i) {
+        if (avail_ == 0) {
+          bits_ = rng.next();
+          avail_ = 8;
+        }
+        const uint8_t b = table[after_c * 256 + (bits_ & 255)];
+        bits_ >>= 8;
+        --avail_;
+        after_c = b == 1;
+        chunk[i] = kBases[b];
+      }
+      out.put(chunk, m);
+      n -= m;
+      stretch_left_ -= m;
+      counter -= m;
     }
   }
-  return std::fclose(f) == 0 && ok;
+  uint32_t gc() const { return gc_; }  // per mille, of the current stretch
+
+ private:
+  void new_stretch(Rng& rng) {
+    stretch_left_ = 50000 + rng.below(250000);
+    // 31% to 55%, most near 41%: the mean of two uniform draws, shifted.
+    const int64_t a = static_cast<int64_t>(rng.below(1000)), b = static_cast<int64_t>(rng.below(1000)),
+                  c = static_cast<int64_t>(rng.below(1000));
+    gc_ = static_cast<uint32_t>(330 + (110 * (a + b) - 20 * c) / 1000);
+    fill(table_, gc_);
+  }
+  // Quantises A, C, G, T at the given GC per mille to 256ths, a G after a C a fifth as
+  // likely as otherwise.
+  static void fill(uint8_t (*t)[256], uint32_t gc) {
+    for (int after_c = 0; after_c < 2; ++after_c) {
+      const uint64_t at = 1000 - gc;
+      const uint64_t w[4] = {5 * at, 5 * gc, after_c ? gc : 5 * gc, 5 * at};
+      const uint64_t sum = w[0] + w[1] + w[2] + w[3];
+      uint64_t cum = 0, from = 0;
+      for (int b = 0; b < 4; ++b) {
+        cum += w[b];
+        const uint64_t to = b == 3 ? 256 : (cum * 512 + sum) / (2 * sum);
+        for (uint64_t k = from; k < to; ++k) t[after_c][k] = static_cast<uint8_t>(b);
+        from = std::max(from, to);
+      }
+    }
+  }
+  uint8_t table_[2][256] = {}, low_[2][256] = {};
+  uint64_t stretch_left_ = 0, low_left_ = 0, to_low_ = 30000;
+  uint32_t gc_ = 410;
+  uint64_t bits_ = 0;
+  int avail_ = 0;
+};
+
+// Relative sizes of the default 24 records, the largest about 8% of the genome.
+constexpr uint64_t kRecordWeights[24] = {248, 242, 198, 190, 181, 171, 159, 145,
+                                         138, 134, 135, 133, 114, 107, 102, 90,
+                                         83,  80,  59,  64,  47,  51,  156, 57};
+
+std::vector<uint64_t> human_starts(uint64_t size, int records) {
+  uint64_t total = 0;
+  for (int r = 0; r < records; ++r) total += kRecordWeights[r % 24];
+  std::vector<uint64_t> starts;
+  uint64_t cum = 0;
+  for (int r = 0; r < records; ++r) {
+    starts.push_back(static_cast<uint64_t>(static_cast<unsigned __int128>(size) * cum / total));
+    cum += kRecordWeights[r % 24];
+  }
+  return starts;
+}
+
+class HumanModel {
+ public:
+  HumanModel(Rng& rng, const Options& o, const Layout& layout, FastaWriter& out,
+             TruthWriter& truth)
+      : rng_(rng), layout_(layout), out_(out), truth_(truth) {
+    fraction_ = static_cast<uint64_t>(o.repeat_fraction * 1e6);
+    for (int c = 0; c < kClassCount; ++c) share_[c] = kClassShare[c] * fraction_ / 450000;
+    const uint64_t old_bases =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(layout.size) * share_[kOld] / 1000000);
+    const uint64_t old_families =
+        std::max<uint64_t>(1, old_bases / kPriorLength[kOld] / kOldCopies);
+    fams_ = make_human_families(rng_, old_families);
+    for (size_t i = 0; i < fams_.size(); ++i) {
+      const HFamily& f = fams_[i];
+      members_[f.cls].push_back(i);
+      cumulative_[f.cls].push_back(
+          (cumulative_[f.cls].empty() ? 0 : cumulative_[f.cls].back()) + f.weight);
+    }
+    plan();
+  }
+
+  const std::vector<HFamily>& families() const { return fams_; }
+
+  void describe_families() {
+    for (size_t i = 0; i < fams_.size(); ++i) {
+      const HFamily& f = fams_[i];
+      char text[256];
+      if (f.cls == kMicro) {
+        std::snprintf(text, sizeof text,
+                      "# family %zu %s: microsatellites, units of 1 to 6 bases, 20 to 200 "
+                      "bases long, up to %u%% impure\n",
+                      i + 1, f.name.c_str(), f.dhi / 10);
+      } else if (f.cls == kSat) {
+        std::snprintf(text, sizeof text,
+                      "# family %zu %s: satellite, %zu-base monomer%s, arrays of 10 to 100 kb, "
+                      "%u%% to %u%% between repeat units\n",
+                      i + 1, f.name.c_str(), f.seq.size(),
+                      f.hor ? " in higher-order units" : "", f.dlo / 10, f.dhi / 10);
+      } else {
+        std::string shape = std::to_string(f.seq.size()) + " bases";
+        if (!f.internal.empty())
+          shape += " (terminal repeat; internal region " + std::to_string(f.internal.size()) +
+                   " bases)";
+        std::snprintf(text, sizeof text,
+                      "# family %zu %s: %s, consensus %s, copies %u.%u%% to %u.%u%% diverged\n",
+                      i + 1, f.name.c_str(), kClassName[f.cls], shape.c_str(), f.dlo / 10,
+                      f.dlo % 10, f.dhi / 10, f.dhi % 10);
+      }
+      truth_.line(text);
+    }
+  }
+
+  void run() {
+    for (size_t r = 0; r < plans_.size(); ++r) {
+      const RecordPlan& p = plans_[r];
+      record_start_ = layout_.record_start[r];
+      const uint64_t limit = layout_.record_end(r) - p.telomere;
+      for (const Block& b : p.blocks) {
+        const uint64_t at = std::min(record_start_ + b.at, limit);
+        if (at > out_.pos()) fill(at - out_.pos());
+        const uint64_t len = std::min(b.len, limit - out_.pos());
+        if (len == 0) continue;
+        if (b.family < 0)
+          gap(len);
+        else
+          satellite_array(fams_[static_cast<size_t>(b.family)], len);
+      }
+      fill(limit - out_.pos());
+      gap(p.telomere);
+    }
+  }
+
+  uint64_t copies() const { return copy_number_; }
+  uint64_t class_bases(int c) const { return planted_[c]; }
+  uint64_t n_bases() const { return n_bases_; }
+
+ private:
+  struct Block {
+    uint64_t at = 0;   // wanted offset in the record (later if an earlier block runs over)
+    uint64_t len = 0;
+    int family = -1;   // a satellite family, or -1 for a run of N
+  };
+  struct RecordPlan {
+    uint64_t telomere = 0;  // N at each end
+    std::vector<Block> blocks;
+  };
+
+  // Lays out every record before any base is made: the N runs (telomeres, a centromere,
+  // a few gaps) and the satellite arrays (most flanking the centromere). What is left is
+  // filled with background and interspersed repeats, planted densely enough that the
+  // whole genome reaches the repeat fraction.
+  void plan() {
+    uint64_t fixed = 0, satellite = 0;
+    for (size_t r = 0; r < layout_.record_start.size(); ++r) {
+      const uint64_t len = layout_.record_end(r) - layout_.record_start[r];
+      RecordPlan p;
+      p.telomere = len >= 1000000 ? 10000 : len / 100;
+      const uint64_t inner = len - 2 * p.telomere;
+      p.blocks.push_back({0, p.telomere, -1});
+      if (inner > 0) {
+        const uint64_t centre = p.telomere + inner * (15 + rng_.below(36)) / 100;
+        const uint64_t centre_gap = std::min<uint64_t>(len / 100, 3000000);
+        const uint64_t array_cap = std::max<uint64_t>(len / 20, 200);
+        const uint64_t budget =
+            static_cast<uint64_t>(static_cast<unsigned __int128>(len) * share_[kSat] / 1000000);
+        // Around the centromere, mostly higher-order arrays, with short spaces between them.
+        std::vector<Block> left, right;
+        for (const uint64_t a : array_lengths(budget * 6 / 10, array_cap)) {
+          const int f = rng_.below(10) < 7 ? satellite_family(true) : satellite_family(false);
+          (rng_.below(2) == 0 ? left : right).push_back({0, a, f});
+        }
+        uint64_t at = centre;
+        for (auto it = left.rbegin(); it != left.rend(); ++it) {
+          at -= std::min(at, it->len + rng_.below(3000));
+          it->at = at;
+        }
+        p.blocks.insert(p.blocks.end(), left.begin(), left.end());
+        p.blocks.push_back({centre, centre_gap, -1});
+        at = centre + centre_gap;
+        for (Block& b : right) {
+          at += rng_.below(3000);
+          b.at = at;
+          at += b.len;
+        }
+        p.blocks.insert(p.blocks.end(), right.begin(), right.end());
+        // Elsewhere: the rest of the arrays and a few gaps of 10 to 50 kb.
+        for (const uint64_t a : array_lengths(budget - budget * 6 / 10, array_cap)) {
+          const int f = rng_.below(10) < 3 ? satellite_family(true) : satellite_family(false);
+          p.blocks.push_back({p.telomere + rng_.below(inner), a, f});
+        }
+        const uint64_t gaps = std::min<uint64_t>(2 + rng_.below(3), len / 1000000);
+        for (uint64_t g = 0; g < gaps; ++g)
+          p.blocks.push_back({p.telomere + rng_.below(inner), 10000 + rng_.below(40001), -1});
+        std::stable_sort(p.blocks.begin(), p.blocks.end(),
+                         [](const Block& a, const Block& b) { return a.at < b.at; });
+      }
+      for (const Block& b : p.blocks) (b.family < 0 ? fixed : satellite) += b.len;
+      fixed += p.telomere;
+      plans_.push_back(std::move(p));
+    }
+    // The share of the rest that interspersed repeats must cover.
+    const uint64_t wanted = static_cast<uint64_t>(
+        static_cast<unsigned __int128>(layout_.size) * fraction_ / 1000000);
+    const uint64_t rest = layout_.size - std::min(layout_.size, fixed + satellite);
+    fill_fraction_ = rest == 0 || wanted <= satellite
+                         ? 0
+                         : std::min<uint64_t>(950000, (wanted - satellite) * 1000000 / rest);
+  }
+
+  // Lengths of 10 to 100 kb (at most cap) that add up to about budget: the last one is
+  // kept with the probability that makes the expected total the budget.
+  std::vector<uint64_t> array_lengths(uint64_t budget, uint64_t cap) {
+    std::vector<uint64_t> out;
+    while (budget > 0) {
+      const uint64_t a = std::min<uint64_t>(10000 + rng_.below(90001), cap);
+      if (a > budget && rng_.below(a) >= budget) break;
+      out.push_back(a);
+      budget -= std::min(a, budget);
+    }
+    return out;
+  }
+
+  int satellite_family(bool hor) {
+    const std::vector<size_t>& m = members_[kSat];
+    if (hor) return static_cast<int>(m[0]);
+    return static_cast<int>(m[1 + rng_.below(m.size() - 1)]);
+  }
+
+  void gap(uint64_t len) {
+    out_.put_run('N', len);
+    n_bases_ += len;
+  }
+
+  // An array of copies of a repeat unit, each unit diverged from it by the array's rate:
+  // one planted copy. Made and written a piece at a time.
+  void satellite_array(const HFamily& f, uint64_t len) {
+    unit_.clear();
+    if (f.hor) {
+      // Monomers 12% to 20% apart, the unit a run of 1 to 12 of them: each array its own.
+      const uint64_t h = 1 + rng_.below(12);
+      for (uint64_t k = 0; k < h; ++k)
+        mutate(rng_, f.seq, rates_for(static_cast<uint32_t>(120 + rng_.below(81)), f.cpg), unit_);
+    } else {
+      mutate(rng_, f.seq, rates_for(static_cast<uint32_t>(rng_.below(31)), f.cpg), unit_);
+    }
+    if (unit_.empty()) unit_ = f.seq;
+    if (rng_.below(2) == 0) reverse_complement(unit_, 0, unit_.size());
+    const Rates r = rates_for(f.dlo + static_cast<uint32_t>(rng_.below(f.dhi - f.dlo + 1)),
+                              cpg_per_mille(unit_));
+    const uint64_t start = out_.pos();
+    uint64_t written = 0;
+    while (written < len) {
+      piece_.clear();
+      while (piece_.size() < kChunk && written + piece_.size() < len) mutate(rng_, unit_, r, piece_);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece_.size(), len - written));
+      out_.put(piece_.data(), n);
+      written += n;
+    }
+    record(kSat, static_cast<int>(&f - fams_.data()), ++copy_number_, start, len);
+  }
+
+  // n bases of background and interspersed repeats.
+  void fill(uint64_t n) {
+    const uint64_t end = out_.pos() + n;
+    while (out_.pos() < end) {
+      const uint64_t background = std::min(next_gap(), end - out_.pos());
+      background_.emit(rng_, out_, background);
+      filled_ += background;
+      if (out_.pos() < end) plant(end - out_.pos());
+    }
+  }
+
+  // Mean copy length of a class so far, in sixteenths of a base; the prior counts as
+  // eight copies.
+  uint64_t mean_length16(int c) const {
+    return (planted_fill_[c] + 8 * kPriorLength[c]) * 16 / (copies_[c] + 8);
+  }
+
+  // Background before the next copy: a staircase approximation of the exponential (the
+  // number of leading zeros of a draw plus a uniform fraction), with the mean that makes
+  // copies cover the fill fraction, nudged by how far the genome so far is from it.
+  uint64_t next_gap() {
+    if (fill_fraction_ == 0) return UINT64_MAX;
+    uint64_t weights = 0, share = 0;
+    for (int c = 0; c < kSat; ++c) {
+      weights += share_[c] * (uint64_t{1} << 24) / mean_length16(c);
+      share += share_[c];
+    }
+    if (weights == 0) return UINT64_MAX;
+    const uint64_t mean16 = (share << 24) / weights;  // mean copy length, sixteenths
+    unsigned __int128 mean = static_cast<unsigned __int128>(mean16) *
+                             (1000000 - fill_fraction_) / (16 * fill_fraction_);
+    if (filled_ > 1000000) {
+      uint64_t planted = 0;
+      for (int c = 0; c < kSat; ++c) planted += planted_fill_[c];
+      const uint64_t now = planted * 1000000 / filled_;  // fraction so far, ppm
+      mean = mean * std::clamp<uint64_t>(now, fill_fraction_ / 2, fill_fraction_ * 2) /
+             fill_fraction_;
+    }
+    const uint64_t x = (static_cast<uint64_t>(std::countl_zero(rng_.next())) << 32) |
+                       (rng_.next() >> 32);
+    return static_cast<uint64_t>(mean * x * 2 / (uint64_t{3} << 32));
+  }
+
+  // Picks a class with probability proportional to its share over its mean copy length;
+  // short interspersed copies gain where GC is high, long ones where it is low, as in real
+  // genomes.
+  int pick_class(bool allow_sine) {
+    uint64_t w[kSat] = {}, total = 0;
+    for (int c = 0; c < kSat; ++c) {
+      if (c == kSine && !allow_sine) continue;
+      w[c] = share_[c] * (uint64_t{1} << 24) / mean_length16(c);
+      if (c == kSine) w[c] = w[c] * background_.gc() / 410;
+      if (c == kLine) w[c] = w[c] * (1000 - background_.gc()) / 590;
+      total += w[c];
+    }
+    uint64_t x = rng_.below(total);
+    int c = 0;
+    while (x >= w[c]) x -= w[c++];
+    return c;
+  }
+
+  size_t pick_member(int c) {
+    const std::vector<uint64_t>& cum = cumulative_[c];
+    const uint64_t x = rng_.below(cum.back());
+    return members_[c][static_cast<size_t>(std::upper_bound(cum.begin(), cum.end(), x) -
+                                           cum.begin())];
+  }
+
+  uint32_t copy_divergence(const HFamily& f) {
+    return f.dlo + static_cast<uint32_t>(rng_.below(f.dhi - f.dlo + 1));
+  }
+
+  // Keeps a random part of s, 50 bases or more.
+  void fragment(std::string& s) {
+    if (s.size() <= 100) return;
+    const size_t len = 50 + static_cast<size_t>(rng_.below(s.size() - 49));
+    const size_t from = static_cast<size_t>(rng_.below(s.size() - len + 1));
+    s.erase(from + len);
+    s.erase(0, from);
+  }
+
+  // One diverged copy of a family, on either strand, into cp.
+  void build_copy(const HFamily& f, uint32_t d, std::string& cp) {
+    src_.clear();
+    const std::string& s = f.seq;
+    switch (f.cls) {
+      case kSine: {  // nearly always whole
+        const size_t from = rng_.below(10) == 0 ? static_cast<size_t>(rng_.below(s.size() / 2)) : 0;
+        src_.append(s, from);
+        src_.append(8 + rng_.below(33), 'A');
+        break;
+      }
+      case kLine: {
+        // Reverse transcription starts at the 3' end and mostly stops early: a few copies
+        // are whole, the rest keep a 3' part, most often short (the product of three
+        // uniform draws).
+        const uint64_t full = s.size();
+        uint64_t len = full;
+        if (rng_.below(100) >= (f.dlo < 80 ? 10u : 4u)) {
+          const uint64_t x = rng_.next();
+          len = full * (x & 1023) * ((x >> 10) & 1023) * ((x >> 20) & 1023) >> 30;
+          len = std::clamp<uint64_t>(len, 60, full);
+        }
+        src_.append(s, static_cast<size_t>(full - len), static_cast<size_t>(len));
+        if (f.tail) src_.append(5 + rng_.below(26), 'A');
+        // Old copies have since been broken up by deletions.
+        if (rng_.below(1000) < 2 * f.dlo) fragment(src_);
+        break;
+      }
+      case kLtr:
+        src_ = s;  // mostly solo LTRs, left by recombination between the two
+        if (!f.internal.empty() && rng_.below(100) < 12) {
+          src_ += f.internal;
+          src_ += s;
+        }
+        if (rng_.below(100) < 40) fragment(src_);
+        break;
+      case kDna: {
+        src_ = s;
+        const uint64_t r = rng_.below(100);
+        if (r < 25) {  // internally deleted: both ends with their inverted repeats
+          const size_t n = s.size();
+          const size_t a = static_cast<size_t>(20 + rng_.below(n / 3));
+          const size_t b = static_cast<size_t>(20 + rng_.below(n / 3));
+          if (a + b < n) src_.erase(a, n - a - b);
+        } else if (r < 55) {
+          fragment(src_);
+        }
+        break;
+      }
+      default:  // old
+        src_ = s;
+        if (rng_.below(100) < 70) fragment(src_);
+        break;
+    }
+    cp.clear();
+    mutate(rng_, src_, rates_for(d, f.cpg), cp);
+    // Some long interspersed copies have their 5' part inverted (twin priming).
+    if (f.cls == kLine && cp.size() > 1000 && rng_.below(100) < 20)
+      reverse_complement(cp, 0, cp.size() * (10 + rng_.below(31)) / 100);
+    if (rng_.below(2) == 0) reverse_complement(cp, 0, cp.size());
+  }
+
+  // A microsatellite of 20 to 200 bases (short ones more often), units of 1 to 6 bases;
+  // single-base ones are nearly all A (or T, on the other strand), as in real genomes.
+  void build_micro(const HFamily& f, std::string& cp) {
+    constexpr uint64_t kUnitWeights[6] = {25, 30, 10, 20, 8, 7};
+    uint64_t x = rng_.below(100);
+    size_t k = 1;
+    while (x >= kUnitWeights[k - 1]) x -= kUnitWeights[k++ - 1];
+    std::string unit = random_seq(rng_, k, Composition{25, 25, 25, 25});
+    if (k == 1) unit[0] = rng_.below(20) == 0 ? 'C' : 'A';
+    const uint64_t u = rng_.below(1001);
+    const size_t len = 20 + static_cast<size_t>(180 * u * u / 1000000);
+    src_.clear();
+    while (src_.size() < len) src_ += unit;
+    src_.resize(len);
+    cp.clear();
+    mutate(rng_, src_, rates_for(copy_divergence(f), 0), cp);
+    if (rng_.below(2) == 0) reverse_complement(cp, 0, cp.size());
+  }
+
+  void record(int cls, int family, uint64_t copy, uint64_t start, uint64_t len) {
+    if (len == 0) return;
+    truth_.add(family + 1, copy, start, start + len - 1);
+    planted_[cls] += len;
+  }
+
+  // One interspersed copy in at most room bases: now and then with a young short copy
+  // inserted into it, and followed by the duplicated target site of its insertion.
+  void plant(uint64_t room) {
+    int c = pick_class(true);
+    // Short interspersed copies planted inside other copies stand for some of the draws.
+    if (c == kSine && nested_credit_ > 0) {
+      --nested_credit_;
+      c = pick_class(false);
+    }
+    const size_t fi = pick_member(c);
+    const HFamily& f = fams_[fi];
+    const uint32_t d = copy_divergence(f);
+    if (c == kMicro)
+      build_micro(f, copy_);
+    else
+      build_copy(f, d, copy_);
+    if (copy_.size() > room) copy_.resize(static_cast<size_t>(room));
+
+    // Target site duplication: the bases just before the insertion, again after it (the
+    // least length and the number of lengths, by class).
+    static constexpr uint64_t kTsd[kClassCount][2] = {{7, 14}, {7, 14}, {4, 3}, {2, 7},
+                                                     {0, 1},  {0, 1},  {0, 1}};
+    size_t tsd = static_cast<size_t>(kTsd[c][0] + rng_.below(kTsd[c][1]));
+    tsd_.clear();
+    if (tsd > 0 && copy_.size() + tsd <= room && out_.pos() - record_start_ >= 32 &&
+        std::memchr(out_.tail(tsd), 'N', tsd) == nullptr)
+      mutate(rng_, out_.tail(tsd), tsd, rates_for(d, 0), tsd_);
+    if (copy_.size() + tsd_.size() > room) tsd_.clear();
+
+    // A young short copy inside an older one, splitting it in two.
+    size_t split = 0;
+    nested_.clear();
+    int nested_family = -1;
+    if (c != kSine && c != kMicro && copy_.size() >= 400 && rng_.below(100) < 12) {
+      uint64_t total = 0;
+      for (size_t m : members_[kSine])
+        if (fams_[m].dhi < d) total += fams_[m].weight;
+      if (total > 0) {
+        uint64_t x = rng_.below(total);
+        for (size_t m : members_[kSine]) {
+          if (fams_[m].dhi >= d) continue;
+          if (x < fams_[m].weight) {
+            nested_family = static_cast<int>(m);
+            break;
+          }
+          x -= fams_[m].weight;
+        }
+        const HFamily& s = fams_[static_cast<size_t>(nested_family)];
+        build_copy(s, copy_divergence(s), nested_);
+        if (copy_.size() + nested_.size() + tsd_.size() <= room) {
+          split = 100 + static_cast<size_t>(rng_.below(copy_.size() - 199));
+        } else {
+          nested_.clear();
+        }
+      }
+    }
+
+    const uint64_t number = ++copy_number_, start = out_.pos();
+    const int family = static_cast<int>(fi);
+    if (split > 0) {
+      out_.put(copy_.data(), split);
+      record(c, family, number, start, split);
+      const uint64_t inner = out_.pos();
+      out_.put(nested_);
+      record(kSine, nested_family, ++copy_number_, inner, nested_.size());
+      ++copies_[kSine];
+      planted_fill_[kSine] += nested_.size();
+      ++nested_credit_;
+      const uint64_t rest = out_.pos();
+      out_.put(copy_.data() + split, copy_.size() - split);
+      record(c, family, number, rest, copy_.size() - split);
+    } else {
+      out_.put(copy_);
+      record(c, family, number, start, copy_.size());
+    }
+    ++copies_[c];
+    planted_fill_[c] += copy_.size();
+    out_.put(tsd_);
+    filled_ += copy_.size() + nested_.size() + tsd_.size();
+  }
+
+  Rng& rng_;
+  const Layout& layout_;
+  FastaWriter& out_;
+  TruthWriter& truth_;
+  std::vector<HFamily> fams_;
+  std::vector<size_t> members_[kClassCount];
+  std::vector<uint64_t> cumulative_[kClassCount];
+  std::vector<RecordPlan> plans_;
+  FastBackground background_;
+  uint64_t fraction_ = 0;                 // of the genome in repeats, ppm
+  uint64_t share_[kClassCount] = {};      // of the genome per class, ppm
+  uint64_t fill_fraction_ = 0;            // of the filled stretches in repeats, ppm
+  uint64_t filled_ = 0;                   // bases made by fill()
+  uint64_t planted_fill_[kClassCount] = {};  // of those, in copies of each class
+  uint64_t copies_[kClassCount] = {};
+  uint64_t planted_[kClassCount] = {};    // every planted base, by class
+  uint64_t copy_number_ = 0, n_bases_ = 0, nested_credit_ = 0;
+  uint64_t record_start_ = 0;
+  std::string src_, copy_, nested_, tsd_, unit_, piece_;
+};
+
+int report_failure(const std::string& path, int err) {
+  std::fprintf(stderr, "gengenome: cannot write '%s': %s\n", path.c_str(), std::strerror(err));
+  return 1;
 }
 
 }  // namespace
@@ -359,25 +1369,59 @@ bool write_truth(const std::string& path, const std::vector<Copy>& copies, const
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   Rng rng(o.seed);
-  const std::vector<Family> families = make_families(rng, o.families);
-  std::vector<Copy> copies;
-  const std::string seq = make_sequence(rng, o, families, copies);
-  const Layout layout = make_layout(seq.size(), o.records, o.line);
-  if (!write_fasta(o.out, seq, layout)) {
-    std::fprintf(stderr, "gengenome: cannot write '%s': %s\n", o.out.c_str(), std::strerror(errno));
+  const Layout layout =
+      make_layout(o.human ? human_starts(o.size, o.records) : even_starts(o.size, o.records),
+                  o.size, o.line);
+  FastaWriter out(layout);
+  TruthWriter truth(layout);
+  if (!out.open(o.out)) return report_failure(o.out, out.error());
+  if (!o.truth.empty() && !truth.open(o.truth)) return report_failure(o.truth, truth.error());
+
+  if (!o.human) {
+    const std::vector<Family> families = make_families(rng, o.families);
+    const Planted planted = make_simple(rng, o, families, out, truth);
+    const bool fasta_ok = out.close();
+    const bool truth_ok = truth.close();
+    if (!fasta_ok) return report_failure(o.out, out.error());
+    if (!truth_ok) return report_failure(o.truth, truth.error());
+    std::printf(
+        "gengenome: %llu bases in %d records, %llu planted copies of %d families "
+        "(%.1f%% of the bases)\n",
+        static_cast<unsigned long long>(o.size), o.records,
+        static_cast<unsigned long long>(planted.copies), o.families,
+        100.0 * static_cast<double>(planted.bases) / static_cast<double>(o.size));
+    return 0;
+  }
+
+  HumanModel model(rng, o, layout, out, truth);
+  model.describe_families();
+  model.run();
+  if (out.pos() != o.size) {
+    std::fprintf(stderr, "gengenome: internal error: %llu bases made instead of %llu\n",
+                 static_cast<unsigned long long>(out.pos()),
+                 static_cast<unsigned long long>(o.size));
     return 1;
   }
-  if (!o.truth.empty() && !write_truth(o.truth, copies, layout)) {
-    std::fprintf(stderr, "gengenome: cannot write '%s': %s\n", o.truth.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
+  const bool fasta_ok = out.close();
+  const bool truth_ok = truth.close();
+  if (!fasta_ok) return report_failure(o.out, out.error());
+  if (!truth_ok) return report_failure(o.truth, truth.error());
   uint64_t planted = 0;
-  for (const Copy& c : copies) planted += c.end - c.start + 1;
+  std::string classes;
+  for (int c = 0; c < kClassCount; ++c) {
+    planted += model.class_bases(c);
+    char part[64];
+    std::snprintf(part, sizeof part, "%s %.1f%%, ", kClassName[c],
+                  100.0 * static_cast<double>(model.class_bases(c)) / static_cast<double>(o.size));
+    classes += part;
+  }
   std::printf(
-      "gengenome: %llu bases in %d records, %zu planted copies of %d families "
-      "(%.1f%% of the bases)\n",
-      static_cast<unsigned long long>(seq.size()), o.records, copies.size(), o.families,
-      100.0 * static_cast<double>(planted) / static_cast<double>(seq.size()));
+      "gengenome: %llu bases in %d records, %llu planted copies of %zu families "
+      "(%.1f%% of the bases)\n"
+      "gengenome: %sN %.1f%%\n",
+      static_cast<unsigned long long>(o.size), o.records,
+      static_cast<unsigned long long>(model.copies()), model.families().size(),
+      100.0 * static_cast<double>(planted) / static_cast<double>(o.size), classes.c_str(),
+      100.0 * static_cast<double>(model.n_bases()) / static_cast<double>(o.size));
   return 0;
 }
