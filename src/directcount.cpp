@@ -1,7 +1,6 @@
 // Direct counting (k <= 13) into a flat table of 4^k counters.
 #include "directcount.h"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "counting.h"
 #include "largetable.h"
 #include "oligocode.h"
+#include "partitionedupdates.h"
 #include "workers.h"
 
 namespace {
@@ -16,18 +16,29 @@ namespace {
 // Each counter is incremented a few windows after its slot was prefetched: in tables
 // beyond the caches every increment would otherwise wait on memory alone. Kept out of line:
 // inlined into the stage, the loop lost its registers to the stage's other state.
-// Shared: other threads count into the same table at once.
-template <bool kShared, class Counter>
+template <class Counter>
 [[gnu::noinline]] void count_windows(const char* sequence, size_t length, int k, Counter* table) {
-  auto increment = [table](uint64_t code) {
-    if constexpr (kShared)
-      std::atomic_ref<Counter>(table[code]).fetch_add(1, std::memory_order_relaxed);
-    else
-      ++table[code];
-  };
+  auto increment = [table](uint64_t code) { ++table[code]; };
   PrefetchedUpdates<decltype(increment)> updates(increment);
   for_each_valid_window(sequence, length, k,
                         [&](size_t, uint32_t code) { updates.add(code, table + code); });
+}
+
+// The same with the pool's threads: each part of the chunk files its codes by the part of
+// the table they fall in, and each part of the table is counted by one thread.
+template <class Counter>
+void count_windows_shared(const char* sequence, size_t length, int k, WorkerPool& pool,
+                          PartitionedUpdates& files, Counter* table) {
+  for_each_window_part(pool, sequence, length, k,
+                       [&](size_t part, const char* piece, size_t n) {
+                         const unsigned producer = static_cast<unsigned>(part);
+                         for_each_valid_window(piece, n, k, [&](size_t, uint32_t code) {
+                           files.add(producer, code);
+                         });
+                       });
+  files.apply(
+      pool, [table](uint64_t code) { return table + code; },
+      [table](size_t, uint64_t code) { ++table[code]; });
 }
 
 // Hands the oligos seen at least twice to `out` (a count file writer or a collector).
@@ -41,14 +52,13 @@ template <class Counter, class Sink>
 template <class Counter, class Source>
 Status count_table(const Source& source, int k, WorkerPool& pool, ZeroedArray<Counter>& table) {
   if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
+  PartitionedUpdates files;
+  files.prepare(code_space(k), pool.threads());
   return source.for_each([&](const char* data, size_t size) {
-    if (pool.threads() == 1) {
-      count_windows<false>(data, size, k, table.data());
-      return Status{};
-    }
-    for_each_window_part(pool, data, size, k, [&](size_t, const char* part, size_t length) {
-      count_windows<true>(part, length, k, table.data());
-    });
+    if (pool.threads() == 1)
+      count_windows(data, size, k, table.data());
+    else
+      count_windows_shared(data, size, k, pool, files, table.data());
     return Status{};
   });
 }

@@ -2,7 +2,6 @@
 #include "extensioncount.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "largetable.h"
 #include "oligocode.h"
 #include "oligolines.h"
+#include "partitionedupdates.h"
 #include "runfiles.h"
 #include "workers.h"
 
@@ -160,11 +160,11 @@ struct Genome {
   WorkerPool& pool;
 };
 
-// Counts the windows of s letters of one stretch whose first s - 1 letters are one of the
-// table's keys. Shared: other threads count into the same counters at once.
-template <bool kShared, int W, class Counter>
-[[gnu::noinline]] void count_stretch(const char* data, size_t size, int s,
-                                     const PrefixTable<W>& table, Counter* counts) {
+// Calls f(slot) with the counter slot of every window of s letters of one stretch whose
+// first s - 1 letters are one of the table's keys.
+template <int W, class F>
+[[gnu::always_inline]] inline void for_each_extension(const char* data, size_t size, int s,
+                                                      const PrefixTable<W>& table, F&& f) {
   const int L = s - 1;
   Register<W> reg(L);
   int run = 0;
@@ -176,13 +176,7 @@ template <bool kShared, int W, class Counter>
     }
     if (run >= L) {
       const int64_t i = table.find(reg.p);
-      if (i >= 0) {
-        Counter& counter = counts[4 * static_cast<uint64_t>(i) + c];
-        if constexpr (kShared)
-          std::atomic_ref<Counter>(counter).fetch_add(1, std::memory_order_relaxed);
-        else
-          ++counter;
-      }
+      if (i >= 0) f(4 * static_cast<uint64_t>(i) + c);
     } else {
       ++run;
     }
@@ -191,15 +185,37 @@ template <bool kShared, int W, class Counter>
 }
 
 template <int W, class Counter>
-Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Counter* counts) {
+[[gnu::noinline]] void count_stretch(const char* data, size_t size, int s,
+                                     const PrefixTable<W>& table, Counter* counts) {
+  for_each_extension(data, size, s, table, [counts](uint64_t slot) { ++counts[slot]; });
+}
+
+template <int W>
+[[gnu::noinline]] void file_stretch(const char* data, size_t size, int s,
+                                    const PrefixTable<W>& table, unsigned producer,
+                                    PartitionedUpdates& files) {
+  for_each_extension(data, size, s, table, [&](uint64_t slot) { files.add(producer, slot); });
+}
+
+// Counts the windows of s letters whose first s - 1 letters are one of the table's keys.
+// With the pool's threads, the parts of a chunk file the counter slots, and each part of
+// the counters is incremented by one thread.
+template <int W, class Counter>
+Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Counter* counts,
+                        uint64_t slots) {
+  PartitionedUpdates files;
+  if (g.pool.threads() > 1) files.prepare(slots, g.pool.threads());
   return for_each_chunk(g.file, g.name, g.buffer, s, g.bytes, [&](const char* data, size_t size) {
     if (g.pool.threads() == 1) {
-      count_stretch<false>(data, size, s, table, counts);
+      count_stretch(data, size, s, table, counts);
       return Status{};
     }
-    for_each_window_part(g.pool, data, size, s, [&](size_t, const char* part, size_t length) {
-      count_stretch<true>(part, length, s, table, counts);
+    for_each_window_part(g.pool, data, size, s, [&](size_t part, const char* piece, size_t n) {
+      file_stretch(piece, n, s, table, static_cast<unsigned>(part), files);
     });
+    files.apply(
+        g.pool, [counts](uint64_t slot) { return counts + slot; },
+        [counts](size_t, uint64_t slot) { ++counts[slot]; });
     return Status{};
   });
 }
@@ -271,7 +287,8 @@ Status extend_length(const Genome& g, int s, const RunSettings& settings) {
     if (Status allocated = counts.allocate(4 * keys.size(), "the counters of the prefixes");
         !allocated.ok())
       return allocated;
-    if (Status counted = count_extensions(g, s, table, counts.data()); !counted.ok())
+    if (Status counted = count_extensions(g, s, table, counts.data(), counts.size());
+        !counted.ok())
       return counted;
     if (Status written = write_extensions(keys, counts.data(), L, out); !written.ok())
       return written;

@@ -2,11 +2,11 @@
 #include "presencetable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 
 #include "oligocode.h"
 #include "oligolines.h"
+#include "partitionedupdates.h"
 
 namespace {
 
@@ -182,25 +182,29 @@ uint64_t CountedWidening::add_batch(std::span<const uint32_t> codes, int radius,
     last_ = std::move(batch);
     return last_.size();
   }
-  fresh_.resize(parts);
-  uint64_t* words = table_.bits().words();
-  // Threads set bits of the same words: each bit is set with an atomic or, so that exactly
-  // one thread finds it new; a bit already set costs no write.
+  // The threads enumerate the neighbourhoods and file their bits by the part of the table
+  // they fall in; each part is then set by one thread, which finds exactly the bits it
+  // sets anew.
+  BitTable& bits = table_.bits();
+  files_.prepare(table_.bit_count(), static_cast<unsigned>(parts));
   pool.run(parts, [&](size_t part) {
-    std::vector<uint64_t>& fresh = fresh_[part];
-    fresh.clear();
-    auto set = [&](uint64_t i) {
-      std::atomic_ref<uint64_t> word(words[i >> 6]);
-      const uint64_t bit = uint64_t{1} << (i & 63);
-      if ((word.load(std::memory_order_relaxed) & bit) != 0 ||
-          (word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0)
-        return;
-      fresh.push_back(i);
-    };
-    PrefetchedUpdates<decltype(set)> setter(set);
+    struct Filer {
+      PartitionedUpdates& files;
+      unsigned producer;
+      void add(uint64_t i, const void*) { files.add(producer, i); }
+    } filer{files_, static_cast<unsigned>(part)};
     const auto [first, last] = part_range(codes.size(), parts, part);
-    for (uint64_t c = first; c < last; ++c) enter_within(table_, codes[c], radius, setter);
+    for (uint64_t c = first; c < last; ++c) enter_within(table_, codes[c], radius, filer);
   });
+  fresh_.resize(files_.parts());
+  for (std::vector<uint64_t>& fresh : fresh_) fresh.clear();
+  files_.apply(
+      pool, [&bits](uint64_t i) { return bits.word_address(i); },
+      [&](size_t part, uint64_t i) {
+        if (bits.test(i)) return;
+        bits.set(i);
+        fresh_[part].push_back(i);
+      });
   last_.clear();
   for (const std::vector<uint64_t>& fresh : fresh_) last_.insert(last_.end(), fresh.begin(), fresh.end());
   set_ += last_.size();

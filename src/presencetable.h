@@ -14,6 +14,7 @@
 
 #include "largetable.h"
 #include "oligocode.h"
+#include "partitionedupdates.h"
 #include "settings.h"
 #include "splittable.h"
 #include "status.h"
@@ -139,5 +140,6 @@ class CountedWidening {
   PresenceTable& table_;
   uint64_t set_ = 0;
   std::vector<uint64_t> last_;  // bits set anew by the last add()
+  PartitionedUpdates files_;                  // of add_batch()
   std::vector<std::vector<uint64_t>> fresh_;  // of each part of the last add_batch()
 };

@@ -2,7 +2,6 @@
 #include "twopasscount.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <type_traits>
@@ -12,6 +11,7 @@
 #include "counting.h"
 #include "largetable.h"
 #include "oligocode.h"
+#include "partitionedupdates.h"
 #include "runfiles.h"
 #include "splittable.h"
 #include "workers.h"
@@ -106,36 +106,33 @@ class SeenTwiceTable {
 // ---- First pass ----------------------------------------------------------------------
 
 // Marks a sighting of `position`: its "once" bit, and its "twice" bit when "once" was set.
-// Shared: other threads mark the same table at once; a bit already set costs no atomic
-// write, which spares most of them on a genome with repeats.
-template <bool kShared>
 struct MarkSighting {
   Cell* cells;
   void operator()(uint64_t position) const {
     Cell& c = cells[position >> 6];
     const uint64_t bit = bit_of(position);
-    if constexpr (!kShared) {
-      c.b |= c.a & bit;  // a second sighting
-      c.a |= bit;
-    } else {
-      std::atomic_ref<uint64_t> once(c.a), twice(c.b);
-      if ((once.load(std::memory_order_relaxed) & bit) == 0 &&
-          (once.fetch_or(bit, std::memory_order_relaxed) & bit) == 0)
-        return;
-      if ((twice.load(std::memory_order_relaxed) & bit) == 0)
-        twice.fetch_or(bit, std::memory_order_relaxed);
-    }
+    c.b |= c.a & bit;  // a second sighting
+    c.a |= bit;
   }
 };
 
-template <bool kShared, class Space>
+template <class Space>
 [[gnu::noinline]] void mark_windows(const Space& space, const char* data, size_t size,
                                     Cell* cells) {
-  const MarkSighting<kShared> mark{cells};
-  PrefetchedUpdates<MarkSighting<kShared>> updates(mark);
+  PrefetchedUpdates<MarkSighting> updates(MarkSighting{cells});
   for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
     const uint64_t position = space.position(canonical);
     updates.add(position, cells + (position >> 6));
+  });
+}
+
+// With the pool's threads: the parts of a chunk file their table positions, and each part
+// of the table is marked by one thread.
+template <class Space>
+[[gnu::noinline]] void file_windows(const Space& space, const char* data, size_t size,
+                                    unsigned producer, PartitionedUpdates& files) {
+  for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+    files.add(producer, space.position(canonical));
   });
 }
 
@@ -143,14 +140,21 @@ template <class Source, class Space>
 Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
                   SeenTwiceTable& table) {
   Cell* cells = table.data();
+  PartitionedUpdates files;
+  files.prepare(space.positions(), pool.threads());
   return source.for_each([&](const char* data, size_t size) {
     if (pool.threads() == 1) {
-      mark_windows<false>(space, data, size, cells);
+      mark_windows(space, data, size, cells);
       return Status{};
     }
-    for_each_window_part(pool, data, size, space.k, [&](size_t, const char* part, size_t length) {
-      mark_windows<true>(space, part, length, cells);
-    });
+    for_each_window_part(pool, data, size, space.k,
+                         [&](size_t part, const char* piece, size_t length) {
+                           file_windows(space, piece, length, static_cast<unsigned>(part), files);
+                         });
+    const MarkSighting mark{cells};
+    files.apply(
+        pool, [cells](uint64_t position) { return cells + (position >> 6); },
+        [mark](size_t, uint64_t position) { mark(position); });
     return Status{};
   });
 }
@@ -255,16 +259,17 @@ ColumnRanges plan_batches(const SplitSpace& space, const SeenTwiceTable& table, 
 // ---- Second pass -----------------------------------------------------------------------
 
 // The lookups of one part of a chunk in the second pass, in two steps, each prefetched
-// ahead: the table word, then the counter.
+// ahead: the table word, then the counter. Alone, a part increments the counters itself;
+// with other threads, it files the counter slots, and each part of the counters is
+// incremented by one thread.
 template <class Space, class Counter>
 class SecondPassPart {
  public:
   SecondPassPart() : positions_(kQueue), slots_(kQueue), rows_(kQueue) {}
 
-  template <bool kShared>
   [[gnu::noinline]] void count(const Space& space, const SeenTwiceTable& table,
                                const Batch& batch, const char* data, size_t size,
-                               Counter* counts) {
+                               Counter* counts, PartitionedUpdates* files, unsigned producer) {
     for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
       const uint32_t r = space.row(canonical);
       const uint64_t position = space.position(canonical);
@@ -272,16 +277,16 @@ class SecondPassPart {
       if (column < batch.first || column >= batch.last) return;
       positions_[queued_] = position;
       rows_[queued_] = r;
-      if (++queued_ == kQueue) drain<kShared>(table, batch, counts);
+      if (++queued_ == kQueue) drain(table, batch, counts, files, producer);
     });
-    drain<kShared>(table, batch, counts);
+    drain(table, batch, counts, files, producer);
   }
 
  private:
   static constexpr size_t kQueue = 4096, kAhead = 16;
 
-  template <bool kShared>
-  void drain(const SeenTwiceTable& table, const Batch& batch, Counter* counts) {
+  void drain(const SeenTwiceTable& table, const Batch& batch, Counter* counts,
+             PartitionedUpdates* files, unsigned producer) {
     size_t found = 0;
     for (size_t i = 0; i < queued_; ++i) {
       if (i + kAhead < queued_) __builtin_prefetch(table.word_address(positions_[i + kAhead]));
@@ -290,12 +295,13 @@ class SecondPassPart {
       slots_[found++] =
           batch.row_base[rows_[i]] + table.rank(position) - batch.row_rank[rows_[i]];
     }
-    for (size_t i = 0; i < found; ++i) {
-      if (i + kAhead < found) __builtin_prefetch(counts + slots_[i + kAhead], 1);
-      if constexpr (kShared)
-        std::atomic_ref<Counter>(counts[slots_[i]]).fetch_add(1, std::memory_order_relaxed);
-      else
+    if (files != nullptr) {
+      for (size_t i = 0; i < found; ++i) files->add(producer, slots_[i]);
+    } else {
+      for (size_t i = 0; i < found; ++i) {
+        if (i + kAhead < found) __builtin_prefetch(counts + slots_[i + kAhead], 1);
         ++counts[slots_[i]];
+      }
     }
     queued_ = 0;
   }
@@ -309,16 +315,22 @@ template <class Source, class Space, class Counter>
 Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
                    const SeenTwiceTable& table, const Batch& batch, Counter* counts) {
   std::vector<SecondPassPart<Space, Counter>> parts(pool.threads());
-  return source.for_each([&](const char* data, size_t size) {
-    if (pool.threads() == 1) {
-      parts[0].template count<false>(space, table, batch, data, size, counts);
+  if (pool.threads() == 1)
+    return source.for_each([&](const char* data, size_t size) {
+      parts[0].count(space, table, batch, data, size, counts, nullptr, 0);
       return Status{};
-    }
+    });
+  PartitionedUpdates files;
+  files.prepare(batch.entries, pool.threads());
+  return source.for_each([&](const char* data, size_t size) {
     for_each_window_part(pool, data, size, space.k,
                          [&](size_t part, const char* piece, size_t length) {
-                           parts[part].template count<true>(space, table, batch, piece, length,
-                                                            counts);
+                           parts[part].count(space, table, batch, piece, length, counts, &files,
+                                             static_cast<unsigned>(part));
                          });
+    files.apply(
+        pool, [counts](uint64_t slot) { return counts + slot; },
+        [counts](size_t, uint64_t slot) { ++counts[slot]; });
     return Status{};
   });
 }

@@ -1,0 +1,68 @@
+// Updates of a table far larger than the caches, made by several threads without atomic
+// operations. Atomic read-modify-writes on random addresses cost each thread its overlap
+// of memory accesses (each one waits for its cache line), so the threads do not share
+// words: in a first step each thread files the keys it produces by the part of the table
+// they fall in; in a second, each part is updated by one thread from every thread's keys,
+// with the prefetching of a single-threaded update. The parts are whole runs of 64 keys,
+// so that no two threads write the same 64-bit word of a bit table either.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "largetable.h"
+#include "workers.h"
+
+class PartitionedUpdates {
+ public:
+  // For keys below `keys`, produced by `producers` threads (parts of a stretch, or
+  // tasks).
+  void prepare(uint64_t keys, unsigned producers) {
+    // Several parts per thread, so that the threads stay busy when some parts get more
+    // keys than others.
+    const int part_bits = std::bit_width(std::bit_ceil(uint64_t{producers} * 8)) - 1;
+    const int key_bits = keys > 1 ? std::bit_width(keys - 1) : 1;
+    shift_ = std::clamp(key_bits - part_bits, 6, 32);
+    parts_ = static_cast<size_t>(((keys > 0 ? keys - 1 : 0) >> shift_) + 1);
+    producers_ = producers;
+    buckets_.resize(parts_ * producers_);
+    for (std::vector<uint32_t>& b : buckets_) b.clear();
+  }
+
+  size_t parts() const { return parts_; }
+
+  // Files a key of the producer `producer`.
+  void add(unsigned producer, uint64_t key) {
+    buckets_[producer * parts_ + static_cast<size_t>(key >> shift_)].push_back(
+        static_cast<uint32_t>(key & ((uint64_t{1} << shift_) - 1)));
+  }
+
+  // Calls update(part, key) for every key filed, each part in one task of the pool;
+  // address(key) is the memory the update touches, prefetched a few keys ahead. Empties
+  // the files.
+  template <class Address, class Update>
+  void apply(WorkerPool& pool, Address&& address, Update&& update) {
+    pool.run(parts_, [&](size_t part) {
+      const uint64_t base = uint64_t{part} << shift_;
+      auto apply_one = [&](uint64_t key) { update(part, key); };
+      PrefetchedUpdates<decltype(apply_one)> updates(apply_one);
+      for (size_t producer = 0; producer < producers_; ++producer) {
+        std::vector<uint32_t>& filed = buckets_[producer * parts_ + part];
+        for (uint32_t offset : filed) {
+          const uint64_t key = base + offset;
+          updates.add(key, address(key));
+        }
+        filed.clear();
+      }
+    });
+  }
+
+ private:
+  int shift_ = 6;
+  size_t parts_ = 0;
+  size_t producers_ = 0;
+  std::vector<std::vector<uint32_t>> buckets_;  // producer-major
+};
