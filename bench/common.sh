@@ -54,3 +54,20 @@ measure() {
   rm -f time.txt
   [ -z "$label" ] || printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
 }
+
+# measure_prepared PREPARATION LABEL COMMAND...: as measure, but evaluates the shell
+# command PREPARATION, untimed, before each of the RUNS runs: for a run that must start
+# from the same state every time, say without the files the run before it left.
+measure_prepared() {
+  local prepare=$1 label=$2 best="" peak=0
+  shift 2
+  for _ in $(seq "${RUNS:-1}"); do
+    eval "$prepare"
+    RUNS=1 measure "" "$@"
+    best=$(awk -v a="$best" -v b="$wall" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    peak=$(( rss_mib > peak ? rss_mib : peak ))
+  done
+  wall=$best
+  rss_mib=$peak
+  [ -z "$label" ] || printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
+}

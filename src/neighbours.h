@@ -2,6 +2,7 @@
 // substitutions away from an oligo and from its reverse complement.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,22 +73,67 @@ void NeighbourIndex::for_each_half_variant(uint32_t half, int letters, F&& f) co
   }
 }
 
+// Calls f(i) for each i in [0, n) whose codes[i] differs from `target` in one to three
+// letters. Most codes of a bucket do not, so a block is tested first in a loop without
+// branches, which the compiler turns into vector instructions, and only a block with a hit
+// is looked at one by one.
+template <class F>
+inline void for_each_close_code(const uint32_t* codes, uint32_t n, uint32_t target, F&& f) {
+  constexpr uint32_t kBlock = 32;
+  for (uint32_t first = 0; first < n; first += kBlock) {
+    const uint32_t m = std::min(kBlock, n - first);
+    uint8_t hit[kBlock];
+    uint32_t any = 0;
+    for (uint32_t j = 0; j < m; ++j) {
+      const uint32_t d = letter_differences(codes[first + j], target);
+      uint32_t rest = d & (d - 1);  // the lowest two differences cleared
+      rest &= rest - 1;
+      hit[j] = static_cast<uint8_t>((d != 0) & ((rest & (rest - 1)) == 0));
+      any |= hit[j];
+    }
+    if (any == 0) continue;
+    for (uint32_t j = 0; j < m; ++j)
+      if (hit[j]) f(first + j);
+  }
+}
+
 template <class F>
 void NeighbourIndex::visit_near(uint32_t target, F& f) const {
   const uint32_t right_bits = 2u * static_cast<uint32_t>(right_);
   const uint32_t left_half = static_cast<uint32_t>(uint64_t{target} >> right_bits);
   const uint32_t right_half = target & code_mask(right_);
+  // The buckets lie far apart in a large set: all are asked for before any is read, so
+  // that their memory is fetched together.
+  constexpr int kMaxVariants = 1 + 3 * (kMaxCodeLength - kMaxCodeLength / 2);
+  uint32_t left_from[kMaxVariants], left_to[kMaxVariants];
+  uint32_t right_from[kMaxVariants], right_to[kMaxVariants];
+  int lefts = 0, rights = 0;
   for_each_half_variant(left_half, left_, [&](uint32_t v) {
-    for (uint32_t p = left_start_[v]; p < left_start_[v + 1]; ++p)
-      if (differs_in_one_to_three(codes_[p], target)) f(p);
+    left_from[lefts] = left_start_[v];
+    left_to[lefts] = left_start_[v + 1];
+    __builtin_prefetch(codes_.data() + left_from[lefts]);
+    ++lefts;
   });
   for_each_half_variant(right_half, right_, [&](uint32_t v) {
-    for (uint32_t e = right_start_[v]; e < right_start_[v + 1]; ++e) {
-      const uint32_t c = right_codes_[e];
-      // Members whose first half is this close were visited above.
-      if (differs_in_at_most_one(static_cast<uint32_t>(uint64_t{c} >> right_bits), left_half))
-        continue;
-      if (differs_in_one_to_three(c, target)) f(right_pos_[e]);
-    }
+    right_from[rights] = right_start_[v];
+    right_to[rights] = right_start_[v + 1];
+    __builtin_prefetch(right_codes_.data() + right_from[rights]);
+    ++rights;
   });
+  for (int b = 0; b < lefts; ++b) {
+    const uint32_t start = left_from[b];
+    for_each_close_code(codes_.data() + start, left_to[b] - start, target,
+                        [&](uint32_t i) { f(start + i); });
+  }
+  for (int b = 0; b < rights; ++b) {
+    const uint32_t start = right_from[b];
+    for_each_close_code(right_codes_.data() + start, right_to[b] - start, target,
+                        [&](uint32_t i) {
+                          const uint32_t c = right_codes_[start + i];
+                          // Members whose first half is this close were visited above.
+                          if (!differs_in_at_most_one(
+                                  static_cast<uint32_t>(uint64_t{c} >> right_bits), left_half))
+                            f(right_pos_[start + i]);
+                        });
+  }
 }

@@ -18,6 +18,10 @@
 
 class PartitionedUpdates {
  public:
+  // Windows that each thread files before the parts are updated: few enough that the
+  // files stay in the caches (a MiB a thread), enough that handing over costs little.
+  static constexpr uint64_t kWindowsPerRound = uint64_t{1} << 18;
+
   // For keys below `keys`, produced by `producers` threads (parts of a stretch, or
   // tasks).
   void prepare(uint64_t keys, unsigned producers) {
@@ -66,3 +70,17 @@ class PartitionedUpdates {
   size_t producers_ = 0;
   std::vector<std::vector<uint32_t>> buckets_;  // producer-major
 };
+
+// Calls f(data, size) for consecutive slices of a stretch of `size` letters, each holding
+// whole at most `windows` of its windows of k letters (so consecutive slices overlap by
+// k - 1 letters), every window in exactly one slice.
+template <class F>
+void for_each_slice(const char* data, size_t size, int k, uint64_t windows, F&& f) {
+  const uint64_t window = static_cast<uint64_t>(k);
+  if (size < window) return;
+  const uint64_t total = size - window + 1;
+  for (uint64_t first = 0; first < total; first += windows) {
+    const uint64_t n = std::min(windows, total - first);
+    f(data + first, static_cast<size_t>(n + window - 1));
+  }
+}

@@ -196,6 +196,7 @@ void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t 
   const int k = clouds.k();
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     std::vector<char> letters;
+    std::vector<uint32_t> codes;  // of the region's oligos
     // Votes per cloud, and the clouds that have any, to clear them after each region.
     std::vector<uint64_t> votes(cloud_count + 1, 0);
     std::vector<int32_t> voted;
@@ -205,13 +206,17 @@ void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t 
       letters.resize(static_cast<size_t>(length));
       genome.copy_letters(genome.records()[region.record].start + region.start,
                           static_cast<size_t>(length), letters.data());
+      // The lookups of a large table are prefetched a few oligos ahead.
+      codes.clear();
       for_each_canonical_window(letters.data(), letters.size(), k,
-                                [&](size_t, uint32_t canonical) {
-                                  const int32_t cloud = clouds.cloud_of_canonical(canonical);
-                                  if (cloud == 0) return;
-                                  if (votes[static_cast<size_t>(cloud)]++ == 0)
-                                    voted.push_back(cloud);
-                                });
+                                [&](size_t, uint32_t canonical) { codes.push_back(canonical); });
+      constexpr size_t kAhead = 16;
+      for (size_t i = 0; i < codes.size(); ++i) {
+        if (i + kAhead < codes.size()) clouds.prefetch(codes[i + kAhead]);
+        const int32_t cloud = clouds.cloud_of_canonical(codes[i]);
+        if (cloud == 0) continue;
+        if (votes[static_cast<size_t>(cloud)]++ == 0) voted.push_back(cloud);
+      }
       region.cloud = 0;
       uint64_t best = 0;
       for (int32_t cloud : voted) {

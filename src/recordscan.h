@@ -52,6 +52,10 @@ class CloudLookup {
       if (e.code == canonical) return e.cloud;
     }
   }
+  // Asks for the memory that cloud_of_canonical(canonical) reads first.
+  void prefetch(uint32_t canonical) const {
+    if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
+  }
   int k() const { return k_; }
 
  private:

@@ -147,14 +147,18 @@ Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
       mark_windows(space, data, size, cells);
       return Status{};
     }
-    for_each_window_part(pool, data, size, space.k,
-                         [&](size_t part, const char* piece, size_t length) {
-                           file_windows(space, piece, length, static_cast<unsigned>(part), files);
-                         });
-    const MarkSighting mark{cells};
-    files.apply(
-        pool, [cells](uint64_t position) { return cells + (position >> 6); },
-        [mark](size_t, uint64_t position) { mark(position); });
+    const uint64_t round = PartitionedUpdates::kWindowsPerRound * pool.threads();
+    for_each_slice(data, size, space.k, round, [&](const char* slice, size_t slice_size) {
+      for_each_window_part(pool, slice, slice_size, space.k,
+                           [&](size_t part, const char* piece, size_t length) {
+                             file_windows(space, piece, length, static_cast<unsigned>(part),
+                                          files);
+                           });
+      const MarkSighting mark{cells};
+      files.apply(
+          pool, [cells](uint64_t position) { return cells + (position >> 6); },
+          [mark](size_t, uint64_t position) { mark(position); });
+    });
     return Status{};
   });
 }
@@ -322,15 +326,18 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
     });
   PartitionedUpdates files;
   files.prepare(batch.entries, pool.threads());
+  const uint64_t round = PartitionedUpdates::kWindowsPerRound * pool.threads();
   return source.for_each([&](const char* data, size_t size) {
-    for_each_window_part(pool, data, size, space.k,
-                         [&](size_t part, const char* piece, size_t length) {
-                           parts[part].count(space, table, batch, piece, length, counts, &files,
-                                             static_cast<unsigned>(part));
-                         });
-    files.apply(
-        pool, [counts](uint64_t slot) { return counts + slot; },
-        [counts](size_t, uint64_t slot) { ++counts[slot]; });
+    for_each_slice(data, size, space.k, round, [&](const char* slice, size_t slice_size) {
+      for_each_window_part(pool, slice, slice_size, space.k,
+                           [&](size_t part, const char* piece, size_t length) {
+                             parts[part].count(space, table, batch, piece, length, counts,
+                                               &files, static_cast<unsigned>(part));
+                           });
+      files.apply(
+          pool, [counts](uint64_t slot) { return counts + slot; },
+          [counts](size_t, uint64_t slot) { ++counts[slot]; });
+    });
     return Status{};
   });
 }
@@ -340,7 +347,7 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
 // One row: positions ascend with the codes, and so do the counter slots.
 template <class Counter, class Sink>
 Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Batch& batch,
-                   const Counter* counts, const std::vector<uint64_t>&, Sink& out) {
+                   const Counter* counts, const std::vector<uint64_t>&, WorkerPool&, Sink& out) {
   uint64_t slot = 0;
   bool ok = true;
   table.for_each_twice(batch.first, batch.last, [&](uint64_t position) {
@@ -350,18 +357,26 @@ Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Ba
 }
 
 // The split table holds a column's oligos in different rows; ascending codes go column by
-// column. Blocks of columns are gathered across all rows and sorted.
+// column. Blocks of columns are gathered across all rows and sorted, as many blocks at
+// once as the pool has threads, and handed on in order.
 template <class Counter, class Sink>
 Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const Batch& batch,
-                   const Counter* counts, const std::vector<uint64_t>& per_column, Sink& out) {
+                   const Counter* counts, const std::vector<uint64_t>& per_column,
+                   WorkerPool& pool, Sink& out) {
   constexpr uint64_t kBlockEntries = uint64_t{1} << 22;
-  std::vector<std::pair<uint32_t, Counter>> block;
+  ColumnRanges blocks;
   for (uint64_t first = batch.first; first < batch.last;) {
     uint64_t last = first, held = 0;
     while (last < batch.last && (last == first || held + per_column[last] <= kBlockEntries))
       held += per_column[last++];
+    blocks.push_back({first, last});
+    first = last;
+  }
+  std::vector<std::vector<std::pair<uint32_t, Counter>>> gathered(pool.threads());
+  auto gather = [&](const std::pair<uint64_t, uint64_t>& columns,
+                    std::vector<std::pair<uint32_t, Counter>>& block) {
+    const auto [first, last] = columns;
     block.clear();
-    block.reserve(held);
     for (uint32_t r = 0; r < space.rows(); ++r) {
       const uint64_t start = space.row_start(r), cells = space.row_cells(r);
       if (first >= cells) continue;
@@ -373,9 +388,13 @@ Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const B
     }
     std::sort(block.begin(), block.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [code, count] : block)
-      if (!out.add(code, count)) return out.status();
-    first = last;
+  };
+  for (size_t next = 0; next < blocks.size(); next += gathered.size()) {
+    const size_t group = std::min(gathered.size(), blocks.size() - next);
+    pool.run(group, [&](size_t i) { gather(blocks[next + i], gathered[i]); });
+    for (size_t i = 0; i < group; ++i)
+      for (const auto& [code, count] : gathered[i])
+        if (!out.add(code, count)) return out.status();
   }
   return {};
 }
@@ -416,7 +435,7 @@ Status count_in(const Source& source, const Space& space, WorkerPool& pool, size
     if (Status counted = second_pass(source, space, pool, table, batch, counts.data());
         !counted.ok())
       return counted;
-    if (Status written = write_batch(space, table, batch, counts.data(), per_column, out);
+    if (Status written = write_batch(space, table, batch, counts.data(), per_column, pool, out);
         !written.ok())
       return written;
   }
