@@ -61,6 +61,31 @@ TEST(WorkerPool, ThreadCountsFromText) {
   EXPECT_GE(usable_cores(), 1u);
 }
 
+// A thread count that is not one is a usage error naming where it came from, for both
+// front ends, before anything is read.
+TEST(Threads, BadThreadCountsAreUsageErrors) {
+  TempDir dir;
+  const std::string bin = std::string("'") + OLIGOCLOUD_BIN + "'";
+  const std::pair<std::string, std::string> cases[] = {
+      {"OLIGOCLOUD_THREADS=abc " + bin + " mask g.fa", "OLIGOCLOUD_THREADS is 'abc'"},
+      {"OLIGOCLOUD_THREADS=0 " + bin + " Controlfile", "OLIGOCLOUD_THREADS is '0'"},
+      {"OLIGOCLOUD_THREADS=2000 " + bin, "OLIGOCLOUD_THREADS is '2000'"},
+      {bin + " mask -t 0 g.fa", "option '-t' takes a whole number from 1 to 1024"},
+      {"OLIGOCLOUD_THREADS=x " + bin + " mask --threads 2 g.fa -o out.bed", ""}};
+  write_file(dir / "g.fa", ">r\n" + std::string(300, 'A') + "\n");
+  for (const auto& [command, message] : cases) {
+    SCOPED_TRACE(command);
+    const auto r = run_in(dir.path(), command);
+    if (message.empty()) {
+      // --threads given: the variable is not read.
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
 std::string random_bases(std::mt19937_64& rng, size_t n) {
   std::string s(n, 'A');
   for (char& c : s) c = "ACGT"[rng() % 4];
