@@ -115,22 +115,16 @@ class CountFileWriter {
   explicit CountFileWriter(int k) : k_(k) {}
   Status open(const std::string& path) { return out_.open(path); }
   bool add(uint32_t code, uint64_t count) {
-    if (!out_.reserve(kMaxLineBytes + static_cast<size_t>(k_))) return false;
-    out_.advance_to(format_line(out_.cursor(), code, count, k_));
-    return true;
-  }
-  // Lines formatted elsewhere (by other threads), written as they stand.
-  bool add_text(const char* data, size_t size) { return out_.write(data, size); }
-  // Writes the line of one oligo at p; returns its end. At most kMaxLineBytes + k bytes.
-  static char* format_line(char* p, uint32_t code, uint64_t count, int k) {
-    decode_oligo(p, code, k);
-    p += k;
+    if (!out_.reserve(static_cast<size_t>(k_) + 22)) return false;
+    char* p = out_.cursor();
+    decode_oligo(p, code, k_);
+    p += k_;
     *p++ = ' ';
     p = append_decimal(p, count);
     *p++ = '\n';
-    return p;
+    out_.advance_to(p);
+    return true;
   }
-  static constexpr size_t kMaxLineBytes = 22;
   const Status& status() const { return out_.status(); }
   Status commit() { return out_.commit(); }
 

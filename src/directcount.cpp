@@ -1,10 +1,8 @@
 // Direct counting (k <= 13) into a flat table of 4^k counters.
 #include "directcount.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <string>
 #include <vector>
 
 #include "counting.h"
@@ -52,36 +50,6 @@ template <class Counter, class Sink>
   return {};
 }
 
-// The same with the pool's threads: blocks of codes are formatted at once, one a thread,
-// and written in order.
-template <class Counter>
-Status emit_counts(const ZeroedArray<Counter>& table, int k, WorkerPool& pool,
-                   CountFileWriter& out) {
-  if (pool.threads() == 1) return emit_counts(table, out);
-  constexpr uint64_t kBlockCodes = uint64_t{1} << 18;
-  const uint64_t blocks = (table.size() + kBlockCodes - 1) / kBlockCodes;
-  std::vector<std::string> text(pool.threads());
-  for (uint64_t next = 0; next < blocks; next += text.size()) {
-    const size_t group = static_cast<size_t>(std::min<uint64_t>(text.size(), blocks - next));
-    pool.run(group, [&](size_t i) {
-      const uint64_t first = (next + i) * kBlockCodes;
-      const uint64_t last = std::min<uint64_t>(first + kBlockCodes, table.size());
-      uint64_t lines = 0;
-      for (uint64_t code = first; code < last; ++code) lines += table[code] >= 2;
-      std::string& block = text[i];
-      block.resize(lines * (CountFileWriter::kMaxLineBytes + static_cast<size_t>(k)));
-      char* p = block.data();
-      for (uint64_t code = first; code < last; ++code)
-        if (table[code] >= 2)
-          p = CountFileWriter::format_line(p, static_cast<uint32_t>(code), table[code], k);
-      block.resize(static_cast<size_t>(p - block.data()));
-    });
-    for (size_t i = 0; i < group; ++i)
-      if (!out.add_text(text[i].data(), text[i].size())) return out.status();
-  }
-  return {};
-}
-
 template <class Counter, class Source>
 Status count_table(const Source& source, int k, WorkerPool& pool, ZeroedArray<Counter>& table) {
   if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
@@ -114,7 +82,7 @@ Status count_with(CountingInput& input, const RunSettings& s) {
   if (Status counted = count_table(source, s.k, pool, table); !counted.ok()) return counted;
   CountFileWriter out(s.k);
   if (Status opened = out.open(s.count_file); !opened.ok()) return opened;
-  if (Status emitted = emit_counts(table, s.k, pool, out); !emitted.ok()) return emitted;
+  if (Status emitted = emit_counts(table, out); !emitted.ok()) return emitted;
   if (Status committed = out.commit(); !committed.ok()) return committed;
   return append_timing_line(input.time_log, s.k, start);
 }

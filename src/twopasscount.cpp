@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -348,40 +347,7 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
 // One row: positions ascend with the codes, and so do the counter slots.
 template <class Counter, class Sink>
 Status write_batch(const CodeSpace& space, const SeenTwiceTable& table, const Batch& batch,
-                   const Counter* counts, const std::vector<uint64_t>&, WorkerPool& pool,
-                   Sink& out) {
-  if constexpr (std::is_same_v<Sink, CountFileWriter>) {
-    // A count file's lines are formatted by the threads, a block of positions each, and
-    // written in order.
-    if (pool.threads() > 1) {
-      constexpr uint64_t kBlockPositions = uint64_t{1} << 20;
-      std::vector<std::string> text(pool.threads());
-      for (uint64_t next = batch.first; next < batch.last;) {
-        const uint64_t group_end =
-            std::min(batch.last, next + kBlockPositions * static_cast<uint64_t>(text.size()));
-        const size_t group = static_cast<size_t>((group_end - next + kBlockPositions - 1) /
-                                                 kBlockPositions);
-        pool.run(group, [&](size_t i) {
-          const uint64_t from = next + i * kBlockPositions;
-          const uint64_t to = std::min(group_end, from + kBlockPositions);
-          const uint64_t first_slot = table.rank_up_to(from) - batch.row_rank[0];
-          const uint64_t lines = table.rank_up_to(to) - table.rank_up_to(from);
-          std::string& block = text[i];
-          block.resize(lines * (CountFileWriter::kMaxLineBytes + static_cast<size_t>(space.k)));
-          char* p = block.data();
-          uint64_t slot = first_slot;
-          table.for_each_twice(from, to, [&](uint64_t position) {
-            p = CountFileWriter::format_line(p, space.code(0, position), counts[slot++], space.k);
-          });
-          block.resize(static_cast<size_t>(p - block.data()));
-        });
-        for (size_t i = 0; i < group; ++i)
-          if (!out.add_text(text[i].data(), text[i].size())) return out.status();
-        next = group_end;
-      }
-      return {};
-    }
-  }
+                   const Counter* counts, const std::vector<uint64_t>&, WorkerPool&, Sink& out) {
   uint64_t slot = 0;
   bool ok = true;
   table.for_each_twice(batch.first, batch.last, [&](uint64_t position) {
@@ -407,9 +373,6 @@ Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const B
     first = last;
   }
   std::vector<std::vector<std::pair<uint32_t, Counter>>> gathered(pool.threads());
-  // A count file's lines are formatted by the threads too.
-  constexpr bool kText = std::is_same_v<Sink, CountFileWriter>;
-  std::vector<std::string> text(kText ? pool.threads() : 0);
   auto gather = [&](const std::pair<uint64_t, uint64_t>& columns,
                     std::vector<std::pair<uint32_t, Counter>>& block) {
     const auto [first, last] = columns;
@@ -428,26 +391,10 @@ Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const B
   };
   for (size_t next = 0; next < blocks.size(); next += gathered.size()) {
     const size_t group = std::min(gathered.size(), blocks.size() - next);
-    pool.run(group, [&](size_t i) {
-      gather(blocks[next + i], gathered[i]);
-      if constexpr (kText) {
-        std::string& block = text[i];
-        block.resize(gathered[i].size() *
-                     (CountFileWriter::kMaxLineBytes + static_cast<size_t>(space.k)));
-        char* p = block.data();
-        for (const auto& [code, count] : gathered[i])
-          p = CountFileWriter::format_line(p, code, count, space.k);
-        block.resize(static_cast<size_t>(p - block.data()));
-      }
-    });
-    for (size_t i = 0; i < group; ++i) {
-      if constexpr (kText) {
-        if (!out.add_text(text[i].data(), text[i].size())) return out.status();
-      } else {
-        for (const auto& [code, count] : gathered[i])
-          if (!out.add(code, count)) return out.status();
-      }
-    }
+    pool.run(group, [&](size_t i) { gather(blocks[next + i], gathered[i]); });
+    for (size_t i = 0; i < group; ++i)
+      for (const auto& [code, count] : gathered[i])
+        if (!out.add(code, count)) return out.status();
   }
   return {};
 }
