@@ -75,11 +75,11 @@ class PackedGenome {
 inline void copy_letters(const PackedGenome& genome, uint64_t from, size_t n, char* out,
                          WorkerPool* pool) {
   constexpr size_t kLeastPart = size_t{1} << 16;
-  const size_t parts = pool == nullptr ? 1 : std::min<size_t>(pool->threads(), n / kLeastPart);
-  if (parts <= 1) {
+  if (pool == nullptr || pool->threads() == 1 || n < 2 * kLeastPart) {
     genome.copy_letters(from, n, out);
     return;
   }
+  const size_t parts = std::min<size_t>(pool->threads(), n / kLeastPart);
   pool->run(parts, [&](size_t part) {
     const auto [first, last] = part_range(n, parts, part);
     genome.copy_letters(from + first, static_cast<size_t>(last - first), out + first);
