@@ -29,17 +29,14 @@ template <class Counter>
 template <class Counter>
 void count_windows_shared(const char* sequence, size_t length, int k, WorkerPool& pool,
                           PartitionedUpdates& files, Counter* table) {
-  const uint64_t round = PartitionedUpdates::kWindowsPerRound * pool.threads();
-  for_each_slice(sequence, length, k, round, [&](const char* slice, size_t size) {
-    for_each_window_part(pool, slice, size, k, [&](size_t part, const char* piece, size_t n) {
-      const unsigned producer = static_cast<unsigned>(part);
-      for_each_valid_window(piece, n, k,
-                            [&](size_t, uint32_t code) { files.add(producer, code); });
-    });
-    files.apply(
-        pool, [table](uint64_t code) { return table + code; },
-        [table](size_t, uint64_t code) { ++table[code]; });
-  });
+  files.update_from_windows(
+      pool, sequence, length, k,
+      [&](unsigned producer, const char* piece, size_t n) {
+        for_each_valid_window(piece, n, k,
+                              [&](size_t, uint32_t code) { files.add(producer, code); });
+      },
+      [table](uint64_t code) { return table + code; },
+      [table](size_t, uint64_t code) { ++table[code]; });
 }
 
 // Hands the oligos seen at least twice to `out` (a count file writer or a collector).

@@ -210,16 +210,13 @@ Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Cou
       count_stretch(data, size, s, table, counts);
       return Status{};
     }
-    const uint64_t round = PartitionedUpdates::kWindowsPerRound * g.pool.threads();
-    for_each_slice(data, size, s, round, [&](const char* slice, size_t slice_size) {
-      for_each_window_part(g.pool, slice, slice_size, s,
-                           [&](size_t part, const char* piece, size_t n) {
-                             file_stretch(piece, n, s, table, static_cast<unsigned>(part), files);
-                           });
-      files.apply(
-          g.pool, [counts](uint64_t slot) { return counts + slot; },
-          [counts](size_t, uint64_t slot) { ++counts[slot]; });
-    });
+    files.update_from_windows(
+        g.pool, data, size, s,
+        [&](unsigned producer, const char* piece, size_t n) {
+          file_stretch(piece, n, s, table, producer, files);
+        },
+        [counts](uint64_t slot) { return counts + slot; },
+        [counts](size_t, uint64_t slot) { ++counts[slot]; });
     return Status{};
   });
 }

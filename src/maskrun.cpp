@@ -167,6 +167,9 @@ TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
     const int c = radius - 1;
     const size_t eligible_end = radius == 1 ? judged.size() : outcome.members;
     size_t entered = 0;
+    auto eligible = [radius](const Judged& j) {
+      return radius == 1 || (radius == 2 && (j.b || j.a)) || (radius == 3 && j.a);
+    };
     // Enters one oligo; false when it took the table beyond the limit and was taken back.
     auto enter_one = [&](const Judged& j) {
       widening.add(j.code, radius);
@@ -188,7 +191,7 @@ TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
       const size_t from = i;
       for (; i < eligible_end && batch.size() < batch_size; ++i) {
         const Judged& j = judged[i];
-        if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+        if (!eligible(j)) continue;
         batch.push_back(j.code);
       }
       if (batch.empty()) continue;
@@ -202,7 +205,7 @@ TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
       }
       for (size_t b = from; b < i; ++b) {
         const Judged& j = judged[b];
-        if ((radius == 2 && !j.b && !j.a) || (radius == 3 && !j.a)) continue;
+        if (!eligible(j)) continue;
         if (!enter_one(j)) {
           stopped = true;
           break;

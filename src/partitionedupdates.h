@@ -16,12 +16,22 @@
 #include "largetable.h"
 #include "workers.h"
 
+// Calls f(data, size) for consecutive slices of a stretch of `size` letters, each holding
+// whole at most `windows` of its windows of k letters (so consecutive slices overlap by
+// k - 1 letters), every window in exactly one slice.
+template <class F>
+void for_each_slice(const char* data, size_t size, int k, uint64_t windows, F&& f) {
+  const uint64_t window = static_cast<uint64_t>(k);
+  if (size < window) return;
+  const uint64_t total = size - window + 1;
+  for (uint64_t first = 0; first < total; first += windows) {
+    const uint64_t n = std::min(windows, total - first);
+    f(data + first, static_cast<size_t>(n + window - 1));
+  }
+}
+
 class PartitionedUpdates {
  public:
-  // Windows that each thread files before the parts are updated: few enough that the
-  // files stay in the caches (a MiB a thread), enough that handing over costs little.
-  static constexpr uint64_t kWindowsPerRound = uint64_t{1} << 18;
-
   // For keys below `keys`, produced by `producers` threads (parts of a stretch, or
   // tasks).
   void prepare(uint64_t keys, unsigned producers) {
@@ -42,6 +52,22 @@ class PartitionedUpdates {
   void add(unsigned producer, uint64_t key) {
     buckets_[producer * parts_ + static_cast<size_t>(key >> shift_)].push_back(
         static_cast<uint32_t>(key & ((uint64_t{1} << shift_) - 1)));
+  }
+
+  // Updates the table from the windows of k letters of a stretch, in rounds: the pool's
+  // threads share out each round's windows, file(producer, data, size) files the keys of
+  // one part, and then every part of the table is updated as apply() does.
+  template <class File, class Address, class Update>
+  void update_from_windows(WorkerPool& pool, const char* data, size_t size, int k, File&& file,
+                           Address&& address, Update&& update) {
+    const uint64_t round = kWindowsPerRound * pool.threads();
+    for_each_slice(data, size, k, round, [&](const char* slice, size_t slice_size) {
+      for_each_window_part(pool, slice, slice_size, k,
+                           [&](size_t part, const char* piece, size_t n) {
+                             file(static_cast<unsigned>(part), piece, n);
+                           });
+      apply(pool, address, update);
+    });
   }
 
   // Calls update(part, key) for every key filed, each part in one task of the pool;
@@ -65,22 +91,11 @@ class PartitionedUpdates {
   }
 
  private:
+  // Windows that each thread files before the parts are updated: few enough that the
+  // files stay in the caches (a MiB a thread), enough that handing over costs little.
+  static constexpr uint64_t kWindowsPerRound = uint64_t{1} << 18;
   int shift_ = 6;
   size_t parts_ = 0;
   size_t producers_ = 0;
   std::vector<std::vector<uint32_t>> buckets_;  // producer-major
 };
-
-// Calls f(data, size) for consecutive slices of a stretch of `size` letters, each holding
-// whole at most `windows` of its windows of k letters (so consecutive slices overlap by
-// k - 1 letters), every window in exactly one slice.
-template <class F>
-void for_each_slice(const char* data, size_t size, int k, uint64_t windows, F&& f) {
-  const uint64_t window = static_cast<uint64_t>(k);
-  if (size < window) return;
-  const uint64_t total = size - window + 1;
-  for (uint64_t first = 0; first < total; first += windows) {
-    const uint64_t n = std::min(windows, total - first);
-    f(data + first, static_cast<size_t>(n + window - 1));
-  }
-}

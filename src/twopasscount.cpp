@@ -147,18 +147,14 @@ Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
       mark_windows(space, data, size, cells);
       return Status{};
     }
-    const uint64_t round = PartitionedUpdates::kWindowsPerRound * pool.threads();
-    for_each_slice(data, size, space.k, round, [&](const char* slice, size_t slice_size) {
-      for_each_window_part(pool, slice, slice_size, space.k,
-                           [&](size_t part, const char* piece, size_t length) {
-                             file_windows(space, piece, length, static_cast<unsigned>(part),
-                                          files);
-                           });
-      const MarkSighting mark{cells};
-      files.apply(
-          pool, [cells](uint64_t position) { return cells + (position >> 6); },
-          [mark](size_t, uint64_t position) { mark(position); });
-    });
+    const MarkSighting mark{cells};
+    files.update_from_windows(
+        pool, data, size, space.k,
+        [&](unsigned producer, const char* piece, size_t length) {
+          file_windows(space, piece, length, producer, files);
+        },
+        [cells](uint64_t position) { return cells + (position >> 6); },
+        [mark](size_t, uint64_t position) { mark(position); });
     return Status{};
   });
 }
@@ -326,18 +322,14 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
     });
   PartitionedUpdates files;
   files.prepare(batch.entries, pool.threads());
-  const uint64_t round = PartitionedUpdates::kWindowsPerRound * pool.threads();
   return source.for_each([&](const char* data, size_t size) {
-    for_each_slice(data, size, space.k, round, [&](const char* slice, size_t slice_size) {
-      for_each_window_part(pool, slice, slice_size, space.k,
-                           [&](size_t part, const char* piece, size_t length) {
-                             parts[part].count(space, table, batch, piece, length, counts,
-                                               &files, static_cast<unsigned>(part));
-                           });
-      files.apply(
-          pool, [counts](uint64_t slot) { return counts + slot; },
-          [counts](size_t, uint64_t slot) { ++counts[slot]; });
-    });
+    files.update_from_windows(
+        pool, data, size, space.k,
+        [&](unsigned producer, const char* piece, size_t length) {
+          parts[producer].count(space, table, batch, piece, length, counts, &files, producer);
+        },
+        [counts](uint64_t slot) { return counts + slot; },
+        [counts](size_t, uint64_t slot) { ++counts[slot]; });
     return Status{};
   });
 }
