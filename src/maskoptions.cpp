@@ -24,6 +24,9 @@ const char kMaskUsage[] =
     "      --masked FILE     the genome with repeats in lower case (gzip if FILE ends in .gz)\n"
     "      --hard            in --masked, write N for repeats instead of lower case\n"
     "      --json FILE       a summary: parameters, records, clouds, count spectrum, stages\n"
+    "      --html FILE       a self-contained HTML report: count spectrum with thresholds,\n"
+    "                        repeat share and density per record, largest clouds, cloud\n"
+    "                        sizes, time and memory of each stage\n"
     "      --histo FILE      the count spectrum: \"count number_of_oligos\" per line\n"
     "      --keep DIR        also write the count, cloud and assignment files of a\n"
     "                        control-file run (countsK.txt, cloudsK.txt, assignK.txt)\n"
@@ -135,6 +138,7 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
                         : name == "--gff3"                 ? &m.gff3_file
                         : name == "--masked"               ? &m.masked_file
                         : name == "--json"                 ? &m.json_file
+                        : name == "--html"                 ? &m.html_file
                         : name == "--histo"                ? &m.histo_file
                         : name == "--keep"                 ? &m.keep_dir
                                                            : nullptr;

@@ -12,6 +12,7 @@ struct MaskSettings {
   std::string gff3_file;    // empty: none, and so for the other outputs
   std::string masked_file;  // gzip when it ends in ".gz"
   std::string json_file;
+  std::string html_file;  // the report to look at
   std::string histo_file;
   std::string keep_dir;  // the count, cloud and assignment files of the control-file run
   bool hard_mask = false;

@@ -9,8 +9,10 @@
 #include <string_view>
 
 #include "decimal.h"
+#include "htmlreport.h"
 #include "oligocode.h"
 #include "outputfile.h"
+#include "reportfacts.h"
 #include "textoutput.h"
 
 namespace {
@@ -156,17 +158,14 @@ Status write_histo(BufferedWriter& out, const MaskReport& report) {
   return {};
 }
 
-std::string json_summary(const PackedGenome& genome, const MaskReport& report) {
+std::string json_summary(const PackedGenome& genome, const MaskReport& report,
+                         const ReportFacts& facts) {
   const MaskSettings& m = report.settings;
   const int k = report.k;
-  std::vector<uint64_t> record_bases(genome.records().size(), 0), record_regions(genome.records().size(), 0);
-  std::vector<uint64_t> cloud_bases(report.clouds.size() + 1, 0), cloud_regions(report.clouds.size() + 1, 0);
-  for (const RepeatRegion& r : report.regions) {
-    record_bases[r.record] += r.end - r.start;
-    ++record_regions[r.record];
-    cloud_bases[static_cast<size_t>(r.cloud)] += r.end - r.start;
-    ++cloud_regions[static_cast<size_t>(r.cloud)];
-  }
+  const std::vector<uint64_t>& record_bases = facts.record_bases;
+  const std::vector<uint64_t>& record_regions = facts.record_regions;
+  const std::vector<uint64_t>& cloud_bases = facts.cloud_bases;
+  const std::vector<uint64_t>& cloud_regions = facts.cloud_regions;
   std::string j = "{\n";
   j += "  \"program\": \"oligocloud\",\n";
   j += "  \"version\": " + json_string(OLIGOCLOUD_VERSION) + ",\n";
@@ -212,12 +211,7 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report) {
   }
   j += "\n  ],\n";
   // The clouds that name at least one region, the most bases first.
-  std::vector<size_t> named;
-  for (size_t c = 1; c < cloud_bases.size(); ++c)
-    if (cloud_regions[c] != 0) named.push_back(c);
-  std::sort(named.begin(), named.end(), [&](size_t a, size_t b) {
-    return cloud_bases[a] != cloud_bases[b] ? cloud_bases[a] > cloud_bases[b] : a < b;
-  });
+  const std::vector<size_t>& named = facts.named_clouds;
   j += "  \"clouds\": [";
   for (size_t i = 0; i < named.size(); ++i) {
     const size_t c = named[i];
@@ -236,6 +230,30 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report) {
     j += std::string(i ? ", " : "") + "[" + std::to_string(report.spectrum[i].first) + ", " +
          std::to_string(report.spectrum[i].second) + "]";
   j += "],\n";
+  j += "  \"random_spectrum\": [";
+  for (size_t i = 0; i < facts.random_spectrum.size(); ++i)
+    j += std::string(i ? ", " : "") + "[" + std::to_string(facts.random_spectrum[i].first) + ", " +
+         json_number(facts.random_spectrum[i].second) + "]";
+  j += "],\n";
+  j += "  \"cloud_sizes\": [";
+  for (size_t i = 0; i < facts.cloud_sizes.size(); ++i)
+    j += std::string(i ? ", " : "") + "{\"from\": " + std::to_string(facts.cloud_sizes[i].from) +
+         ", \"to\": " + std::to_string(facts.cloud_sizes[i].to) +
+         ", \"clouds\": " + std::to_string(facts.cloud_sizes[i].clouds) + "}";
+  j += "],\n";
+  j += "  \"density\": {\"bin\": " + std::to_string(facts.density_bin) + ", \"records\": [";
+  for (size_t i = 0; i < facts.densities.size(); ++i) {
+    const RecordDensity& d = facts.densities[i];
+    j += std::string(i ? ",\n" : "\n") + "    {\"name\": " +
+         json_string(genome.records()[d.record].name) + ", \"shares\": [";
+    for (size_t b = 0; b < d.shares.size(); ++b) {
+      char share[16];
+      std::snprintf(share, sizeof share, "%.4g", d.shares[b]);
+      j += std::string(b ? ", " : "") + share;
+    }
+    j += "]}";
+  }
+  j += "\n  ]},\n";
   j += "  \"stages\": [";
   for (size_t i = 0; i < report.stages.size(); ++i)
     j += std::string(i ? ",\n" : "\n") + "    {\"name\": " + json_string(report.stages[i].name) +
@@ -256,7 +274,7 @@ Status write_mask_outputs(const PackedGenome& genome, MaskReport& report,
   const MaskSettings& m = report.settings;
   const int k = report.k;
   // Every file is written under its temporary name first; they are put in place together.
-  BufferedWriter gff3, json, histo;
+  BufferedWriter gff3, json, html, histo;
   TextOutput masked;
   if (!m.gff3_file.empty()) {
     if (Status s = gff3.open(m.gff3_file); !s.ok()) return s;
@@ -284,9 +302,16 @@ Status write_mask_outputs(const PackedGenome& genome, MaskReport& report,
       return s;
     if (Status s = count_file->commit(); !s.ok()) return s;
   }
-  if (!m.json_file.empty()) {
-    if (Status s = json.open(m.json_file); !s.ok()) return s;
-    if (!json.write(json_summary(genome, report))) return json.status();
+  if (!m.json_file.empty() || !m.html_file.empty()) {
+    const ReportFacts facts = gather_report_facts(genome, report);
+    if (!m.json_file.empty()) {
+      if (Status s = json.open(m.json_file); !s.ok()) return s;
+      if (!json.write(json_summary(genome, report, facts))) return json.status();
+    }
+    if (!m.html_file.empty()) {
+      if (Status s = html.open(m.html_file); !s.ok()) return s;
+      if (!html.write(html_report(genome, report, facts))) return html.status();
+    }
   }
   BufferedWriter bed;
   if (Status s = m.bed_file.empty() ? bed.open_standard_output() : bed.open(m.bed_file); !s.ok())
@@ -300,5 +325,7 @@ Status write_mask_outputs(const PackedGenome& genome, MaskReport& report,
     if (Status s = histo.commit(); !s.ok()) return s;
   if (!m.json_file.empty())
     if (Status s = json.commit(); !s.ok()) return s;
+  if (!m.html_file.empty())
+    if (Status s = html.commit(); !s.ok()) return s;
   return bed.commit();
 }

@@ -1,5 +1,5 @@
-// The results of `mask`: BED, GFF3, the masked genome, the JSON summary, the count
-// spectrum and the files of a control-file run, written from what the job found.
+// The results of `mask`: BED, GFF3, the masked genome, the JSON summary, the HTML report,
+// the count spectrum and the files of a control-file run, written from what the job found.
 #pragma once
 
 #include <cstdint>

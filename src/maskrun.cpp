@@ -229,7 +229,7 @@ Status check_outputs(const MaskSettings& m) {
   };
   const Output outputs[] = {{m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
                             {m.masked_file, "the masked genome"}, {m.json_file, "the JSON summary"},
-                            {m.histo_file, "the count spectrum"}};
+                            {m.html_file, "the HTML report"},      {m.histo_file, "the count spectrum"}};
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const Output& out = outputs[i];
     if (out.path.empty()) continue;
