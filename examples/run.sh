@@ -15,11 +15,11 @@ if [ ! -f genome.fa ] || [ ! -f truth.tsv ]; then
 fi
 start=$(date +%s%N)
 ../../build/oligocloud mask genome.fa --gff3 repeats.gff3 --masked genome.masked.fa.gz \
-  --json summary.json --histo spectrum.txt > repeats.bed 2> mask.log
+  --json summary.json --html report.html --histo spectrum.txt > repeats.bed 2> mask.log
 end=$(date +%s%N)
 echo "mask: $(wc -l < repeats.bed | tr -d ' ') repeat regions in $(( (end - start) / 1000000 )) ms; $(grep 'class thresholds' mask.log | sed 's/^oligocloud: //')"
 ../../build/evaluate_regions --bed repeats.bed truth.tsv genome.fa | sed 's/^/mask: /'
-echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, summary.json, spectrum.txt), progress in $work/mask.log"
+echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, summary.json, report.html, spectrum.txt), progress in $work/mask.log"
 
 rm -f genome.nu genome.up  # normalised copies are reused; start from the genome itself
 start=$(date +%s%N)
