@@ -318,7 +318,7 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += tile(number(report.regions.size()), "repeat regions");
   s += tile(number(report.clouds.size()), "clouds");
   s += tile(std::to_string(report.k), "oligo length");
-  s += tile(fixed(seconds, 1) + " s", "time");
+  s += tile(fixed(seconds, 1) + " s", "time of the stages");
   s += tile(fixed(peak, 0) + " MiB", "peak memory");
   s += "</div>\n";
   s += parameters_section(report, facts);
