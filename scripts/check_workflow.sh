@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Runs workflow/Snakefile on small generated genomes and checks what it writes:
+#   bash scripts/check_workflow.sh [OLIGOCLOUD_BINARY_DIR]
+# The folder must hold oligocloud and gengenome (default build-wf, built when missing).
+# Needs snakemake (Debian: apt-get install snakemake) and python3.
+#
+# 1. Three genomes (plain .fa; .fasta named with a blank and shell characters; gzip .fna.gz)
+#    beside files that are no genomes: the summary table must have their three rows,
+#    agreeing with each JSON summary and BED, every output whole, the masked FASTA the
+#    genome with exactly the repeat bases in lower case, and no shell word of a name run.
+# 2. A dry run on sparse and forged files of gigabases: the memory and time asked for
+#    must cover the peaks measured at 1 and 3.1 Gb, and a gzip file (the size in its
+#    trailer, also past 4 GiB) must be judged as its plain twin.
+# 3. A fourth genome and a broken one: the broken job fails leaving none of its outputs,
+#    the good one is done all the same (--keep-going), the table is not rewritten while
+#    a genome fails, and once the broken file is gone only the table is made again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+fail() {
+  echo "check_workflow: FAIL: $*" >&2
+  exit 1
+}
+
+if [ $# -ge 1 ]; then
+  [ -d "$1" ] || fail "no folder '$1'"
+  bin=$(cd "$1" && pwd)
+else
+  bin=$repo/build-wf
+  if [ ! -x "$bin/oligocloud" ] || [ ! -x "$bin/gengenome" ]; then
+    bash scripts/setup.sh build-wf -DOLIGOCLOUD_TESTS=OFF >/dev/null
+  fi
+fi
+for tool in oligocloud gengenome; do
+  [ -x "$bin/$tool" ] || fail "no $bin/$tool (build with: bash scripts/setup.sh build-wf -DOLIGOCLOUD_TESTS=OFF)"
+done
+command -v snakemake >/dev/null 2>&1 || fail "snakemake is not installed (Debian: apt-get install snakemake)"
+command -v python3 >/dev/null 2>&1 || fail "python3 is not installed"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/genomes"
+
+# Runs the workflow in $work; the log goes to $work/<name>.log.
+smk() {
+  local log=$1
+  shift
+  snakemake -j 2 --snakefile "$repo/workflow/Snakefile" --directory "$work" "$@" \
+    --config genomes=genomes results=results "oligocloud=$bin/oligocloud" threads=2 \
+    >"$work/$log.log" 2>&1
+}
+show_log() {
+  echo "---- last lines of the snakemake log ($1):" >&2
+  tail -n 30 "$work/$1.log" >&2
+  # The program's own messages are in each job's log.
+  local log
+  for log in "$work"/results/*/*.log; do
+    [ -f "$log" ] || continue
+    echo "---- last lines of ${log#"$work"/}:" >&2
+    tail -n 3 "$log" >&2
+  done
+}
+
+# A name with a blank, a quote, ";" and "$( )": were it left unquoted anywhere on its way
+# to the shell, the job would fail or a file INJECTED would appear.
+beta="beta two;\$(touch INJECTED)'q'"
+gen() {  # NAME SIZE SEED
+  "$bin/gengenome" --size "$2" --seed "$3" --families 10 --out "$work/genomes/$1" \
+    --truth "$work/genomes/$1.tsv" >/dev/null 2>&1 || fail "gengenome could not make $1"
+}
+gen alpha.fa 300000 1
+gen "$beta.fasta" 500000 2
+gen gamma.fna 400000 3
+gzip "$work/genomes/gamma.fna"
+echo "not a genome" >"$work/genomes/notes.txt"
+
+# The checks of one finished run: GENOME... are the names the table must hold.
+check_results() {
+  python3 - "$work" "$@" <<'EOF'
+import gzip, json, os, re, sys
+
+work, expected = sys.argv[1], sys.argv[2:]
+results = os.path.join(work, "results")
+columns = ["genome", "records", "letters", "nucleotides", "k", "clouds", "regions",
+           "bases_in_repeats", "repeat_percent", "seconds", "peak_mib"]
+problems = []
+
+def fasta_lines(lines):
+    return [l.rstrip("\r\n") for l in lines]
+
+with open(os.path.join(results, "summary.tsv")) as f:
+    table = [line.rstrip("\n").split("\t") for line in f]
+if table[0] != columns:
+    problems.append(f"summary header is {table[0]}")
+rows = table[1:]
+names = [r[0] for r in rows]
+if names != sorted(expected):
+    problems.append(f"summary genomes are {names}, expected {sorted(expected)}")
+
+for row in rows:
+    if len(row) != len(columns):
+        problems.append(f"summary row {row} has {len(row)} columns")
+        continue
+    cell = dict(zip(columns, row))
+    g = cell["genome"]
+    base = os.path.join(results, g, g)
+    for suffix in (".bed", ".gff3", ".masked.fa.gz", ".json", ".html"):
+        if not os.path.isfile(base + suffix) or os.path.getsize(base + suffix) == 0:
+            problems.append(f"{g}: {g}{suffix} is missing or empty")
+    if not os.path.isfile(base + ".json"):
+        continue
+    with open(base + ".json") as f:
+        s = json.load(f)
+    t = s["totals"]
+    from_json = {"records": t["records"], "letters": t["letters"],
+                 "nucleotides": t["nucleotides"], "k": s["parameters"]["k"],
+                 "clouds": t["clouds"], "regions": t["regions"],
+                 "bases_in_repeats": t["bases_in_repeats"]}
+    for key, value in from_json.items():
+        if cell[key] != str(value):
+            problems.append(f"{g}: summary {key} {cell[key]}, JSON {value}")
+    if t["regions"] == 0:
+        problems.append(f"{g}: no repeat region found; the check needs genomes with repeats")
+    if abs(float(cell["repeat_percent"]) - 100 * t["bases_in_repeats"] / t["letters"]) > 0.006:
+        problems.append(f"{g}: repeat_percent {cell['repeat_percent']} is not the JSON's share")
+    if not float(cell["seconds"]) > 0 or not float(cell["peak_mib"]) > 0:
+        problems.append(f"{g}: seconds {cell['seconds']} or peak_mib {cell['peak_mib']} not positive")
+    with open(base + ".bed") as f:
+        bed_lines = sum(1 for line in f if line.strip())
+    if bed_lines != t["regions"]:
+        problems.append(f"{g}: BED has {bed_lines} lines, JSON {t['regions']} regions")
+
+    # The masked FASTA must be this genome's own (not another's), with exactly the
+    # repeat bases in lower case.
+    source = [n for n in os.listdir(os.path.join(work, "genomes"))
+              if re.fullmatch(re.escape(g) + r"\.(fa|fasta|fna)(\.gz)?", n)]
+    if len(source) != 1:
+        problems.append(f"{g}: no genome file of that name in {sorted(os.listdir(os.path.join(work, 'genomes')))}")
+        continue
+    opener = gzip.open if source[0].endswith(".gz") else open
+    with opener(os.path.join(work, "genomes", source[0]), "rt") as f:
+        original = fasta_lines(f)
+    with gzip.open(base + ".masked.fa.gz", "rt") as f:
+        masked = fasta_lines(f)
+    lower = sum(sum(c.islower() for c in l) for l in masked if not l.startswith(">"))
+    if lower != t["bases_in_repeats"]:
+        problems.append(f"{g}: masked FASTA has {lower} lower-case letters, JSON "
+                        f"{t['bases_in_repeats']} bases in repeats")
+    if [l if l.startswith(">") else l.upper() for l in masked] != \
+       [l if l.startswith(">") else l.upper() for l in original]:
+        problems.append(f"{g}: masked FASTA is not the genome {source[0]}")
+
+for folder, _, files in os.walk(work):
+    for name in files:
+        if name == "INJECTED":
+            problems.append(f"a genome's name was run by the shell: {os.path.join(folder, name)}")
+        if ".partial" in name:
+            problems.append(f"a temporary file was left: {os.path.join(folder, name)}")
+
+for p in problems:
+    print("check_workflow: FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+}
+
+echo "check_workflow: masking 3 genomes"
+smk run1 || { show_log run1; fail "snakemake failed on the three genomes"; }
+check_results alpha "$beta" gamma || { show_log run1; fail "the results of the three genomes are wrong"; }
+echo "check_workflow: 3 genomes masked, summary and outputs agree"
+
+# Only a dry run: the files have the sizes of large genomes and (sparse) no content.
+echo "check_workflow: resources asked for large genomes (dry run)"
+mkdir "$work/large"
+python3 - "$work/large" <<'EOF'
+import os, sys
+
+folder = sys.argv[1]
+gzip_head = b"\x1f\x8b\x08\x00" + bytes(4) + b"\x00\x03"
+bgzf_head = b"\x1f\x8b\x08\x04" + bytes(4) + b"\x00\xff" + b"\x06\x00BC\x02\x00\xff\xff"
+
+def sparse(name, size, head=b"", isize=None):
+    """A file of SIZE bytes, HEAD at the start, a gzip trailer (CRC, ISIZE) at the end."""
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(head)
+        if isize is None:
+            f.truncate(size)
+        else:
+            f.seek(size - 8)
+            f.write(bytes(4) + (isize % (1 << 32)).to_bytes(4, "little"))
+
+sparse("plain1g.fa", 1_000_000_000)
+sparse("plain3g.fa", 3_100_000_000)
+sparse("plain6g.fa", 6_000_000_000)
+# Compressed 3.4 times, as gzip does FASTA.
+sparse("gzip3g.fa.gz", 3_100_000_000 * 10 // 34, gzip_head, 3_100_000_000)
+sparse("gzip6g.fa.gz", 6_000_000_000 * 10 // 34, gzip_head, 6_000_000_000)  # past 4 GiB
+sparse("bgzf3g.fa.gz", 3_100_000_000 * 10 // 34, bgzf_head, 0)
+EOF
+# --cores, not -j: a dry run with -j alone takes one core and caps every job's threads to it.
+snakemake -n --cores 2 --snakefile "$repo/workflow/Snakefile" --directory "$work" \
+  --config genomes=large results=large-results "oligocloud=$bin/oligocloud" threads=2 \
+  >"$work/dry.log" 2>&1 || { show_log dry; fail "the dry run on large genomes failed"; }
+python3 - "$work/dry.log" <<'EOF' || { show_log dry; fail "the resources asked for are wrong"; }
+import re, sys
+
+jobs, genome = {}, None
+for line in open(sys.argv[1]):
+    m = re.match(r"\s+wildcards: genome=(.*)$", line)
+    if m:
+        genome = m[1]
+    m = re.match(r"\s+resources: (.*)$", line)
+    if m and genome:
+        jobs[genome] = {k: v for k, v in (kv.split("=", 1) for kv in m[1].split(", "))}
+        genome = None
+problems = []
+want = {"plain1g", "plain3g", "plain6g", "gzip3g", "gzip6g", "bgzf3g"}
+if set(jobs) != want:
+    problems.append(f"dry run lists mask jobs for {sorted(jobs)}, expected {sorted(want)}")
+else:
+    mem = {g: int(r["mem_mib"]) for g, r in jobs.items()}
+    minutes = {g: int(r["runtime"]) for g, r in jobs.items()}
+    # Measured on 2 threads: 1 Gb peaked at up to 1,614 MiB in up to 181 s (one thread),
+    # 3.1 Gb at 3,602 MiB in 435 s. A bound must stay clear of them.
+    for g, peak, seconds in (("plain1g", 1614, 181), ("plain3g", 3602, 435)):
+        if mem[g] < 1.15 * peak or minutes[g] * 60 < 1.5 * seconds:
+            problems.append(f"{g}: {mem[g]} MiB, {minutes[g]} min asked for; measured "
+                            f"{peak} MiB, {seconds} s")
+    for packed, plain in (("gzip3g", "plain3g"), ("gzip6g", "plain6g")):
+        if (mem[packed], minutes[packed]) != (mem[plain], minutes[plain]):
+            problems.append(f"{packed}: {mem[packed]} MiB, {minutes[packed]} min, but its plain "
+                            f"twin {mem[plain]} MiB, {minutes[plain]} min")
+    if mem["bgzf3g"] < mem["plain3g"]:
+        problems.append(f"bgzf3g: {mem['bgzf3g']} MiB, below the {mem['plain3g']} MiB of a "
+                        "plain genome of the size it would have at gzip's usual ratio")
+    if not mem["plain1g"] < mem["plain3g"] < mem["plain6g"]:
+        problems.append(f"memory does not grow with the genome: {mem}")
+for p in problems:
+    print("check_workflow: FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+echo "check_workflow: resources cover the measured peaks; gzip judged by its trailer"
+
+echo "check_workflow: a fourth genome and a broken one"
+gen delta.fa 200000 5
+printf 'this is not FASTA\n' >"$work/genomes/broken.fa"
+cp "$work/results/summary.tsv" "$work/summary.before"
+if smk run2 --keep-going; then
+  show_log run2
+  fail "snakemake succeeded although broken.fa is no FASTA"
+fi
+for suffix in .bed .gff3 .masked.fa.gz .json .html; do
+  [ -s "$work/results/delta/delta$suffix" ] || { show_log run2; fail "delta$suffix missing after the other job failed (--keep-going)"; }
+  [ ! -e "$work/results/broken/broken$suffix" ] || fail "the failed job left broken$suffix"
+done
+# Snakemake keeps the log of a failed job: it must say which genome was wrong.
+grep -q "genomes/broken.fa" "$work/results/broken/broken.log" 2>/dev/null ||
+  fail "the failed job's log does not name the broken genome"
+cmp -s "$work/summary.before" "$work/results/summary.tsv" ||
+  fail "summary.tsv changed although a genome failed"
+
+rm "$work/genomes/broken.fa"
+smk run3 || { show_log run3; fail "snakemake failed once the broken genome was gone"; }
+check_results alpha "$beta" gamma delta || { show_log run3; fail "the results after adding a genome are wrong"; }
+grep -q "rule mask:" "$work/run3.log" && { show_log run3; fail "a genome was masked again in the last run"; }
+echo "check_workflow: 4 genomes; the failed one left nothing, the others were not redone"
+echo "check_workflow: all checks passed"
