@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <string>
 
 #include "reportfacts.h"
@@ -64,7 +63,9 @@ TEST(Report, HtmlAndJsonShowTheSameFacts) {
   EXPECT_NE(html.find("rec&lt;&amp;&gt;&quot;x&#39;"), std::string::npos);
   EXPECT_EQ(html.find("rec<&>"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(html, std::regex("(src|href)=\"[^#]|url\\((?!#)")));
+  for (const std::string reference : {"src=\"", "href=\"", "url("})
+    for (size_t at = html.find(reference); at != std::string::npos; at = html.find(reference, at + 1))
+      EXPECT_EQ(html[at + reference.size()], '#') << html.substr(at, 40);
 
   // The 40 longest records get a bar, the rest a line of the table; 24 density plots.
   EXPECT_EQ(occurrences(plot(html, "record-shares"), "class=\"bar\""), kListedRecords);
