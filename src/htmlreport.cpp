@@ -15,6 +15,9 @@ body{font-family:system-ui,-apple-system,"Segoe UI",Helvetica,Arial,sans-serif;m
 header{background:#24415f;color:#fff;padding:18px 32px}
 header h1{margin:0;font-size:22px;font-weight:600}
 header p{margin:4px 0 0;opacity:.85;font-size:14px;word-break:break-all}
+nav{background:#1b3249;padding:6px 32px;font-size:13px}
+nav a{color:#dfe8f1;margin-right:18px;text-decoration:none}
+nav a:hover{text-decoration:underline}
 main{max-width:1040px;margin:0 auto;padding:8px 24px 32px}
 section{background:#fff;border:1px solid #dde1e6;border-radius:6px;margin:18px 0;padding:8px 20px 16px}
 h2{font-size:18px;margin:10px 0 8px;color:#24415f}
@@ -309,7 +312,10 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
                   "<title>oligocloud report: " + html_escaped(m.genome) + "</title>\n<style>" +
                   kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>oligocloud report</h1>\n<p>" +
                   html_escaped(m.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
-                  "</p>\n</header>\n<main>\n<div class=\"tiles\">\n";
+                  "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
+                  "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
+                  "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"
+                  "<main>\n<div class=\"tiles\">\n";
   s += tile(short_number(static_cast<double>(genome.letters())), "letters in " +
                                                                     number(genome.records().size()) +
                                                                     " records");
