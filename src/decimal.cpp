@@ -1,6 +1,8 @@
 // Reading and writing decimal numbers.
 #include "decimal.h"
 
+#include <cstdio>
+
 std::optional<uint64_t> parse_decimal(std::string_view text, uint64_t max) {
   size_t pos = 0;
   uint64_t value = 0;
@@ -18,4 +20,10 @@ char* append_decimal(char* out, uint64_t value) {
   } while (value != 0);
   while (n > 0) *out++ = digits[--n];
   return out;
+}
+
+std::string decimal_text(double value, int decimals) {
+  char text[352];  // the longest double in %f with up to 17 decimals
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
 }

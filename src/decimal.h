@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The value of `text` when it is a run of decimal digits (no sign, not empty) whose value
@@ -36,3 +37,6 @@ inline DigitRun read_digit_run(std::string_view text, size_t& pos, uint64_t max,
 // Writes the decimal digits of `value` at `out` and returns the position after them
 // (at most 20 characters).
 char* append_decimal(char* out, uint64_t value);
+
+// `value` with `decimals` digits after the point ("%.*f"), for messages and reports.
+std::string decimal_text(double value, int decimals);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "decimal.h"
 #include "oligocode.h"
 #include "svgplot.h"
 
@@ -61,14 +62,8 @@ std::string number(uint64_t v) {
   return out;
 }
 
-std::string fixed(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
 std::string percent(double share) {
-  return fixed(100.0 * share, share != 0 && share < 0.001 ? 3 : 1) + "%";
+  return decimal_text(100.0 * share, share != 0 && share < 0.001 ? 3 : 1) + "%";
 }
 
 double share_of(uint64_t part, uint64_t whole) {
@@ -108,7 +103,7 @@ std::string parameters_section(const MaskReport& report, const ReportFacts& fact
                      : "from the genome's size: the shortest length from 11 to 16 whose 4<sup>k</sup> "
                        "possible oligos are at least eight times its letters, so that sequence "
                        "without repeats leaves most oligos unseen"});
-  s += row({"mean expected count", fixed(report.mean_expected, 4),
+  s += row({"mean expected count", decimal_text(report.mean_expected, 4),
             number(report.windows) + " windows over 4<sup>" + std::to_string(report.k) +
                 "</sup>/2 oligo pairs (an oligo and its reverse complement are counted together)"});
   s += row({"class C (member, widened by 1 substitution)", std::to_string(report.classes.c),
@@ -285,11 +280,11 @@ std::string stages_section(const MaskReport& report) {
   chart.id = "stage-times";
   chart.value_label = "seconds (wall clock)";
   for (const StageFigures& stage : report.stages) {
-    s += row({html_escaped(stage.name), fixed(stage.seconds, 1), fixed(stage.peak_mib, 0)},
+    s += row({html_escaped(stage.name), decimal_text(stage.seconds, 1), decimal_text(stage.peak_mib, 0)},
              {false, true, true});
     // The reading stage names the genome file; the bar's label keeps the verb.
     const std::string label = stage.name.substr(0, stage.name.find(' '));
-    chart.bars.push_back({label, stage.seconds, fixed(stage.seconds, 1) + " s", stage.name});
+    chart.bars.push_back({label, stage.seconds, decimal_text(stage.seconds, 1) + " s", stage.name});
   }
   s += "</table>\n" + svg_bar_chart(chart) +
        "<p class=\"note\">Peak memory is that of the whole process up to the end of the "
@@ -324,8 +319,8 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += tile(number(report.regions.size()), "repeat regions");
   s += tile(number(report.clouds.size()), "clouds");
   s += tile(std::to_string(report.k), "oligo length");
-  s += tile(fixed(seconds, 1) + " s", "time of the stages");
-  s += tile(fixed(peak, 0) + " MiB", "peak memory");
+  s += tile(decimal_text(seconds, 1) + " s", "time of the stages");
+  s += tile(decimal_text(peak, 0) + " MiB", "peak memory");
   s += "</div>\n";
   s += parameters_section(report, facts);
   s += records_section(genome, facts);

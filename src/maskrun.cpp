@@ -15,6 +15,7 @@
 #include "background.h"
 #include "clouds.h"
 #include "counting.h"
+#include "decimal.h"
 #include "fastagenome.h"
 #include "maskoutputs.h"
 #include "presencetable.h"
@@ -38,12 +39,6 @@ double peak_mib() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::string fixed(double v, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, v);
-  return text;
 }
 
 // The progress lines on standard error, and the time and memory of each stage.
@@ -255,7 +250,7 @@ Status check_outputs(const MaskSettings& m) {
 }
 
 std::string percent_text(double share) {
-  return fixed(100.0 * share, share < 0.001 ? 3 : 2) + "%";
+  return decimal_text(100.0 * share, share < 0.001 ? 3 : 2) + "%";
 }
 
 }  // namespace
@@ -352,7 +347,7 @@ Status run_mask(const MaskSettings& m) {
     }
   progress.note(
       "k " + std::to_string(k) + (m.k != 0 ? " (given)" : " (from the genome's size)") +
-      "; class thresholds at the mean expected count " + fixed(report.mean_expected, 3) +
+      "; class thresholds at the mean expected count " + decimal_text(report.mean_expected, 3) +
       ": C " + std::to_string(report.classes.c) + ", B " + std::to_string(report.classes.b) +
       ", A " + std::to_string(report.classes.a) +
       " (each oligo is judged against its own expected count" +
@@ -362,12 +357,12 @@ Status run_mask(const MaskSettings& m) {
   // Raising the higher classes is routine on a repeat-rich genome; losing members is not.
   if (filled.raised[0])
     warn("the class C threshold chosen from the data was raised so that the presence table "
-         "holds at most " + fixed(m.max_share, 2) + "% of all oligos (--max-share): oligos "
+         "holds at most " + decimal_text(m.max_share, 2) + "% of all oligos (--max-share): oligos "
          "seen fewer than " + std::to_string(report.classes.c) +
          " times at the mean expected count are left out");
   if (filled.share > report.max_share)
     warn("with the thresholds given, the presence table holds " + percent_text(filled.share) +
-         " of all oligos (more than --max-share " + fixed(m.max_share, 2) +
+         " of all oligos (more than --max-share " + decimal_text(m.max_share, 2) +
          "%): sequence without repeats will be flagged; raise --class-c, --class-b or --class-a");
 
   // Clouds.

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "decimal.h"
+
 namespace {
 
-std::string coordinate(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
+// Pixels to a tenth: finer is invisible and only makes the page longer.
+std::string coordinate(double v) { return decimal_text(v, 1); }
 
 // Maps data values to pixels along one axis.
 struct Scale {
