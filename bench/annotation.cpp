@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "genomescan.h"
+#include "scan/genomescan.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -1,6 +1,6 @@
 // Times genome normalisation alone: bench_normalise GENOME.fa OUT (".nu" then ".up" are
 // written to OUT and removed). Prints the throughput of each variant in MB/s of input.
-#include "normalise.h"
+#include "count/normalise.h"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fuzz_input.h"
-#include "genomescan.h"
-#include "presencetable.h"
+#include "scan/genomescan.h"
+#include "scan/presencetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile assignment("assignment"), genome("genome");

@@ -1,10 +1,10 @@
 // The control-file reader and the checks of a run's settings, on any bytes. The checks of
 // the files a run names ask the file system about every name, which is slow: they run on
 // one input in eight, the value checks on all.
-#include "controlfile.h"
+#include "app/controlfile.h"
 #include "fuzz_input.h"
-#include "pipeline.h"
-#include "settings.h"
+#include "app/pipeline.h"
+#include "core/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile file("controlfile");

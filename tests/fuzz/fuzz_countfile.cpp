@@ -1,6 +1,6 @@
 // The count-file reader through cloud construction: the first bytes choose the oligo
 // length and the thresholds, the rest is the count file.
-#include "clouds.h"
+#include "clouds/clouds.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fastagenome.h"
+#include "io/fastagenome.h"
 #include "fuzz_input.h"
 
 namespace {

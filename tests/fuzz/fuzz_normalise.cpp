@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "normalise.h"
+#include "count/normalise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile file("genome");

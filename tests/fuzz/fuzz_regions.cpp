@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "regions.h"
+#include "scan/regions.h"
 
 namespace {
 

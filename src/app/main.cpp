@@ -1,0 +1,150 @@
+// Entry point: the command line, then the control-file run or the `mask` job. Exit status
+// 0 on success, 1 when the control file is faulty or a stage failed (later stages do not
+// run), 2 for a usage error.
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/controlfile.h"
+#include "core/largetable.h"
+#include "app/maskoptions.h"
+#include "app/maskrun.h"
+#include "app/pipeline.h"
+#include "core/status.h"
+#include "core/workers.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
+    "       oligocloud [run] [CONTROLFILE]\n"
+    "\n"
+    "Counts the oligos of a genome, groups the frequent ones into clouds of similar\n"
+    "oligos and reports the regions dense in cloud oligos.\n"
+    "\n"
+    "  mask  finds the repeats of a FASTA genome (plain or gzip) with parameters chosen\n"
+    "        from the data, and writes BED, GFF3, a masked genome, a summary and a\n"
+    "        report; 'oligocloud mask --help' lists its options.\n"
+    "  run   runs the stages a control file names, as it says. Without an argument the\n"
+    "        control file is \"Controlfile\" in the working directory; 'run' may be left\n"
+    "        out unless the control file is named \"mask\" or \"run\".\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "\n"
+    "Environment:\n"
+    "  OLIGOCLOUD_THREADS  threads of the long stages (default: every core the process\n"
+    "                      may use); the results are the same for any number\n"
+    "\n"
+    "Exit status: 0 success, 1 a stage failed, 2 usage error.\n";
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "oligocloud: %s; try 'oligocloud --help'\n", what.c_str());
+  return kExitUsage;
+}
+
+int run_controlfile(const std::string& path) {
+  // The threads come from the environment, so that the control file means what it
+  // always meant.
+  std::string bad_threads;
+  const unsigned threads = default_threads(bad_threads);
+  if (!bad_threads.empty()) return usage_error(bad_threads);
+  RunSettings settings;
+  if (Status read = read_controlfile(path, settings); !read.ok()) {
+    report_failure(read);
+    return kExitFailure;
+  }
+  settings.threads = threads;
+  if (!run_pipeline(settings)) return kExitFailure;
+  if (std::fflush(stdout) != 0) {
+    report_failure(Status::failure("cannot write to standard output"));
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int run_mask_command(int argc, char** argv) {
+  const MaskArguments args = parse_mask_arguments(std::span<char* const>(argv + 2, argc - 2));
+  if (args.command == MaskCommand::help) {
+    std::fputs(kMaskUsage, stdout);
+    return 0;
+  }
+  if (args.command == MaskCommand::version) {
+    std::printf("oligocloud %s\n", OLIGOCLOUD_VERSION);
+    return 0;
+  }
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "oligocloud mask: %s; try 'oligocloud mask --help'\n",
+                 args.error.c_str());
+    return kExitUsage;
+  }
+  MaskSettings settings = args.settings;
+  if (settings.threads == 0) {
+    std::string bad_threads;
+    settings.threads = static_cast<int>(default_threads(bad_threads));
+    if (!bad_threads.empty()) {
+      std::fprintf(stderr, "oligocloud mask: %s\n", bad_threads.c_str());
+      return kExitUsage;
+    }
+  }
+  // Standard output carries the BED lines: every message goes to standard error.
+  const Status done = run_mask(settings);
+  if (!done.ok()) {
+    std::string message = done.message();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (!message.empty()) std::fprintf(stderr, "oligocloud: %s\n", message.c_str());
+    if (done.stage_line() != nullptr) std::fprintf(stderr, "oligocloud: %s\n", done.stage_line());
+    std::fprintf(stderr, "oligocloud: %s\n", done.detail().c_str());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "mask") return run_mask_command(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "run") {
+    // "oligocloud run [CONTROLFILE]": a control file may be named like a command.
+    ++argv;
+    --argc;
+    if (argc == 1) return run_controlfile(kDefaultControlfile);
+    if (argc > 2) return usage_error("too many arguments");
+    return run_controlfile(argv[1]);
+  }
+  if (argc > 2) return usage_error("too many arguments");
+  if (argc == 1) return run_controlfile(kDefaultControlfile);
+  const std::string_view arg = argv[1];
+  if (arg == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arg == "--version") {
+    std::printf("oligocloud %s\n", OLIGOCLOUD_VERSION);
+    return 0;
+  }
+  if (arg.empty() || arg[0] == '-') return usage_error("unknown option '" + std::string(arg) + "'");
+  return run_controlfile(std::string(arg));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Beyond a file size limit a write then fails with "File too large" through the checked
+  // path, which removes the unfinished file, instead of the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A buffer that cannot be had where no stage expects it ends the run as a failure, not
+  // as an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    report_failure(Status::failure("out of memory").with_message(kNoMemory));
+    return kExitFailure;
+  }
+}

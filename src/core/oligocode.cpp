@@ -1,0 +1,38 @@
+// Conversions between oligo texts and their codes.
+#include "core/oligocode.h"
+
+#include <cstring>
+
+uint32_t encode_oligo(std::string_view oligo, int k) {
+  uint32_t code = 0;
+  for (int p = 0; p < k; ++p) {
+    uint32_t c = kLetterCode[static_cast<unsigned char>(oligo[static_cast<size_t>(p)])];
+    if (c == kNotNucleotide) c = 0;
+    code = (code << 2) | c;
+  }
+  return code;
+}
+
+namespace {
+
+// The four letters of every 8-bit code, so that decoding takes one lookup per 4 letters.
+constexpr auto kQuadLetters = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned p = 0; p < 4; ++p) t[v][p] = kCodeLetter[(v >> (2 * (3 - p))) & 3u];
+  return t;
+}();
+
+}  // namespace
+
+void decode_oligo(char* out, uint32_t code, int k) {
+  int p = k;
+  for (; p >= 4; p -= 4, code >>= 8) std::memcpy(out + p - 4, kQuadLetters[code & 255u].data(), 4);
+  for (; p > 0; --p, code >>= 2) out[p - 1] = kCodeLetter[code & 3u];
+}
+
+std::string decode_oligo(uint32_t code, int k) {
+  std::string s(static_cast<size_t>(k), 'A');
+  decode_oligo(s.data(), code, k);
+  return s;
+}

@@ -1,0 +1,39 @@
+// Reporting failures and warnings.
+#include "core/status.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void print_error_line(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+void report_failure(const Status& status) {
+  if (status.ok()) return;
+  if (!status.message().empty()) std::fputs(status.message().c_str(), stdout);
+  std::fflush(stdout);
+  if (status.stage_line() != nullptr) print_error_line(status.stage_line());
+  if (!status.detail().empty()) print_error_line("oligocloud: " + status.detail());
+}
+
+void warn(const std::string& message) {
+  std::fflush(stdout);
+  print_error_line("oligocloud: warning: " + message);
+}
+
+std::string describe_file_error(const std::string& path) {
+  const int err = errno;
+  return "'" + path + "': " + (err != 0 ? std::strerror(err) : "unknown error");
+}
+
+std::string quoted(std::string_view text) {
+  std::string q(1, '"');  // built up, not concatenated: GCC 12 warns wrongly about the latter
+  q.append(text);
+  q.push_back('"');
+  return q;
+}

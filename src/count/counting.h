@@ -1,0 +1,134 @@
+// The counting stage: counts every oligo of length k of the "CountGenome" genome with the
+// method the length selects, and writes those seen at least twice to the count file. Also
+// what the methods share: their input and time log, the width of their counters, and the
+// count file writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <utility>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/chunkreader.h"
+#include "core/decimal.h"
+#include "core/oligocode.h"
+#include "io/outputfile.h"
+#include "core/settings.h"
+#include "core/status.h"
+
+// Counts with the method for s.k: one counter per oligo (k <= 13, count_direct), two
+// passes over canonical oligos (14 to 16, count_canonical), extension of the 16-letter
+// count file (17 and above, count_by_extension).
+Status count_oligos(const RunSettings& s);
+
+// What a counting method reads and appends to: the normalised copy of the genome (made
+// when missing) and the time log.
+struct CountingInput {
+  FilePtr genome;
+  std::string name;  // of the normalised copy
+  OutputFile time_log;
+};
+
+// Opens the normalised copy that counting at s.k reads, and the time log for appending.
+Status open_counting_input(const RunSettings& s, CountingInput& input);
+
+// Calls f.template operator()<Counter>() with the narrowest counter that holds every count
+// of a genome of `windows` windows: 32 bits unless it has 2^32 windows or more.
+template <class F>
+Status with_counter_for(uint64_t windows, F&& f) {
+  if (windows <= std::numeric_limits<uint32_t>::max()) return f.template operator()<uint32_t>();
+  return f.template operator()<uint64_t>();
+}
+
+// The genome of a control-file run as a counting method reads it: the first `bytes` bytes
+// of a normalised copy, in chunks that overlap by k - 1 bytes. After each chunk,
+// `after_chunk` (when set) is called, for the stage's progress lines.
+struct FileChunks {
+  FILE* file;
+  const std::string& name;
+  ByteBuffer& buffer;
+  int k;
+  uint64_t bytes;
+  void (*after_chunk)() = nullptr;
+  template <class F>
+  Status for_each(F&& f) const {
+    return for_each_chunk(file, name, buffer, k, bytes, [&](const char* data, size_t size) {
+      Status done = f(data, size);
+      if (done.ok() && after_chunk != nullptr) after_chunk();
+      return done;
+    });
+  }
+};
+
+// One oligo and its count, as counting hands them on.
+struct CountedOligo {
+  uint32_t code = 0;
+  uint32_t count = 0;
+};
+
+// Takes the counts of a counting method in memory instead of a count file: the count
+// spectrum (how many oligos have each count) and the oligos whose count reaches `floor`
+// and that `keep` (when given) accepts, in the order given (ascending code). Counts
+// beyond 32 bits are kept as the largest 32-bit count.
+class CountCollector {
+ public:
+  using Filter = std::function<bool(uint32_t code, uint64_t count)>;
+  explicit CountCollector(uint64_t floor, Filter keep = nullptr)
+      : floor_(floor), keep_(std::move(keep)) {}
+  bool add(uint32_t code, uint64_t count);
+  const Status& status() const { return status_; }
+  std::vector<CountedOligo>& oligos() { return oligos_; }
+  const std::vector<CountedOligo>& oligos() const { return oligos_; }
+  // Number of oligos of each count, ascending count.
+  std::vector<std::pair<uint64_t, uint64_t>> spectrum() const;
+  // Oligos seen at least twice.
+  uint64_t distinct() const { return distinct_; }
+
+ private:
+  static constexpr uint64_t kDenseCounts = 1u << 16;
+  uint64_t floor_;
+  Filter keep_;
+  std::vector<CountedOligo> oligos_;
+  std::vector<uint64_t> dense_ = std::vector<uint64_t>(kDenseCounts, 0);
+  std::map<uint64_t, uint64_t> sparse_;
+  uint64_t distinct_ = 0;
+  Status status_;
+};
+
+// Number of windows of k letters in the first `genome_bytes` bytes of `file`, at most.
+uint64_t window_bound(FILE* file, uint64_t genome_bytes, int k);
+
+// Processor seconds since `start`, truncated toward zero.
+long long seconds_since(std::clock_t start);
+
+// Appends "Retrieving time Taken Size <k>: <seconds> seconds\n" to the time log.
+Status append_timing_line(OutputFile& time_log, int k, std::clock_t start);
+
+// Writes the lines of an oligo count file, "<k letters> <count>\n".
+class CountFileWriter {
+ public:
+  explicit CountFileWriter(int k) : k_(k) {}
+  Status open(const std::string& path) { return out_.open(path); }
+  bool add(uint32_t code, uint64_t count) {
+    if (!out_.reserve(static_cast<size_t>(k_) + 22)) return false;
+    char* p = out_.cursor();
+    decode_oligo(p, code, k_);
+    p += k_;
+    *p++ = ' ';
+    p = append_decimal(p, count);
+    *p++ = '\n';
+    out_.advance_to(p);
+    return true;
+  }
+  const Status& status() const { return out_.status(); }
+  Status commit() { return out_.commit(); }
+
+ private:
+  int k_;
+  BufferedWriter out_;
+};

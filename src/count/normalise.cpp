@@ -1,0 +1,126 @@
+// Genome normalisation into the ".nu" and ".up" sequence files.
+#include "count/normalise.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/largetable.h"
+#include "io/outputfile.h"
+
+namespace {
+
+// Bytes 0x61 to 0x7F lowered by 0x20; every other byte kept.
+constexpr std::array<unsigned char, 256> kRaise = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 0x61 && c <= 0x7F ? c - 0x20 : c);
+  return t;
+}();
+
+template <bool Upper>
+size_t filter_chunk(const char* source, size_t size, char* target, bool& header) {
+  size_t kept = 0;
+  size_t i = 0;
+  while (i < size) {
+    if (header) {
+      const void* end = std::memchr(source + i, '\n', size - i);
+      if (end == nullptr) return kept;  // the header goes on into the next chunk
+      i = static_cast<size_t>(static_cast<const char*>(end) - source) + 1;
+      header = false;
+      continue;
+    }
+    for (; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(source[i]);
+      if (c == '>') {
+        header = true;
+        ++i;
+        break;
+      }
+      target[kept] = static_cast<char>(Upper ? kRaise[c] : c);
+      kept += (c != '\n');
+    }
+  }
+  return kept;
+}
+
+// One filtered chunk to the normalised file, with its progress line.
+Status write_chunk(ReplacingFile& target, const char* data, size_t size, int64_t& total) {
+  if (Status written = target.write(data, size); !written.ok())
+    return std::move(written).with_message("Only write " + std::to_string(target.last_written()) +
+                                           " data because of some error!\n");
+  total += static_cast<int64_t>(size);
+  std::printf("write %zu data.\n", size);
+  return {};
+}
+
+// The chunk loop: read 1,000,000 bytes, filter, write, with progress.
+Status transform(FILE* source, const std::string& source_name, ReplacingFile& target,
+                 LetterCase letters) {
+  // A genome smaller than a chunk is read whole by a buffer of its size: the same reads
+  // and progress lines, without two chunk buffers for a small file.
+  struct stat st {};
+  size_t chunk = kNormaliseChunk;
+  if (fstat(fileno(source), &st) == 0 && static_cast<uint64_t>(st.st_size) < kNormaliseChunk)
+    chunk = static_cast<size_t>(st.st_size) + 1;
+  ByteBuffer in, out;
+  if (Status s = allocate_chunk_buffer(in, chunk); !s.ok()) return s;
+  if (Status s = allocate_chunk_buffer(out, chunk); !s.ok()) return s;
+  int64_t total = 0;
+  int loop = 0;
+  bool header = false;
+  size_t got = chunk;
+  std::printf("\n***************************\n\n");
+  for (uint64_t offset = 0; got == chunk; offset += chunk) {
+    std::printf("Loop %d:\n", ++loop);
+    if (Status read = read_at(source, source_name, in.data(), offset, chunk, got); !read.ok())
+      return read;
+    if (got == kNormaliseChunk)
+      std::printf("read %zu data.\n", got);
+    else
+      std::printf("only read %zu data because the end of the file!\n", got);
+    const size_t kept = filter_fasta_chunk(in.data(), got, out.data(), header, letters);
+    if (Status s = write_chunk(target, out.data(), kept, total); !s.ok()) return s;
+    std::printf("\n");
+  }
+  std::printf("\n***************************\n\n");
+  std::printf("Total %d Loops. \n", loop);
+  std::printf("Total write %lld data. \n", static_cast<long long>(total));
+  std::printf("\n\n");
+  return {};
+}
+
+}  // namespace
+
+size_t filter_fasta_chunk(const char* source, size_t size, char* target, bool& header,
+                          LetterCase letters) {
+  return letters == LetterCase::upper ? filter_chunk<true>(source, size, target, header)
+                                      : filter_chunk<false>(source, size, target, header);
+}
+
+Status normalise_genome(const std::string& source, const std::string& target, LetterCase letters) {
+  FilePtr in;
+  if (Status opened = open_regular_file(source, "the genome file", in); !opened.ok())
+    return std::move(opened).with_message(kFileNotOpened);
+  ReplacingFile out;
+  if (Status opened = out.open(target); !opened.ok())
+    return std::move(opened).with_message(kFileNotOpened);
+  if (Status s = transform(in.get(), source, out, letters); !s.ok()) return s;
+  return out.commit();
+}
+
+Status open_normalised(const std::string& genome, const std::string& name, LetterCase letters,
+                       FilePtr& file) {
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+    std::printf("%s", kFileNotExist);
+    if (Status made = normalise_genome(genome, name, letters); !made.ok()) return made;
+  }
+  if (Status opened = open_regular_file(name, "the normalised file", file); !opened.ok())
+    return std::move(opened).with_message(kFileNotOpened);
+  return {};
+}

@@ -1,0 +1,111 @@
+// Output files whose every failure (open, write, flush, close, rename) is a Status naming
+// the file: a log that grows, a file that appears only when complete, and the buffered
+// writer that every result file is written through. No output is opened through a name
+// that someone else could have planted: logs are not followed through symbolic links, and
+// results are written under fresh temporary names created exclusively.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytebuffer.h"
+#include "core/status.h"
+
+// An open output file. Closing is part of writing: a file counts as written only when
+// close() succeeds.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // A log that grows: opened for appending, created when missing. It must be a regular
+  // file and is not opened through a symbolic link.
+  Status open_log(const std::string& path);
+  // Takes over a descriptor open for writing.
+  Status adopt(int fd, const std::string& path);
+  Status write(const char* data, size_t size);
+  Status write(std::string_view text) { return write(text.data(), text.size()); }
+  Status close();
+  // Bytes that the last write() got out, all of them unless it failed.
+  size_t last_written() const { return last_written_; }
+
+ private:
+  Status failure(const std::string& what) const;
+  FILE* file_ = nullptr;
+  size_t last_written_ = 0;
+  std::string path_;
+};
+
+// A file that appears under its name only when complete: it is written under a temporary
+// name beside it, "<name>.partial-XXXXXX", made afresh and exclusively for this file
+// (so two runs never share one, and nothing planted there is written through), and
+// renamed into place by commit(). Until then an earlier file of that name is left as it
+// was; an uncommitted temporary file is removed. A name that is an existing device or FIFO
+// (such as /dev/null, or a pipe that another program reads) is written in place; writing
+// to a FIFO waits until it is read.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  Status open(const std::string& path);
+  // Writes to standard output instead; commit() flushes it.
+  Status open_standard_output();
+  Status write(const char* data, size_t size) { return out_.write(data, size); }
+  Status write(std::string_view text) { return out_.write(text); }
+  size_t last_written() const { return out_.last_written(); }
+  Status commit();
+
+ private:
+  OutputFile out_;
+  std::string path_;
+  std::string temp_path_;
+  bool pending_ = false;
+};
+
+// The mode bits a new file gets here (0666 less the process's umask).
+unsigned new_file_mode();
+
+// Writes a result file through a large buffer into a ReplacingFile. Formatting code asks
+// for room, writes at cursor() and moves the cursor on:
+//   if (!out.reserve(n)) return out.status();
+//   char* p = out.cursor(); ...; out.advance_to(p);
+class BufferedWriter {
+ public:
+  static constexpr size_t kDefaultCapacity = size_t{1} << 20;
+  explicit BufferedWriter(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+  Status open(const std::string& path);
+  Status open_standard_output();
+  // Room for `n` more bytes at cursor(), writing out the buffer first when needed. False
+  // when a write has failed; status() says why.
+  bool reserve(size_t n) { return static_cast<size_t>(end_ - cursor_) >= n || make_room(n); }
+  char* cursor() { return cursor_; }
+  void advance_to(char* end) { cursor_ = end; }
+  bool write(std::string_view text);
+  bool write(const char* data, size_t size) { return write(std::string_view(data, size)); }
+  // Writes out the rest and puts the file in place.
+  Status commit();
+  const Status& status() const { return status_; }
+
+ private:
+  static constexpr size_t kFirstBytes = size_t{64} << 10;
+  bool make_room(size_t n);
+  bool flush();
+  size_t capacity_;
+  ReplacingFile file_;
+  ByteBuffer buffer_;
+  char* cursor_ = nullptr;  // the next byte to write, in buffer_
+  char* end_ = nullptr;     // the end of buffer_
+  size_t used() const { return static_cast<size_t>(cursor_ - buffer_.data()); }
+  void resize_buffer(size_t n);
+  Status prepare(const std::string& name);
+  Status status_;
+};

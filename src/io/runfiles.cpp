@@ -1,0 +1,168 @@
+// File names derived from the settings, and the check that outputs leave inputs alone.
+#include "io/runfiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+struct RunFile {
+  std::string path;
+  std::string role;  // the key, or what the file is to a key
+  enum Kind { input, output, normalised } kind;
+  bool genome = false;  // read in chunks: must be a regular file
+};
+
+// What makes two names one file: the same place once links and dots are resolved, or
+// the same existing file (hard links).
+struct FileIdentity {
+  std::string place;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  explicit FileIdentity(const std::string& path) {
+    std::error_code ec;
+    const auto canonical =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    place = ec ? path : canonical.string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+      exists = true;
+      device = st.st_dev;
+      inode = st.st_ino;
+    }
+  }
+  bool operator==(const FileIdentity& o) const {
+    return place == o.place || (exists && o.exists && device == o.device && inode == o.inode);
+  }
+};
+
+std::vector<RunFile> files_of(const RunSettings& s) {
+  std::vector<RunFile> files;
+  if (s.run_counting) {
+    files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input, true});
+    files.push_back({normalised_file_name(s.count_genome, s.k),
+                     "the normalised copy of " + quoted("CountGenome"), RunFile::normalised});
+    files.push_back({time_log_name(s.count_genome), "the time log of " + quoted("CountGenome"),
+                     RunFile::output});
+    if (s.k <= kMaxCloudLength) {
+      files.push_back({s.count_file, quoted("OligoSets"), RunFile::output});
+      if (s.k > kMaxDirectLength)
+        files.push_back({kTempIndexName, quoted(kTempIndexName), RunFile::output});
+    } else {
+      files.push_back({extension_file_name(s.count_file, kMaxCloudLength),
+                       "the 16-letter count file of " + quoted("OligoSets"), RunFile::input});
+      for (int length = kMaxCloudLength + 1; length <= s.k; ++length)
+        files.push_back(
+            {extension_file_name(s.count_file, length),
+             "the " + std::to_string(length) + "-letter count file of " + quoted("OligoSets"),
+             RunFile::output});
+    }
+  }
+  if (s.run_clouds) {
+    files.push_back({s.count_file, quoted("OligoSets"), RunFile::input});
+    files.push_back({s.info_file, quoted("MaincloudsInfo"), RunFile::output});
+    files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::output});
+  }
+  if (s.run_dissection) {
+    files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input, true});
+    files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::input});
+    files.push_back({s.annotation_file, quoted("CloudAnnotation"), RunFile::output});
+    files.push_back({s.region_file, quoted("RepeatRegion"), RunFile::output});
+  }
+  return files;
+}
+
+// Why `out` may not be written, given `other` (which names the same file), or empty when
+// it may.
+std::string clash(const RunFile& out, const RunFile& other) {
+  if (out.role == other.role) return {};
+  if (out.kind == RunFile::normalised) {
+    if (other.kind == RunFile::input && other.role != quoted("CountGenome")) return {};
+    if (other.role == quoted("CountGenome"))
+      return "the normalised file name '" + out.path +
+             "' is the genome file itself; give the genome file a name with a three-letter "
+             "extension such as .fa";
+  }
+  if (other.kind == RunFile::input)
+    return "output file '" + out.path + "' (" + out.role + ") would overwrite the input '" +
+           other.path + "' (" + other.role + "); give them different names";
+  return out.role + " and " + other.role + " name the same file '" + out.path +
+         "'; give each output its own name";
+}
+
+}  // namespace
+
+std::string side_file_name(std::string_view genome, std::string_view suffix) {
+  if (genome.size() < suffix.size()) return std::string(genome) + std::string(suffix);
+  std::string name(genome.substr(0, genome.size() - suffix.size()));
+  name += suffix;
+  return name;
+}
+
+std::string normalised_file_name(const std::string& genome, int k) {
+  return side_file_name(genome, k <= kMaxDirectLength ? ".nu" : ".up");
+}
+
+std::string time_log_name(const std::string& genome) {
+  return side_file_name(genome, ".rt");
+}
+
+std::string extension_file_name(const std::string& count_file, int s) {
+  return count_file + static_cast<char>('0' + s / 10) + static_cast<char>('0' + s % 10) + ".txt";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  return a == b || FileIdentity(a) == FileIdentity(b);
+}
+
+Status check_file_roles(const RunSettings& s) {
+  const std::vector<RunFile> files = files_of(s);
+  std::vector<FileIdentity> identities;
+  for (const RunFile& file : files) identities.emplace_back(file.path);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].kind == RunFile::input) continue;
+    for (size_t j = 0; j < files.size(); ++j) {
+      if (j == i || (files[j].kind != RunFile::input && j < i)) continue;  // each pair once
+      if (!(identities[i] == identities[j])) continue;
+      if (std::string why = clash(files[i], files[j]); !why.empty())
+        return Status::failure(std::move(why));
+    }
+  }
+  return {};
+}
+
+Status check_file_access(const RunSettings& s) {
+  for (const RunFile& file : files_of(s)) {
+    if (file.kind == RunFile::input) {
+      struct stat st {};
+      const bool exists = stat(file.path.c_str(), &st) == 0;
+      if (file.genome && exists && !S_ISREG(st.st_mode))
+        return Status::failure(file.role + " '" + file.path +
+                               "' is not a regular file; a genome must be one");
+      continue;
+    }
+    if (Status writable = check_output_location(file.path, file.role); !writable.ok())
+      return writable;
+  }
+  return {};
+}
+
+Status check_output_location(const std::string& path, const std::string& role) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return {};  // written in place
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (directory.empty()) directory.assign(1, '.');  // not = ".": GCC 12 warns wrongly
+  errno = 0;
+  if (access(directory.c_str(), W_OK | X_OK) != 0)
+    return Status::failure("cannot write " + role + " '" + path + "': its directory " +
+                           describe_file_error(directory));
+  return {};
+}

@@ -1,0 +1,48 @@
+// The files a run reads and writes: the names the counting stage derives, and the check,
+// made once before any stage runs, that no output would overwrite an input or another
+// output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+#include "core/status.h"
+
+// The working file of two-pass counting, in the working directory.
+inline constexpr char kTempIndexName[] = "temp.index";
+
+// A side file of a genome: its name with the last suffix.size() characters replaced, so
+// the name keeps its length (genome.fa -> genome.nu, genome.fasta -> genome.fa.nu). A name
+// shorter than the suffix gets the suffix appended instead.
+std::string side_file_name(std::string_view genome, std::string_view suffix);
+
+// The normalised copy that counting reads: ".nu" (letters as they are) up to
+// kMaxDirectLength letters, ".up" (upper case) above.
+std::string normalised_file_name(const std::string& genome, int k);
+
+// The time log of counting.
+std::string time_log_name(const std::string& genome);
+
+// The count file of length s in a chain of long oligos: the "OligoSets" value, the two
+// digits of s, ".txt" (oligos, 17 -> oligos17.txt).
+std::string extension_file_name(const std::string& count_file, int s);
+
+// True when the two names reach the same file, or would once created.
+bool same_file(const std::string& a, const std::string& b);
+
+// Fails, naming both keys, when an output of a switched-on stage is an input or another
+// output of the run. A stage may read what an earlier stage wrote under the same key
+// ("OligoSets", "MaincloudsAssign"), and the normalised copy of the genome, which is
+// written only when missing, may be scanned.
+Status check_file_roles(const RunSettings& s);
+
+// Fails when a genome the run reads exists but is not a regular file (a device or a FIFO
+// cannot be read in chunks), or when an output cannot be created because its directory
+// is missing or not writable: found before the first stage, not after the earlier ones.
+Status check_file_access(const RunSettings& s);
+
+// Fails when the output `path` (what it is: `role`) cannot be created because its
+// directory is missing or not writable. An existing device or FIFO is written in place
+// and passes.
+Status check_output_location(const std::string& path, const std::string& role);

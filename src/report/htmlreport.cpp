@@ -1,0 +1,332 @@
+// Writing the HTML report of `mask`.
+#include "report/htmlreport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "core/decimal.h"
+#include "core/oligocode.h"
+#include "report/svgplot.h"
+
+namespace {
+
+constexpr char kStyle[] = R"(
+body{font-family:system-ui,-apple-system,"Segoe UI",Helvetica,Arial,sans-serif;margin:0;color:#222;background:#f6f7f9}
+header{background:#24415f;color:#fff;padding:18px 32px}
+header h1{margin:0;font-size:22px;font-weight:600}
+header p{margin:4px 0 0;opacity:.85;font-size:14px;word-break:break-all}
+nav{background:#1b3249;padding:6px 32px;font-size:13px}
+nav a{color:#dfe8f1;margin-right:18px;text-decoration:none}
+nav a:hover{text-decoration:underline}
+main{max-width:1040px;margin:0 auto;padding:8px 24px 32px}
+section{background:#fff;border:1px solid #dde1e6;border-radius:6px;margin:18px 0;padding:8px 20px 16px}
+h2{font-size:18px;margin:10px 0 8px;color:#24415f}
+p.note{color:#555;font-size:13px;max-width:920px}
+.tiles{display:flex;flex-wrap:wrap;gap:12px;margin:18px 0 0}
+.tile{background:#fff;border:1px solid #dde1e6;border-radius:6px;padding:10px 16px;min-width:130px}
+.tile b{display:block;font-size:20px;color:#24415f}
+.tile span{font-size:12px;color:#666}
+table{border-collapse:collapse;font-size:13px;margin:8px 0}
+th,td{padding:3px 10px;border-bottom:1px solid #e6e8eb;text-align:left;vertical-align:top}
+th{background:#f0f2f5;font-weight:600}
+td.n{text-align:right;font-variant-numeric:tabular-nums}
+td.oligo{font-family:ui-monospace,Menlo,Consolas,monospace}
+.densities{display:grid;grid-template-columns:repeat(auto-fill,minmax(480px,1fr));gap:4px 16px}
+svg.plot{display:block;max-width:100%;height:auto;font-size:11px}
+svg .grid{stroke:#e8eaed;stroke-width:1}
+svg .frame{fill:none;stroke:#9aa3ad}
+svg .axis{stroke:#9aa3ad}
+svg .tick,svg .label,svg .value,svg .legend{fill:#444}
+svg .axis-label{fill:#333;font-size:12px}
+svg .title{fill:#24415f;font-size:12px;font-weight:600}
+svg .bar{fill:#4a7fb0}
+svg .bar:hover{fill:#24415f}
+svg path.series,svg line.key{fill:none;stroke-width:1.6}
+svg .observed{stroke:#24415f}
+svg .random{stroke:#d08a2e;stroke-dasharray:5 3}
+svg .density{stroke:#2f6e9e;stroke-width:1}
+svg path.area.density{fill:#9cc0df;stroke:none}
+svg .mark{stroke:#b3362f;stroke-dasharray:3 3;stroke-width:1.2}
+svg .mark.core{stroke:#3b8a3e}
+svg .mark-label{fill:#b3362f;font-size:11px}
+)";
+
+std::string number(uint64_t v) {
+  // Thousands separated by a thin space, as tables of genome figures read best.
+  std::string digits = std::to_string(v), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += "\u2009";
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string percent(double share) {
+  return decimal_text(100.0 * share, share != 0 && share < 0.001 ? 3 : 1) + "%";
+}
+
+double share_of(uint64_t part, uint64_t whole) {
+  return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::string tile(const std::string& value, const std::string& what) {
+  return "<div class=\"tile\"><b>" + value + "</b><span>" + what + "</span></div>\n";
+}
+
+std::string row(std::initializer_list<std::string> cells, std::initializer_list<bool> numeric = {}) {
+  std::string r = "<tr>";
+  auto n = numeric.begin();
+  for (const std::string& cell : cells) {
+    const bool right = n != numeric.end() && *n;
+    if (n != numeric.end()) ++n;
+    r += right ? "<td class=\"n\">" : "<td>";
+    r += cell + "</td>";
+  }
+  return r + "</tr>\n";
+}
+
+std::string parameters_section(const MaskReport& report, const ReportFacts& facts) {
+  const MaskSettings& m = report.settings;
+  const bool raised[3] = {
+      std::find(report.raised.begin(), report.raised.end(), 0) != report.raised.end(),
+      std::find(report.raised.begin(), report.raised.end(), 1) != report.raised.end(),
+      std::find(report.raised.begin(), report.raised.end(), 2) != report.raised.end()};
+  auto class_reason = [&](int given, int c, const std::string& from_data) {
+    if (given != 0) return std::string("given");
+    return from_data + (raised[c] ? "; raised so that the presence table stays within --max-share" : "");
+  };
+  std::string s = "<section id=\"parameters\">\n<h2>Parameters and why</h2>\n<table>\n"
+                  "<tr><th>parameter</th><th>value</th><th>how it was chosen</th></tr>\n";
+  s += row({"oligo length k", std::to_string(report.k),
+            m.k != 0 ? "given"
+                     : "from the genome's size: the shortest length from 11 to 16 whose 4<sup>k</sup> "
+                       "possible oligos are at least eight times its letters, so that sequence "
+                       "without repeats leaves most oligos unseen"});
+  s += row({"mean expected count", decimal_text(report.mean_expected, 4),
+            number(report.windows) + " windows over 4<sup>" + std::to_string(report.k) +
+                "</sup>/2 oligo pairs (an oligo and its reverse complement are counted together)"});
+  s += row({"class C (member, widened by 1 substitution)", std::to_string(report.classes.c),
+            class_reason(m.classes.c, 0,
+                         "the smallest count that an oligo of average composition reaches by chance "
+                         "with a probability of at most 10<sup>&minus;4</sup> (Poisson), and at least 3. "
+                         "Each oligo is judged against its own expected count from the genome's "
+                         "trinucleotide composition (GC " + percent(report.gc_share) + ")")});
+  s += row({"class B (widened by 2)", std::to_string(report.classes.b),
+            class_reason(m.classes.b, 1, "twice class C")});
+  s += row({"class A (widened by 3)", std::to_string(report.classes.a),
+            class_reason(m.classes.a, 2, "10/3 times class C")});
+  s += row({"cloud core", std::to_string(report.core_threshold),
+            m.core_threshold != 0 ? "given" : "class C at the mean expected count"});
+  s += row({"window", std::to_string(m.window) + " positions", "given or the default"});
+  s += row({"cut-off", std::to_string(m.percent) + "% flagged", "given or the default"});
+  s += row({"presence table", percent(report.table_share) + " of all oligos",
+            number(report.members) + " member oligos, " + number(report.widened_b) +
+                " widened by two substitutions, " + number(report.widened_a) +
+                " by three; the limit (--max-share) is " + percent(report.max_share) +
+                ", the chance that an oligo of sequence without repeats is flagged"});
+  s += "</table>\n";
+
+  // The spectrum, with the thresholds where they apply to an oligo of average composition.
+  LineChart chart;
+  chart.id = "spectrum";
+  chart.x = {"count (times an oligo pair was seen)", true, 1, 0, false};
+  chart.y = {"oligo pairs", true, 0, 0, false};
+  PlotSeries observed{"observed", "observed", {}, false};
+  for (const auto& [count, oligos] : report.spectrum)
+    observed.points.push_back({static_cast<double>(count), static_cast<double>(oligos)});
+  PlotSeries random{"expected without repeats", "random", {}, false};
+  for (const auto& [count, oligos] : facts.random_spectrum)
+    random.points.push_back({static_cast<double>(count), oligos});
+  chart.series = {observed, random};
+  std::map<int, std::string> marks;
+  for (const auto& [value, name] : {std::pair{report.classes.c, "C"}, std::pair{report.classes.b, "B"},
+                                    std::pair{report.classes.a, "A"},
+                                    std::pair{report.core_threshold, "core"}})
+    if (value > 0) marks[value] += std::string(marks[value].empty() ? "" : " = ") + name;
+  for (const auto& [value, names] : marks)
+    chart.marks.push_back({static_cast<double>(value), names + " " + std::to_string(value),
+                           names == "core" ? "core" : ""});
+  if (!report.spectrum.empty()) {
+    chart.x.high = static_cast<double>(std::max<uint64_t>(report.spectrum.back().first, 10));
+    chart.x.high = std::max(chart.x.high, static_cast<double>(report.classes.a) * 2);
+  } else {
+    chart.x.high = 100;
+  }
+  s += "<h3>Count spectrum</h3>\n" + svg_line_chart(chart);
+  s += "<p class=\"note\">How many oligo pairs were seen each number of times (from 2), on "
+       "logarithmic axes, beside what sequence of this size and no repeats would give "
+       "(Poisson with the mean expected count). Repeats are the long tail to the right; the "
+       "dashed lines are the class thresholds and the core threshold for an oligo of average "
+       "composition.</p>\n</section>\n";
+  return s;
+}
+
+std::string records_section(const PackedGenome& genome, const ReportFacts& facts) {
+  const std::vector<GenomeRecord>& records = genome.records();
+  const size_t listed = std::min(kListedRecords, records.size());
+  std::string s = "<section id=\"records\">\n<h2>Repeats by record</h2>\n";
+  if (records.size() > listed)
+    s += "<p class=\"note\">The " + std::to_string(listed) + " longest of " +
+         number(records.size()) + " records; the others are summed in the last line.</p>\n";
+  s += "<table>\n<tr><th>record</th><th>length</th><th>bases in repeats</th><th>share</th>"
+       "<th>regions</th></tr>\n";
+  BarChart chart;
+  chart.id = "record-shares";
+  chart.value_label = "share of the record in repeat regions (%)";
+  for (size_t i = 0; i < listed; ++i) {
+    const size_t r = facts.records_by_length[i];
+    const double share = share_of(facts.record_bases[r], records[r].length);
+    s += row({html_escaped(records[r].name), number(records[r].length), number(facts.record_bases[r]),
+              percent(share), number(facts.record_regions[r])},
+             {false, true, true, true, true});
+    chart.bars.push_back({records[r].name, 100.0 * share, percent(share), ""});
+  }
+  if (records.size() > listed) {
+    uint64_t length = 0, bases = 0, regions = 0;
+    for (size_t i = listed; i < records.size(); ++i) {
+      const size_t r = facts.records_by_length[i];
+      length += records[r].length;
+      bases += facts.record_bases[r];
+      regions += facts.record_regions[r];
+    }
+    s += row({"the other " + number(records.size() - listed) + " records", number(length),
+              number(bases), percent(share_of(bases, length)), number(regions)},
+             {false, true, true, true, true});
+  }
+  s += "</table>\n" + svg_bar_chart(chart) + "</section>\n";
+  return s;
+}
+
+std::string density_section(const PackedGenome& genome, const ReportFacts& facts) {
+  std::string s = "<section id=\"density\">\n<h2>Repeat density along the records</h2>\n";
+  if (facts.densities.empty()) return s + "<p class=\"note\">No record holds letters.</p>\n</section>\n";
+  const bool megabases = genome.records()[facts.densities.front().record].length >= 2000000;
+  const double unit = megabases ? 1e6 : 1e3;
+  s += "<p class=\"note\">Share of each bin of " + number(facts.density_bin) +
+       " letters in repeat regions" +
+       (genome.records().size() > facts.densities.size()
+            ? ", for the " + std::to_string(facts.densities.size()) + " longest records"
+            : std::string()) +
+       ".</p>\n<div class=\"densities\">\n";
+  for (size_t i = 0; i < facts.densities.size(); ++i) {
+    const RecordDensity& d = facts.densities[i];
+    const GenomeRecord& record = genome.records()[d.record];
+    LineChart chart;
+    chart.id = "density-" + std::to_string(i + 1);
+    chart.title = record.name + " (" + short_number(static_cast<double>(record.length)) + ")";
+    chart.x = {megabases ? "position (Mb)" : "position (kb)", false, 0,
+               static_cast<double>(record.length) / unit, false};
+    chart.y = {"in repeats", false, 0, 1, true};
+    chart.legend = false;
+    chart.width = 480;
+    chart.height = 150;
+    PlotSeries series{record.name, "density", {}, true};
+    // Each bin drawn as a step, so a bin's share spans its letters.
+    for (size_t b = 0; b < d.shares.size(); ++b) {
+      const double from = static_cast<double>(b * facts.density_bin) / unit;
+      const double to =
+          static_cast<double>(std::min<uint64_t>((b + 1) * facts.density_bin, record.length)) / unit;
+      series.points.push_back({from, d.shares[b]});
+      series.points.push_back({to, d.shares[b]});
+    }
+    chart.series = {series};
+    s += svg_line_chart(chart);
+  }
+  return s + "</div>\n</section>\n";
+}
+
+std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
+  std::string s = "<section id=\"clouds\">\n<h2>Clouds</h2>\n<p class=\"note\">" +
+                  number(report.clouds.size()) + " clouds of similar oligos were grown; " +
+                  number(facts.named_clouds.size()) +
+                  " of them name at least one region (the cloud with the most oligos in it). "
+                  "The largest by bases covered:</p>\n";
+  s += "<table>\n<tr><th>cloud</th><th>core oligo</th><th>members</th><th>sum of counts</th>"
+       "<th>regions</th><th>bases covered</th></tr>\n";
+  const size_t listed = std::min(kListedClouds, facts.named_clouds.size());
+  for (size_t i = 0; i < listed; ++i) {
+    const size_t c = facts.named_clouds[i];
+    const CloudSummary& cloud = report.clouds[c - 1];
+    s += "<tr><td>cloud_" + std::to_string(c) + "</td><td class=\"oligo\">" +
+         decode_oligo(cloud.core, report.k) + "</td><td class=\"n\">" + number(cloud.members) +
+         "</td><td class=\"n\">" + number(cloud.total) + "</td><td class=\"n\">" +
+         number(facts.cloud_regions[c]) + "</td><td class=\"n\">" + number(facts.cloud_bases[c]) +
+         "</td></tr>\n";
+  }
+  if (facts.cloud_regions[0] != 0)
+    s += row({"cloud_none", "", "", "", number(facts.cloud_regions[0]), number(facts.cloud_bases[0])},
+             {false, false, true, true, true, true});
+  s += "</table>\n<h3>Cloud sizes</h3>\n";
+  BarChart chart;
+  chart.id = "cloud-sizes";
+  chart.value_label = "clouds (logarithmic)";
+  chart.log_scale = true;
+  for (const CloudSizeBin& bin : facts.cloud_sizes)
+    chart.bars.push_back({bin.from == bin.to ? std::to_string(bin.from)
+                                             : std::to_string(bin.from) + "\u2013" + std::to_string(bin.to),
+                          static_cast<double>(bin.clouds), number(bin.clouds),
+                          number(bin.clouds) + " clouds of " + std::to_string(bin.from) + " to " +
+                              std::to_string(bin.to) + " oligos"});
+  s += svg_bar_chart(chart);
+  s += "<p class=\"note\">Clouds by their number of member oligos (core included).</p>\n</section>\n";
+  return s;
+}
+
+std::string stages_section(const MaskReport& report) {
+  std::string s = "<section id=\"stages\">\n<h2>Time and memory</h2>\n<table>\n"
+                  "<tr><th>stage</th><th>seconds</th><th>peak memory (MiB)</th></tr>\n";
+  BarChart chart;
+  chart.id = "stage-times";
+  chart.value_label = "seconds (wall clock)";
+  for (const StageFigures& stage : report.stages) {
+    s += row({html_escaped(stage.name), decimal_text(stage.seconds, 1), decimal_text(stage.peak_mib, 0)},
+             {false, true, true});
+    // The reading stage names the genome file; the bar's label keeps the verb.
+    const std::string label = stage.name.substr(0, stage.name.find(' '));
+    chart.bars.push_back({label, stage.seconds, decimal_text(stage.seconds, 1) + " s", stage.name});
+  }
+  s += "</table>\n" + svg_bar_chart(chart) +
+       "<p class=\"note\">Peak memory is that of the whole process up to the end of the "
+       "stage.</p>\n</section>\n";
+  return s;
+}
+
+}  // namespace
+
+std::string html_report(const PackedGenome& genome, const MaskReport& report,
+                        const ReportFacts& facts) {
+  const MaskSettings& m = report.settings;
+  double seconds = 0, peak = 0;
+  for (const StageFigures& stage : report.stages) {
+    seconds += stage.seconds;
+    peak = std::max(peak, stage.peak_mib);
+  }
+  std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                  "<title>oligocloud report: " + html_escaped(m.genome) + "</title>\n<style>" +
+                  kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>oligocloud report</h1>\n<p>" +
+                  html_escaped(m.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
+                  "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
+                  "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
+                  "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"
+                  "<main>\n<div class=\"tiles\">\n";
+  s += tile(short_number(static_cast<double>(genome.letters())), "letters in " +
+                                                                    number(genome.records().size()) +
+                                                                    " records");
+  s += tile(percent(share_of(report.bases_in_regions, genome.letters())),
+            number(report.bases_in_regions) + " bases in repeats");
+  s += tile(number(report.regions.size()), "repeat regions");
+  s += tile(number(report.clouds.size()), "clouds");
+  s += tile(std::to_string(report.k), "oligo length");
+  s += tile(decimal_text(seconds, 1) + " s", "time of the stages");
+  s += tile(decimal_text(peak, 0) + " MiB", "peak memory");
+  s += "</div>\n";
+  s += parameters_section(report, facts);
+  s += records_section(genome, facts);
+  s += density_section(genome, facts);
+  s += clouds_section(report, facts);
+  s += stages_section(report);
+  s += "</main>\n</body>\n</html>\n";
+  return s;
+}

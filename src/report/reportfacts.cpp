@@ -1,0 +1,109 @@
+// The figures behind the JSON summary and the HTML report of `mask`.
+#include "report/reportfacts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/oligocode.h"
+
+namespace {
+
+constexpr uint64_t kDensityBinsWanted = 400;
+constexpr uint64_t kSmallestDensityBin = 100;
+
+// The count spectrum of sequence without repeats: each of the `pairs` complementary pairs
+// of oligos is seen a Poisson number of times with mean `mean`.
+std::vector<std::pair<uint64_t, double>> poisson_spectrum(double pairs, double mean) {
+  std::vector<std::pair<uint64_t, double>> out;
+  if (!(mean > 0) || !(pairs > 0)) return out;
+  const double log_pairs = std::log(pairs), log_mean = std::log(mean);
+  // From the mode on, the expected numbers only fall.
+  const auto mode = static_cast<uint64_t>(mean);
+  for (uint64_t c = 2;; ++c) {
+    const double x = static_cast<double>(c);
+    const double expected = std::exp(log_pairs + x * log_mean - mean - std::lgamma(x + 1));
+    if (expected >= 1) out.push_back({c, expected});
+    else if (c > mode) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t density_bin_letters(uint64_t longest_record) {
+  const uint64_t wanted = std::max<uint64_t>(longest_record / kDensityBinsWanted, 1);
+  for (uint64_t power = 1;; power *= 10)
+    for (uint64_t step : {1, 2, 5})
+      if (step * power >= std::max(wanted, kSmallestDensityBin)) return step * power;
+}
+
+ReportFacts gather_report_facts(const PackedGenome& genome, const MaskReport& report) {
+  ReportFacts f;
+  const std::vector<GenomeRecord>& records = genome.records();
+  f.record_bases.assign(records.size(), 0);
+  f.record_regions.assign(records.size(), 0);
+  f.cloud_bases.assign(report.clouds.size() + 1, 0);
+  f.cloud_regions.assign(report.clouds.size() + 1, 0);
+  for (const RepeatRegion& r : report.regions) {
+    f.record_bases[r.record] += r.end - r.start;
+    ++f.record_regions[r.record];
+    f.cloud_bases[static_cast<size_t>(r.cloud)] += r.end - r.start;
+    ++f.cloud_regions[static_cast<size_t>(r.cloud)];
+  }
+
+  f.records_by_length.resize(records.size());
+  std::iota(f.records_by_length.begin(), f.records_by_length.end(), size_t{0});
+  std::stable_sort(f.records_by_length.begin(), f.records_by_length.end(),
+                   [&](size_t a, size_t b) { return records[a].length > records[b].length; });
+
+  for (size_t c = 1; c < f.cloud_bases.size(); ++c)
+    if (f.cloud_regions[c] != 0) f.named_clouds.push_back(c);
+  std::sort(f.named_clouds.begin(), f.named_clouds.end(), [&](size_t a, size_t b) {
+    return f.cloud_bases[a] != f.cloud_bases[b] ? f.cloud_bases[a] > f.cloud_bases[b] : a < b;
+  });
+
+  // Density along the largest records. Regions come in record order, by start.
+  const size_t shown = std::min(kDensityRecords, records.size());
+  if (shown > 0 && records[f.records_by_length[0]].length > 0) {
+    f.density_bin = density_bin_letters(records[f.records_by_length[0]].length);
+    std::vector<size_t> first_region(records.size() + 1, report.regions.size());
+    for (size_t i = report.regions.size(); i-- > 0;) first_region[report.regions[i].record] = i;
+    for (size_t r = records.size(); r-- > 0;)
+      first_region[r] = std::min(first_region[r], first_region[r + 1]);
+    for (size_t i = 0; i < shown; ++i) {
+      const size_t r = f.records_by_length[i];
+      const uint64_t length = records[r].length;
+      if (length == 0) break;
+      RecordDensity d{r, std::vector<double>((length + f.density_bin - 1) / f.density_bin, 0.0)};
+      for (size_t g = first_region[r]; g < report.regions.size() && report.regions[g].record == r;
+           ++g)
+        for (uint64_t p = report.regions[g].start; p < report.regions[g].end;) {
+          const uint64_t bin = p / f.density_bin;
+          const uint64_t to = std::min(report.regions[g].end, (bin + 1) * f.density_bin);
+          d.shares[bin] += static_cast<double>(to - p);
+          p = to;
+        }
+      for (size_t b = 0; b < d.shares.size(); ++b) {
+        const uint64_t from = b * f.density_bin;
+        d.shares[b] /= static_cast<double>(std::min(length, from + f.density_bin) - from);
+      }
+      f.densities.push_back(std::move(d));
+    }
+  }
+
+  for (const CloudSummary& cloud : report.clouds) {
+    size_t bin = 0;
+    while ((uint64_t{2} << bin) <= cloud.members) ++bin;
+    while (f.cloud_sizes.size() <= bin) {
+      const uint64_t from = uint64_t{1} << f.cloud_sizes.size();
+      f.cloud_sizes.push_back({from, 2 * from - 1, 0});
+    }
+    ++f.cloud_sizes[bin].clouds;
+  }
+
+  if (report.k > 0)
+    f.random_spectrum =
+        poisson_spectrum(static_cast<double>(code_space(report.k)) / 2.0, report.mean_expected);
+  return f;
+}

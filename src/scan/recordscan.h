@@ -1,0 +1,77 @@
+// The genome scan of `mask`: each record of the in-memory genome on its own, so that no
+// window spans two records and regions come in the record's own coordinates, and the
+// cloud that dominates each region.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "clouds/clouds.h"
+#include "io/fastagenome.h"
+#include "scan/presencetable.h"
+#include "core/status.h"
+#include "core/workers.h"
+
+struct RepeatRegion {
+  uint32_t record = 0;
+  uint64_t start = 0;  // 0-based, in the record
+  uint64_t end = 0;    // one past the last letter
+  int32_t cloud = 0;   // the cloud with the most positions in the region; 0 for none
+};
+
+// Scans every record with the presence table and the repeat window test (`window`
+// positions, `percent` per cent flagged) and appends its regions, in record order.
+// `flagged` receives the number of flagged positions; `progress` (when given) is told how
+// far the scan has come.
+// The pool's threads flag the positions.
+Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
+                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
+                    uint64_t& flagged, const ProgressHook* progress = nullptr);
+
+// Moves the ends of every region inward to flagged oligos that belong to a dense run (a
+// fifth of a window holding the cut-off's share of flagged positions). The window test
+// opens a region at the first position of its first repeat window and closes it at the
+// last flagged oligo of its last one, so up to a window of the sequence beside a repeat
+// falls inside, wherever a stray flagged oligo lies there.
+// The pool's threads share the regions.
+void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, int window,
+                       int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions);
+
+// The cloud of an oligo on either strand, by a hash of its canonical code.
+class CloudLookup {
+ public:
+  // From the candidates that have a cloud; where both strands of an oligo are candidates,
+  // the one met first counts.
+  Status build(const std::vector<CloudCandidate>& candidates, int k);
+  int32_t cloud_of_canonical(uint32_t canonical) const {
+    if (mask_ == 0) return 0;
+    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
+      const Entry& e = entries_[slot];
+      if (e.cloud == 0) return 0;
+      if (e.code == canonical) return e.cloud;
+    }
+  }
+  // Asks for the memory that cloud_of_canonical(canonical) reads first.
+  void prefetch(uint32_t canonical) const {
+    if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
+  }
+  int k() const { return k_; }
+
+ private:
+  struct Entry {
+    uint32_t code = 0;
+    int32_t cloud = 0;  // 0: an empty slot
+  };
+  static uint64_t hash(uint32_t code) { return (uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32; }
+  int k_ = 0;
+  uint64_t mask_ = 0;
+  std::vector<Entry> entries_;
+};
+
+// Names the dominant cloud of every region: the cloud that most of its oligos (either
+// strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to
+// `cloud_count`.
+// The pool's threads share the regions.
+void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
+                  WorkerPool& pool, std::vector<RepeatRegion>& regions);
