@@ -131,16 +131,16 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
       continue;
     }
     if (name == "--hard") {
-      if (!flag(m.hard_mask)) return fail("option '" + name + "' takes no value");
+      if (!flag(m.outputs.hard_mask)) return fail("option '" + name + "' takes no value");
       continue;
     }
-    std::string* path = name == "-o" || name == "--output" ? &m.bed_file
-                        : name == "--gff3"                 ? &m.gff3_file
-                        : name == "--masked"               ? &m.masked_file
-                        : name == "--json"                 ? &m.json_file
-                        : name == "--html"                 ? &m.html_file
-                        : name == "--histo"                ? &m.histo_file
-                        : name == "--keep"                 ? &m.keep_dir
+    std::string* path = name == "-o" || name == "--output" ? &m.outputs.bed_file
+                        : name == "--gff3"                 ? &m.outputs.gff3_file
+                        : name == "--masked"               ? &m.outputs.masked_file
+                        : name == "--json"                 ? &m.outputs.json_file
+                        : name == "--html"                 ? &m.outputs.html_file
+                        : name == "--histo"                ? &m.outputs.histo_file
+                        : name == "--keep"                 ? &m.outputs.keep_dir
                                                            : nullptr;
     int* number = nullptr;
     long long low = 1, high = INT_MAX;
@@ -174,7 +174,7 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
     if (path != nullptr) {
       if (value.empty()) return fail("option '" + name + "' needs a file name");
       // "-o -" is standard output, as with other tools.
-      *path = path == &m.bed_file && value == "-" ? std::string() : value;
+      *path = path == &m.outputs.bed_file && value == "-" ? std::string() : value;
     } else if (share) {
       if (!parse_share(value, m.max_share))
         return fail("option '" + name + "' takes a per cent above 0 and at most 100, not '" +

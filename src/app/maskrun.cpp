@@ -217,7 +217,8 @@ TableOutcome fill_table(PresenceTable& table, const std::vector<Judged>& judged,
   return outcome;
 }
 
-Status check_outputs(const MaskSettings& m) {
+Status check_outputs(const MaskSettings& settings) {
+  const MaskOutputFiles& m = settings.outputs;
   struct Output {
     const std::string& path;
     const char* role;
@@ -228,7 +229,7 @@ Status check_outputs(const MaskSettings& m) {
   for (size_t i = 0; i < std::size(outputs); ++i) {
     const Output& out = outputs[i];
     if (out.path.empty()) continue;
-    if (same_file(out.path, m.genome))
+    if (same_file(out.path, settings.genome))
       return Status::failure(std::string(out.role) + " '" + out.path +
                              "' would overwrite the genome; give it another name");
     for (size_t j = 0; j < i; ++j)
@@ -258,7 +259,15 @@ std::string percent_text(double share) {
 Status run_mask(const MaskSettings& m) {
   if (Status ok = check_outputs(m); !ok.ok()) return ok;
   MaskReport report;
-  report.settings = m;
+  report.genome = m.genome;
+  report.k_given = m.k != 0;
+  report.window = m.window;
+  report.percent = m.percent;
+  ClassChoice& choice = report.choice;
+  choice.given[0] = m.classes.c != 0;
+  choice.given[1] = m.classes.b != 0;
+  choice.given[2] = m.classes.a != 0;
+  choice.core_given = m.core_threshold != 0;
   Progress progress(m.quiet, 5);
   WorkerPool pool(static_cast<unsigned>(std::max(m.threads, 1)));
 
@@ -287,7 +296,7 @@ Status run_mask(const MaskSettings& m) {
   for (int given : {m.classes.c, m.classes.b, m.classes.a})
     if (given != 0) floor = std::min<uint64_t>(floor, static_cast<uint64_t>(given));
   CountCollector::Filter members;
-  if (m.keep_dir.empty())
+  if (m.outputs.keep_dir.empty())
     members = [&rule](uint32_t code, uint64_t count) { return rule.is_member(code, count); };
   else
     floor = 2;
@@ -304,15 +313,15 @@ Status run_mask(const MaskSettings& m) {
 
   // Thresholds and the presence table.
   progress.begin("choosing thresholds and filling the presence table");
-  report.gc_share = model.gc_share();
+  choice.gc_share = model.gc_share();
   const double space = static_cast<double>(code_space(k)) / 2.0;  // complementary pairs
-  report.mean_expected = static_cast<double>(windows) / space;
-  report.member_count_at_mean =
+  choice.mean_expected = static_cast<double>(windows) / space;
+  choice.member_count_at_mean =
       m.classes.c != 0 ? static_cast<uint32_t>(m.classes.c)
                        : std::max(kLowestMemberCount,
-                                  poisson_upper_quantile(report.mean_expected, kChanceTail));
+                                  poisson_upper_quantile(choice.mean_expected, kChanceTail));
   std::vector<Judged> judged = judge_oligos(counts.oligos(), rule, m.classes);
-  if (m.keep_dir.empty()) {
+  if (m.outputs.keep_dir.empty()) {
     counts.oligos().clear();
     counts.oligos().shrink_to_fit();
   }
@@ -321,35 +330,35 @@ Status run_mask(const MaskSettings& m) {
   const uint64_t limit =
       static_cast<uint64_t>(m.max_share / 100.0 * static_cast<double>(table.possible_entries()));
   const TableOutcome filled = fill_table(table, judged, m.classes, limit, pool);
-  report.table_share = filled.share;
-  report.max_share = m.max_share / 100.0;
-  const uint32_t base = report.member_count_at_mean;
+  choice.table_share = filled.share;
+  choice.max_share = m.max_share / 100.0;
+  const uint32_t base = choice.member_count_at_mean;
   auto at_mean = [&](int given, double ratio) -> uint32_t {
     return given != 0 ? static_cast<uint32_t>(given)
                       : static_cast<uint32_t>(std::ceil(base * ratio - 1e-9));
   };
-  report.classes = {static_cast<int>(at_mean(m.classes.c, filled.lowest_ratio[0])),
+  choice.classes = {static_cast<int>(at_mean(m.classes.c, filled.lowest_ratio[0])),
                     static_cast<int>(at_mean(m.classes.b, filled.lowest_ratio[1])),
                     static_cast<int>(at_mean(m.classes.a, filled.lowest_ratio[2]))};
-  report.core_threshold =
-      m.core_threshold != 0 ? m.core_threshold : static_cast<int>(report.member_count_at_mean);
-  report.members = filled.members;
-  report.widened_b = filled.widened_b;
-  report.widened_a = filled.widened_a;
+  choice.core_threshold =
+      m.core_threshold != 0 ? m.core_threshold : static_cast<int>(choice.member_count_at_mean);
+  choice.members = filled.members;
+  choice.widened_b = filled.widened_b;
+  choice.widened_a = filled.widened_a;
   progress.end(std::to_string(filled.members) + " member oligos, " +
                    percent_text(filled.share) + " of all oligos in the table",
                report.stages);
   std::string raised;
   for (int c = 0; c < 3; ++c)
     if (filled.raised[c]) {
-      report.raised.push_back(c);
+      choice.raised[c] = true;
       raised += std::string(raised.empty() ? "" : ", ") + "CBA"[c];
     }
   progress.note(
       "k " + std::to_string(k) + (m.k != 0 ? " (given)" : " (from the genome's size)") +
-      "; class thresholds at the mean expected count " + decimal_text(report.mean_expected, 3) +
-      ": C " + std::to_string(report.classes.c) + ", B " + std::to_string(report.classes.b) +
-      ", A " + std::to_string(report.classes.a) +
+      "; class thresholds at the mean expected count " + decimal_text(choice.mean_expected, 3) +
+      ": C " + std::to_string(choice.classes.c) + ", B " + std::to_string(choice.classes.b) +
+      ", A " + std::to_string(choice.classes.a) +
       " (each oligo is judged against its own expected count" +
       (raised.empty() ? std::string()
                       : "; " + raised + " raised to keep the table within --max-share") +
@@ -358,9 +367,9 @@ Status run_mask(const MaskSettings& m) {
   if (filled.raised[0])
     warn("the class C threshold chosen from the data was raised so that the presence table "
          "holds at most " + decimal_text(m.max_share, 2) + "% of all oligos (--max-share): oligos "
-         "seen fewer than " + std::to_string(report.classes.c) +
+         "seen fewer than " + std::to_string(choice.classes.c) +
          " times at the mean expected count are left out");
-  if (filled.share > report.max_share)
+  if (filled.share > choice.max_share)
     warn("with the thresholds given, the presence table holds " + percent_text(filled.share) +
          " of all oligos (more than --max-share " + decimal_text(m.max_share, 2) +
          "%): sequence without repeats will be flagged; raise --class-c, --class-b or --class-a");
@@ -376,7 +385,7 @@ Status run_mask(const MaskSettings& m) {
   judged.shrink_to_fit();
   size_t searched = 0;
   if (Status grown =
-          grow_main_clouds(candidates, k, report.core_threshold, pool, report.clouds, searched);
+          grow_main_clouds(candidates, k, choice.core_threshold, pool, report.clouds, searched);
       !grown.ok())
     return grown;
   CloudLookup lookup;
@@ -413,7 +422,7 @@ Status run_mask(const MaskSettings& m) {
                report.stages);
 
   // Results, each written whole.
-  if (Status written = write_mask_outputs(genome, report, counts, candidates); !written.ok())
+  if (Status written = write_mask_outputs(m.outputs, genome, report, counts, candidates); !written.ok())
     return written;
   return {};
 }

@@ -87,43 +87,39 @@ std::string row(std::initializer_list<std::string> cells, std::initializer_list<
 }
 
 std::string parameters_section(const MaskReport& report, const ReportFacts& facts) {
-  const MaskSettings& m = report.settings;
-  const bool raised[3] = {
-      std::find(report.raised.begin(), report.raised.end(), 0) != report.raised.end(),
-      std::find(report.raised.begin(), report.raised.end(), 1) != report.raised.end(),
-      std::find(report.raised.begin(), report.raised.end(), 2) != report.raised.end()};
-  auto class_reason = [&](int given, int c, const std::string& from_data) {
-    if (given != 0) return std::string("given");
-    return from_data + (raised[c] ? "; raised so that the presence table stays within --max-share" : "");
+  const ClassChoice& choice = report.choice;
+  auto class_reason = [&](bool given, int c, const std::string& from_data) {
+    if (given) return std::string("given");
+    return from_data + (choice.raised[c] ? "; raised so that the presence table stays within --max-share" : "");
   };
   std::string s = "<section id=\"parameters\">\n<h2>Parameters and why</h2>\n<table>\n"
                   "<tr><th>parameter</th><th>value</th><th>how it was chosen</th></tr>\n";
   s += row({"oligo length k", std::to_string(report.k),
-            m.k != 0 ? "given"
+            report.k_given ? "given"
                      : "from the genome's size: the shortest length from 11 to 16 whose 4<sup>k</sup> "
                        "possible oligos are at least eight times its letters, so that sequence "
                        "without repeats leaves most oligos unseen"});
-  s += row({"mean expected count", decimal_text(report.mean_expected, 4),
+  s += row({"mean expected count", decimal_text(report.choice.mean_expected, 4),
             number(report.windows) + " windows over 4<sup>" + std::to_string(report.k) +
                 "</sup>/2 oligo pairs (an oligo and its reverse complement are counted together)"});
-  s += row({"class C (member, widened by 1 substitution)", std::to_string(report.classes.c),
-            class_reason(m.classes.c, 0,
+  s += row({"class C (member, widened by 1 substitution)", std::to_string(report.choice.classes.c),
+            class_reason(choice.given[0], 0,
                          "the smallest count that an oligo of average composition reaches by chance "
                          "with a probability of at most 10<sup>&minus;4</sup> (Poisson), and at least 3. "
                          "Each oligo is judged against its own expected count from the genome's "
-                         "trinucleotide composition (GC " + percent(report.gc_share) + ")")});
-  s += row({"class B (widened by 2)", std::to_string(report.classes.b),
-            class_reason(m.classes.b, 1, "twice class C")});
-  s += row({"class A (widened by 3)", std::to_string(report.classes.a),
-            class_reason(m.classes.a, 2, "10/3 times class C")});
-  s += row({"cloud core", std::to_string(report.core_threshold),
-            m.core_threshold != 0 ? "given" : "class C at the mean expected count"});
-  s += row({"window", std::to_string(m.window) + " positions", "given or the default"});
-  s += row({"cut-off", std::to_string(m.percent) + "% flagged", "given or the default"});
-  s += row({"presence table", percent(report.table_share) + " of all oligos",
-            number(report.members) + " member oligos, " + number(report.widened_b) +
-                " widened by two substitutions, " + number(report.widened_a) +
-                " by three; the limit (--max-share) is " + percent(report.max_share) +
+                         "trinucleotide composition (GC " + percent(report.choice.gc_share) + ")")});
+  s += row({"class B (widened by 2)", std::to_string(report.choice.classes.b),
+            class_reason(choice.given[1], 1, "twice class C")});
+  s += row({"class A (widened by 3)", std::to_string(report.choice.classes.a),
+            class_reason(choice.given[2], 2, "10/3 times class C")});
+  s += row({"cloud core", std::to_string(report.choice.core_threshold),
+            choice.core_given ? "given" : "class C at the mean expected count"});
+  s += row({"window", std::to_string(report.window) + " positions", "given or the default"});
+  s += row({"cut-off", std::to_string(report.percent) + "% flagged", "given or the default"});
+  s += row({"presence table", percent(report.choice.table_share) + " of all oligos",
+            number(report.choice.members) + " member oligos, " + number(report.choice.widened_b) +
+                " widened by two substitutions, " + number(report.choice.widened_a) +
+                " by three; the limit (--max-share) is " + percent(report.choice.max_share) +
                 ", the chance that an oligo of sequence without repeats is flagged"});
   s += "</table>\n";
 
@@ -140,16 +136,16 @@ std::string parameters_section(const MaskReport& report, const ReportFacts& fact
     random.points.push_back({static_cast<double>(count), oligos});
   chart.series = {observed, random};
   std::map<int, std::string> marks;
-  for (const auto& [value, name] : {std::pair{report.classes.c, "C"}, std::pair{report.classes.b, "B"},
-                                    std::pair{report.classes.a, "A"},
-                                    std::pair{report.core_threshold, "core"}})
+  for (const auto& [value, name] : {std::pair{report.choice.classes.c, "C"}, std::pair{report.choice.classes.b, "B"},
+                                    std::pair{report.choice.classes.a, "A"},
+                                    std::pair{report.choice.core_threshold, "core"}})
     if (value > 0) marks[value] += std::string(marks[value].empty() ? "" : " = ") + name;
   for (const auto& [value, names] : marks)
     chart.marks.push_back({static_cast<double>(value), names + " " + std::to_string(value),
                            names == "core" ? "core" : ""});
   if (!report.spectrum.empty()) {
     chart.x.high = static_cast<double>(std::max<uint64_t>(report.spectrum.back().first, 10));
-    chart.x.high = std::max(chart.x.high, static_cast<double>(report.classes.a) * 2);
+    chart.x.high = std::max(chart.x.high, static_cast<double>(report.choice.classes.a) * 2);
   } else {
     chart.x.high = 100;
   }
@@ -296,7 +292,6 @@ std::string stages_section(const MaskReport& report) {
 
 std::string html_report(const PackedGenome& genome, const MaskReport& report,
                         const ReportFacts& facts) {
-  const MaskSettings& m = report.settings;
   double seconds = 0, peak = 0;
   for (const StageFigures& stage : report.stages) {
     seconds += stage.seconds;
@@ -304,9 +299,9 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   }
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                  "<title>oligocloud report: " + html_escaped(m.genome) + "</title>\n<style>" +
+                  "<title>oligocloud report: " + html_escaped(report.genome) + "</title>\n<style>" +
                   kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>oligocloud report</h1>\n<p>" +
-                  html_escaped(m.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
+                  html_escaped(report.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
                   "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
                   "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
                   "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"

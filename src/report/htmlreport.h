@@ -6,7 +6,7 @@
 #include <string>
 
 #include "io/fastagenome.h"
-#include "report/maskoutputs.h"
+#include "report/maskreport.h"
 #include "report/reportfacts.h"
 
 // Plots of the page, by id: "spectrum" (observed and random series, a mark per threshold),

@@ -160,7 +160,7 @@ Status write_histo(BufferedWriter& out, const MaskReport& report) {
 
 std::string json_summary(const PackedGenome& genome, const MaskReport& report,
                          const ReportFacts& facts) {
-  const MaskSettings& m = report.settings;
+  const ClassChoice& choice = report.choice;
   const int k = report.k;
   const std::vector<uint64_t>& record_bases = facts.record_bases;
   const std::vector<uint64_t>& record_regions = facts.record_regions;
@@ -169,30 +169,34 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report,
   std::string j = "{\n";
   j += "  \"program\": \"oligocloud\",\n";
   j += "  \"version\": " + json_string(OLIGOCLOUD_VERSION) + ",\n";
-  j += "  \"genome\": " + json_string(m.genome) + ",\n";
+  j += "  \"genome\": " + json_string(report.genome) + ",\n";
   j += "  \"parameters\": {\n";
   j += "    \"k\": " + std::to_string(k) + ",\n";
-  j += "    \"k_from_data\": " + std::string(m.k == 0 ? "true" : "false") + ",\n";
-  j += "    \"class_c\": " + std::to_string(report.classes.c) + ",\n";
-  j += "    \"class_b\": " + std::to_string(report.classes.b) + ",\n";
-  j += "    \"class_a\": " + std::to_string(report.classes.a) + ",\n";
-  j += "    \"classes_from_data\": [" + std::string(m.classes.c == 0 ? "true" : "false") + ", " +
-       (m.classes.b == 0 ? "true" : "false") + ", " + (m.classes.a == 0 ? "true" : "false") + "],\n";
+  j += "    \"k_from_data\": " + std::string(report.k_given ? "false" : "true") + ",\n";
+  j += "    \"class_c\": " + std::to_string(report.choice.classes.c) + ",\n";
+  j += "    \"class_b\": " + std::to_string(report.choice.classes.b) + ",\n";
+  j += "    \"class_a\": " + std::to_string(report.choice.classes.a) + ",\n";
+  j += "    \"classes_from_data\": [" + std::string(choice.given[0] ? "false" : "true") + ", " +
+       (choice.given[1] ? "false" : "true") + ", " + (choice.given[2] ? "false" : "true") + "],\n";
   j += "    \"raised\": [";
-  for (size_t i = 0; i < report.raised.size(); ++i)
-    j += std::string(i ? ", " : "") + "\"" + "CBA"[report.raised[i]] + "\"";
+  bool first_raised = true;
+  for (int c = 0; c < 3; ++c)
+    if (choice.raised[c]) {
+      j += std::string(first_raised ? "" : ", ") + "\"" + "CBA"[c] + "\"";
+      first_raised = false;
+    }
   j += "],\n";
-  j += "    \"core\": " + std::to_string(report.core_threshold) + ",\n";
-  j += "    \"window\": " + std::to_string(m.window) + ",\n";
-  j += "    \"percent\": " + std::to_string(m.percent) + ",\n";
-  j += "    \"max_share_percent\": " + json_number(m.max_share) + ",\n";
-  j += "    \"mean_expected_count\": " + json_number(report.mean_expected) + ",\n";
-  j += "    \"gc_share\": " + json_number(report.gc_share) + "\n";
+  j += "    \"core\": " + std::to_string(report.choice.core_threshold) + ",\n";
+  j += "    \"window\": " + std::to_string(report.window) + ",\n";
+  j += "    \"percent\": " + std::to_string(report.percent) + ",\n";
+  j += "    \"max_share_percent\": " + json_number(choice.max_share * 100.0) + ",\n";
+  j += "    \"mean_expected_count\": " + json_number(report.choice.mean_expected) + ",\n";
+  j += "    \"gc_share\": " + json_number(report.choice.gc_share) + "\n";
   j += "  },\n";
-  j += "  \"presence_table\": {\"share\": " + json_number(report.table_share) +
-       ", \"member_oligos\": " + std::to_string(report.members) +
-       ", \"widened_by_two\": " + std::to_string(report.widened_b) +
-       ", \"widened_by_three\": " + std::to_string(report.widened_a) + "},\n";
+  j += "  \"presence_table\": {\"share\": " + json_number(report.choice.table_share) +
+       ", \"member_oligos\": " + std::to_string(report.choice.members) +
+       ", \"widened_by_two\": " + std::to_string(report.choice.widened_b) +
+       ", \"widened_by_three\": " + std::to_string(report.choice.widened_a) + "},\n";
   j += "  \"totals\": {\"records\": " + std::to_string(genome.records().size()) +
        ", \"letters\": " + std::to_string(genome.letters()) +
        ", \"nucleotides\": " + std::to_string(genome.nucleotides()) +
@@ -269,9 +273,10 @@ std::string cloud_name(int32_t cloud) {
   return cloud != 0 ? "cloud_" + std::to_string(cloud) : "cloud_none";
 }
 
-Status write_mask_outputs(const PackedGenome& genome, MaskReport& report,
+Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
+                          const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates) {
-  const MaskSettings& m = report.settings;
+  const MaskOutputFiles& m = files;
   const int k = report.k;
   // Every file is written under its temporary name first; they are put in place together.
   BufferedWriter gff3, json, html, histo;

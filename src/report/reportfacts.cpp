@@ -104,6 +104,6 @@ ReportFacts gather_report_facts(const PackedGenome& genome, const MaskReport& re
 
   if (report.k > 0)
     f.random_spectrum =
-        poisson_spectrum(static_cast<double>(code_space(report.k)) / 2.0, report.mean_expected);
+        poisson_spectrum(static_cast<double>(code_space(report.k)) / 2.0, report.choice.mean_expected);
   return f;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/fastagenome.h"
-#include "report/maskoutputs.h"
+#include "report/maskreport.h"
 
 // Records shown one by one in the report's table and bar chart (the largest first); the
 // rest are summed in one line. The density plots take the largest few.

@@ -1,0 +1,42 @@
+// The settings of `oligocloud mask`: one record that a front end fills and the engine
+// reads. Where a value is 0 the engine chooses it from the data, and says so in what it
+// returns, so that nothing downstream needs these settings to learn what was given.
+#pragma once
+
+#include <string>
+
+#include "core/settings.h"
+
+// The result files and where they go. An empty path writes no such file, except the BED
+// file, which then goes to standard output.
+struct MaskOutputFiles {
+  std::string bed_file;
+  std::string gff3_file;
+  std::string masked_file;  // gzip when it ends in ".gz"
+  std::string json_file;
+  std::string html_file;  // the report to look at
+  std::string histo_file;
+  std::string keep_dir;  // the count, cloud and assignment files of the control-file run
+  bool hard_mask = false;
+};
+
+struct MaskSettings {
+  std::string genome;  // FASTA, plain or gzip
+  MaskOutputFiles outputs;
+  bool quiet = false;
+
+  // 0 where the value is chosen from the data.
+  int k = 0;
+  int core_threshold = 0;    // "ENDTHRESHOLD"
+  ClassThresholds classes;   // "STEP1THRESHOLD", "STEP2THRESHOLD", "STEP3THRESHOLD"
+  int window = 100;          // "WindowSize"
+  int percent = 50;          // "PercentCutoff"
+  // Per cent of all possible oligos that the widened presence table may hold; above it,
+  // thresholds chosen from the data are raised.
+  double max_share = 10.0;
+  int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
+};
+
+// Letters of the shortest and longest oligos `mask` works with.
+inline constexpr int kMaskMinLength = 3;
+inline constexpr int kMaskMaxLength = kMaxCloudLength;

@@ -1,0 +1,33 @@
+// What the `mask` job chose and found: the one record its outputs are written from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clouds/clouds.h"
+#include "scan/recordscan.h"
+#include "thresholds/classchoice.h"
+
+struct StageFigures {
+  std::string name;
+  double seconds = 0;
+  double peak_mib = 0;  // of the process, up to the end of the stage
+};
+
+struct MaskReport {
+  std::string genome;  // the path as given
+  int k = 0;
+  bool k_given = false;
+  uint64_t windows = 0;       // valid windows of k letters
+  int window = 0;             // positions of the repeat window
+  int percent = 0;            // flagged share of a repeat window
+  ClassChoice choice;
+  std::vector<std::pair<uint64_t, uint64_t>> spectrum;  // [count, oligos], ascending
+  std::vector<CloudSummary> clouds;  // cloud n at index n - 1
+  std::vector<RepeatRegion> regions;
+  uint64_t flagged_positions = 0;
+  uint64_t bases_in_regions = 0;
+  std::vector<StageFigures> stages;
+};
