@@ -4,16 +4,10 @@
 # bench_setup PACKAGE...: installs the Debian packages whose command is missing (the
 # package `time` gives /usr/bin/time), then builds.
 bench_setup() {
-  local missing=()
-  for package in "$@" time; do
-    case $package in
-      time) [ -x /usr/bin/time ] || missing+=(time) ;;
-      *) command -v "$package" >/dev/null 2>&1 || missing+=("$package") ;;
-    esac
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
-  fi
+  . scripts/packages.sh
+  for package in "$@"; do need_command "$package" "$package"; done
+  need_file /usr/bin/time time
+  install_needed bench
   bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
 }
 

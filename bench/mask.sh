@@ -17,15 +17,12 @@ RUNS=${RUNS:-1}
 
 . bench/common.sh
 bench_setup
-need=()
-command -v windowmasker >/dev/null 2>&1 || need+=(ncbi-blast+)
+need_command windowmasker ncbi-blast+
 if [ "$REAL" = 1 ]; then
-  [ -f /usr/share/doc/maffilter/examples/Umaydis/Umaydis.fasta.gz ] || need+=(maffilter-examples)
-  [ -f /usr/share/doc/bowtie/examples/genomes/NC_008253.fna.gz ] || need+=(bowtie-examples)
+  need_file /usr/share/doc/maffilter/examples/Umaydis/Umaydis.fasta.gz maffilter-examples
+  need_file /usr/share/doc/bowtie/examples/genomes/NC_008253.fna.gz bowtie-examples
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
-fi
+install_needed bench
 mkdir -p bench/work
 cd bench/work
 

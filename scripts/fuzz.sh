@@ -14,19 +14,12 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions fasta)
 jobs=${JOBS:-1}
 
-need=()
-command -v clang++ >/dev/null 2>&1 || need+=(clang)
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-  need+=(libclang-rt-dev)
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "fuzz: installing ${need[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
-fi
+. scripts/packages.sh
+need_command clang++ clang
+need_file '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' libclang-rt-dev
+need_command cmake cmake
+need_file /usr/include/zlib.h zlib1g-dev
+install_needed fuzz
 
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLIGOCLOUD_FUZZ=ON \

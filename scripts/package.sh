@@ -13,16 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
 
-need=()
-command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
-command -v file >/dev/null 2>&1 || need+=(file)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "package: installing ${need[*]}" >&2
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2
-fi
+. scripts/packages.sh
+need_command dpkg-shlibdeps dpkg-dev
+need_command file file
+install_needed package
 
 # The instrumented builds are switched off by name: a build directory configured with one
 # of them before keeps it in its cache, and its program must not end up in a package.
