@@ -97,15 +97,8 @@ int run_mask_command(int argc, char** argv) {
   }
   // Standard output carries the BED lines: every message goes to standard error.
   const Status done = run_mask(settings);
-  if (!done.ok()) {
-    std::string message = done.message();
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    if (!message.empty()) std::fprintf(stderr, "oligocloud: %s\n", message.c_str());
-    if (done.stage_line() != nullptr) std::fprintf(stderr, "oligocloud: %s\n", done.stage_line());
-    std::fprintf(stderr, "oligocloud: %s\n", done.detail().c_str());
-    return kExitFailure;
-  }
-  return 0;
+  report_failure(done, FailureStreams::all_on_stderr);
+  return done.ok() ? 0 : kExitFailure;
 }
 
 int run(int argc, char** argv) {

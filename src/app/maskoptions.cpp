@@ -5,8 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <variant>
+#include <vector>
 
+#include "core/decimal.h"
 #include "core/workers.h"
 
 const char kMaskUsage[] =
@@ -55,15 +59,66 @@ const char kMaskUsage[] =
 
 namespace {
 
-bool parse_int(std::string_view text, long long low, long long high, int& out) {
-  const std::string s(text);
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  out = static_cast<int>(v);
-  return true;
+// What an option does with its value, and so how the value is read: a flag takes none, a
+// file name must not be empty, a whole number must lie in its range, a share is a per
+// cent. Help and version end the reading.
+struct WholeNumber {
+  int* target;
+  long long low = 1;
+  long long high = INT_MAX;
+};
+struct Share {
+  double* target;
+};
+struct FileName {
+  std::string* target;
+  bool dash_is_stdout = false;  // "-o -" is standard output, as with other tools
+};
+using Action = std::variant<bool*, FileName, WholeNumber, Share, MaskCommand>;
+
+struct MaskOption {
+  std::string_view short_name;  // empty when there is none
+  std::string_view long_name;
+  Action action;
+};
+
+// The options in the order of the help text.
+std::vector<MaskOption> mask_options(MaskSettings& m) {
+  MaskOutputFiles& o = m.outputs;
+  return {
+      {"-o", "--output", FileName{&o.bed_file, true}},
+      {"", "--gff3", FileName{&o.gff3_file}},
+      {"", "--masked", FileName{&o.masked_file}},
+      {"", "--hard", &o.hard_mask},
+      {"", "--json", FileName{&o.json_file}},
+      {"", "--html", FileName{&o.html_file}},
+      {"", "--histo", FileName{&o.histo_file}},
+      {"", "--keep", FileName{&o.keep_dir}},
+      {"-k", "--oligo-length", WholeNumber{&m.k, kMaskMinLength, kMaskMaxLength}},
+      {"", "--core", WholeNumber{&m.core_threshold}},
+      {"", "--class-c", WholeNumber{&m.classes.c}},
+      {"", "--class-b", WholeNumber{&m.classes.b}},
+      {"", "--class-a", WholeNumber{&m.classes.a}},
+      {"", "--window", WholeNumber{&m.window, 1, 1'000'000}},
+      {"", "--percent", WholeNumber{&m.percent, 0, 100}},
+      {"", "--max-share", Share{&m.max_share}},
+      {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
+      {"-q", "--quiet", &m.quiet},
+      {"-h", "--help", MaskCommand::help},
+      {"", "--version", MaskCommand::version},
+  };
+}
+
+const MaskOption* find_option(const std::vector<MaskOption>& options, std::string_view name) {
+  for (const MaskOption& option : options)
+    if (name == option.long_name || (!option.short_name.empty() && name == option.short_name))
+      return &option;
+  return nullptr;
+}
+
+bool takes_value(const MaskOption& option) {
+  return !std::holds_alternative<bool*>(option.action) &&
+         !std::holds_alternative<MaskCommand>(option.action);
 }
 
 bool parse_share(std::string_view text, double& out) {
@@ -77,113 +132,88 @@ bool parse_share(std::string_view text, double& out) {
   return true;
 }
 
+// Stores the value of the option `name` as its action says; returns the usage error, or
+// nothing.
+struct Store {
+  const std::string& name;
+  const std::optional<std::string>& value;
+  MaskCommand& command;
+
+  std::string operator()(bool* flag) const {
+    if (value) return "option '" + name + "' takes no value";
+    *flag = true;
+    return {};
+  }
+  std::string operator()(MaskCommand wanted) const {
+    command = wanted;
+    return {};
+  }
+  std::string operator()(FileName file) const {
+    if (value->empty()) return "option '" + name + "' needs a file name";
+    *file.target = file.dash_is_stdout && *value == "-" ? std::string() : *value;
+    return {};
+  }
+  std::string operator()(WholeNumber number) const {
+    const std::optional<uint64_t> v = parse_decimal(*value, static_cast<uint64_t>(number.high));
+    if (!v || static_cast<long long>(*v) < number.low)
+      return "option '" + name + "' takes a whole number from " + std::to_string(number.low) +
+             " to " + std::to_string(number.high) + ", not '" + *value + "'";
+    *number.target = static_cast<int>(*v);
+    return {};
+  }
+  std::string operator()(Share share) const {
+    if (!parse_share(*value, *share.target))
+      return "option '" + name + "' takes a per cent above 0 and at most 100, not '" + *value +
+             "'";
+    return {};
+  }
+};
+
+// Reads the option at args[i], and its value from the next argument when it takes one
+// and was not given as "--name=value"; returns the usage error, or nothing.
+std::string read_option(std::span<char* const> args, size_t& i,
+                        const std::vector<MaskOption>& options, MaskCommand& command) {
+  std::string name(args[i]);
+  std::optional<std::string> value;
+  if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  const MaskOption* option = find_option(options, name);
+  if (option == nullptr) return "unknown option '" + name + "'";
+  if (takes_value(*option) && !value) {
+    if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
+    value = args[++i];
+  }
+  return std::visit(Store{name, value, command}, option->action);
+}
+
+std::string add_genome(std::string& genome, std::string_view arg) {
+  if (!genome.empty())
+    return "more than one genome given ('" + genome + "' and '" + std::string(arg) + "')";
+  if (arg.empty()) return "the genome file name is empty";
+  genome = std::string(arg);
+  return {};
+}
+
 }  // namespace
 
 MaskArguments parse_mask_arguments(std::span<char* const> args) {
   MaskArguments result;
-  MaskSettings& m = result.settings;
-  auto fail = [&](std::string why) {
-    result.error = std::move(why);
-    return result;
-  };
+  const std::vector<MaskOption> options = mask_options(result.settings);
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!m.genome.empty()) return fail("more than one genome given ('" + m.genome + "' and '" +
-                                         std::string(arg) + "')");
-      if (arg.empty()) return fail("the genome file name is empty");
-      m.genome = std::string(arg);
-      continue;
-    }
-    if (arg == "--") {
+    const std::string_view arg = args[i];
+    if (arg == "--" && !options_done) {
       options_done = true;
       continue;
     }
-    std::string name(arg), value;
-    bool has_value = false;
-    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    auto flag = [&](bool& target) {
-      if (has_value) return false;
-      target = true;
-      return true;
-    };
-    auto take = [&]() -> bool {
-      if (has_value) return true;
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
-    if (name == "-h" || name == "--help") {
-      result.command = MaskCommand::help;
-      return result;
-    }
-    if (name == "--version") {
-      result.command = MaskCommand::version;
-      return result;
-    }
-    if (name == "-q" || name == "--quiet") {
-      if (!flag(m.quiet)) return fail("option '" + name + "' takes no value");
-      continue;
-    }
-    if (name == "--hard") {
-      if (!flag(m.outputs.hard_mask)) return fail("option '" + name + "' takes no value");
-      continue;
-    }
-    std::string* path = name == "-o" || name == "--output" ? &m.outputs.bed_file
-                        : name == "--gff3"                 ? &m.outputs.gff3_file
-                        : name == "--masked"               ? &m.outputs.masked_file
-                        : name == "--json"                 ? &m.outputs.json_file
-                        : name == "--html"                 ? &m.outputs.html_file
-                        : name == "--histo"                ? &m.outputs.histo_file
-                        : name == "--keep"                 ? &m.outputs.keep_dir
-                                                           : nullptr;
-    int* number = nullptr;
-    long long low = 1, high = INT_MAX;
-    if (name == "-k" || name == "--oligo-length") {
-      number = &m.k;
-      low = kMaskMinLength;
-      high = kMaskMaxLength;
-    } else if (name == "--core") {
-      number = &m.core_threshold;
-    } else if (name == "--class-c") {
-      number = &m.classes.c;
-    } else if (name == "--class-b") {
-      number = &m.classes.b;
-    } else if (name == "--class-a") {
-      number = &m.classes.a;
-    } else if (name == "--window") {
-      number = &m.window;
-      high = 1'000'000;
-    } else if (name == "-t" || name == "--threads") {
-      number = &m.threads;
-      high = kMaxThreads;
-    } else if (name == "--percent") {
-      number = &m.percent;
-      low = 0;
-      high = 100;
-    }
-    const bool share = name == "--max-share";
-    if (path == nullptr && number == nullptr && !share)
-      return fail("unknown option '" + name + "'");
-    if (!take()) return fail("option '" + name + "' needs a value");
-    if (path != nullptr) {
-      if (value.empty()) return fail("option '" + name + "' needs a file name");
-      // "-o -" is standard output, as with other tools.
-      *path = path == &m.outputs.bed_file && value == "-" ? std::string() : value;
-    } else if (share) {
-      if (!parse_share(value, m.max_share))
-        return fail("option '" + name + "' takes a per cent above 0 and at most 100, not '" +
-                    value + "'");
-    } else if (!parse_int(value, low, high, *number)) {
-      return fail("option '" + name + "' takes a whole number from " + std::to_string(low) +
-                  " to " + std::to_string(high) + ", not '" + value + "'");
-    }
+    const bool genome = options_done || arg.empty() || arg[0] != '-' || arg == "-";
+    result.error = genome ? add_genome(result.settings.genome, arg)
+                          : read_option(args, i, options, result.command);
+    // Help and version are answered whatever comes after them; an error ends the reading.
+    if (!result.error.empty() || result.command != MaskCommand::run) return result;
   }
-  if (m.genome.empty()) return fail("no genome file given");
+  if (result.settings.genome.empty()) result.error = "no genome file given";
   return result;
 }

@@ -13,11 +13,20 @@ void print_error_line(const std::string& text) {
 
 }  // namespace
 
-void report_failure(const Status& status) {
+void report_failure(const Status& status, FailureStreams streams) {
   if (status.ok()) return;
-  if (!status.message().empty()) std::fputs(status.message().c_str(), stdout);
-  std::fflush(stdout);
-  if (status.stage_line() != nullptr) print_error_line(status.stage_line());
+  if (streams == FailureStreams::message_on_stdout) {
+    if (!status.message().empty()) std::fputs(status.message().c_str(), stdout);
+    std::fflush(stdout);
+    if (status.stage_line() != nullptr) print_error_line(status.stage_line());
+  } else {
+    std::fflush(stdout);
+    std::string message = status.message();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (!message.empty()) print_error_line("oligocloud: " + message);
+    if (status.stage_line() != nullptr)
+      print_error_line("oligocloud: " + std::string(status.stage_line()));
+  }
   if (!status.detail().empty()) print_error_line("oligocloud: " + status.detail());
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 // The result of a step. A failure carries up to three texts, all printed by
-// report_failure() and nowhere else:
+// report_failure() and nowhere else (where each goes for the control-file run):
 //  - the fixed message of the failed step on standard output, for example
 //    "Can not find the genome file.\n" (with its own line feed, as the step defines it);
 //  - the fixed line of the stage on standard error, for example "Open word count file
@@ -47,10 +47,20 @@ class [[nodiscard]] Status {
   const char* stage_line_ = nullptr;
 };
 
-// Prints a failure: its message on standard output, then its stage line and its detail on
-// standard error. Standard output is flushed first, so that the lines come in order when
-// both streams go to one place.
-void report_failure(const Status& status);
+// Where report_failure() prints the texts of a failure.
+enum class FailureStreams {
+  // The control-file run: the fixed message on standard output as the step defines it,
+  // then the stage line as it is and "oligocloud: <detail>" on standard error.
+  message_on_stdout,
+  // `mask`, whose standard output carries the BED lines: the message (its line feed
+  // dropped), the stage line and the detail on standard error, each as "oligocloud: <text>".
+  all_on_stderr,
+};
+
+// Prints a failure, the only place that does. Standard output is flushed first, so that
+// the lines come in order when both streams go to one place.
+void report_failure(const Status& status,
+                    FailureStreams streams = FailureStreams::message_on_stdout);
 
 // Prints "oligocloud: warning: <message>" on standard error.
 void warn(const std::string& message);

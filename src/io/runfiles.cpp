@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +80,26 @@ std::vector<RunFile> files_of(const RunSettings& s) {
   return files;
 }
 
+// The genome of `mask`, then its outputs given, in the order they are checked.
+std::vector<RunFile> files_of(const MaskSettings& s) {
+  const MaskOutputFiles& m = s.outputs;
+  const std::pair<const std::string&, const char*> outputs[] = {
+      {m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
+      {m.masked_file, "the masked genome"}, {m.json_file, "the JSON summary"},
+      {m.html_file, "the HTML report"},     {m.histo_file, "the count spectrum"}};
+  std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
+  for (const auto& [path, role] : outputs)
+    if (!path.empty()) files.push_back({path, role, RunFile::output});
+  return files;
+}
+
+std::vector<FileIdentity> identities_of(const std::vector<RunFile>& files) {
+  std::vector<FileIdentity> identities;
+  identities.reserve(files.size());
+  for (const RunFile& file : files) identities.emplace_back(file.path);
+  return identities;
+}
+
 // Why `out` may not be written, given `other` (which names the same file), or empty when
 // it may.
 std::string clash(const RunFile& out, const RunFile& other) {
@@ -124,8 +145,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 Status check_file_roles(const RunSettings& s) {
   const std::vector<RunFile> files = files_of(s);
-  std::vector<FileIdentity> identities;
-  for (const RunFile& file : files) identities.emplace_back(file.path);
+  const std::vector<FileIdentity> identities = identities_of(files);
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i].kind == RunFile::input) continue;
     for (size_t j = 0; j < files.size(); ++j) {
@@ -164,5 +184,33 @@ Status check_output_location(const std::string& path, const std::string& role) {
   if (access(directory.c_str(), W_OK | X_OK) != 0)
     return Status::failure("cannot write " + role + " '" + path + "': its directory " +
                            describe_file_error(directory));
+  return {};
+}
+
+Status check_mask_files(const MaskSettings& s) {
+  const std::vector<RunFile> files = files_of(s);  // the genome first
+  const std::vector<FileIdentity> identities = identities_of(files);
+  for (size_t i = 1; i < files.size(); ++i) {
+    const RunFile& out = files[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (!(identities[i] == identities[j])) continue;
+      if (j == 0)
+        return Status::failure(out.role + " '" + out.path +
+                               "' would overwrite the genome; give it another name");
+      return Status::failure(files[j].role + " and " + out.role + " name the same file '" +
+                             out.path + "'");
+    }
+    if (Status writable = check_output_location(out.path, out.role); !writable.ok())
+      return writable;
+  }
+  const std::string& keep = s.outputs.keep_dir;
+  if (keep.empty()) return {};
+  struct stat st {};
+  if (stat(keep.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Status::failure("the directory for --keep '" + keep + "' does not exist");
+  errno = 0;
+  if (access(keep.c_str(), W_OK | X_OK) != 0)
+    return Status::failure("cannot write in the directory for --keep " +
+                           describe_file_error(keep));
   return {};
 }

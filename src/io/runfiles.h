@@ -1,11 +1,12 @@
-// The files a run reads and writes: the names the counting stage derives, and the check,
-// made once before any stage runs, that no output would overwrite an input or another
-// output.
+// The files a run reads and writes: the names the counting stage derives, and the checks,
+// made once before any stage runs of a control-file run or of `mask`, that no output would
+// overwrite an input or another output and that every output can be created.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "core/masksettings.h"
 #include "core/settings.h"
 #include "core/status.h"
 
@@ -46,3 +47,8 @@ Status check_file_access(const RunSettings& s);
 // directory is missing or not writable. An existing device or FIFO is written in place
 // and passes.
 Status check_output_location(const std::string& path, const std::string& role);
+
+// The same checks for `mask`, output by output in the order of the help text: an output
+// may not be the genome nor a file an earlier output names, and its directory must be
+// writable; then the directory for --keep must exist and be writable.
+Status check_mask_files(const MaskSettings& s);

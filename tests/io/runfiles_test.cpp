@@ -1,6 +1,7 @@
 #include "io/runfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -121,6 +122,111 @@ TEST(RunFiles, SameFileSeesThroughLinksAndPathSpellings) {
   EXPECT_TRUE(same_file(dir / "a.txt", dir / "hard.txt"));
   EXPECT_TRUE(same_file(dir / "new.txt", (dir.path() / "sub" / ".." / "new.txt").string()));
   EXPECT_FALSE(same_file(dir / "a.txt", dir / "b.txt"));
+}
+
+// The outputs of `mask` are checked one by one in the order of the help text (against the
+// genome, against the outputs before, then their directory), the directory for --keep
+// last: with several faults, the first in that order is named.
+TEST(RunFiles, MaskOutputsThatClashOrCannotBeWrittenAreRefused) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  write_file(dir / "g.fa", ">r\nACGT\n");
+  ASSERT_EQ(link((dir / "g.fa").c_str(), (dir / "hard.fa").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "kept").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    void (*change)(MaskOutputFiles&, const std::string&);
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"no file but the BED on standard output", [](MaskOutputFiles&, const std::string&) {},
+       ""},
+      {"every output and --keep",
+       [](MaskOutputFiles& o, const std::string& d) {
+         o.bed_file = d + "/r.bed";
+         o.gff3_file = d + "/r.gff3";
+         o.masked_file = d + "/m.fa.gz";
+         o.json_file = d + "/s.json";
+         o.html_file = d + "/r.html";
+         o.histo_file = d + "/h.txt";
+         o.keep_dir = d + "/kept";
+       },
+       ""},
+      {"the BED over the genome, named another way",
+       [](MaskOutputFiles& o, const std::string& d) { o.bed_file = d + "/kept/../g.fa"; },
+       "the BED file '/kept/../g.fa' would overwrite the genome; give it another name"},
+      {"the masked genome over a hard link of the genome",
+       [](MaskOutputFiles& o, const std::string& d) { o.masked_file = d + "/hard.fa"; },
+       "the masked genome '/hard.fa' would overwrite the genome; give it another name"},
+      {"two outputs of one name, the earlier named first",
+       [](MaskOutputFiles& o, const std::string& d) {
+         o.histo_file = d + "/x.txt";
+         o.gff3_file = d + "/x.txt";
+       },
+       "the GFF3 file and the count spectrum name the same file '/x.txt'"},
+      {"an output in a missing directory",
+       [](MaskOutputFiles& o, const std::string& d) { o.json_file = d + "/nowhere/s.json"; },
+       "cannot write the JSON summary '/nowhere/s.json': its directory '/nowhere': No such "
+       "file or directory"},
+      {"a clash found after an earlier output's missing directory",
+       [](MaskOutputFiles& o, const std::string& d) {
+         o.gff3_file = d + "/nowhere/r.gff3";
+         o.json_file = o.html_file = d + "/r.txt";
+       },
+       "cannot write the GFF3 file '/nowhere/r.gff3'"},
+      {"a missing directory found after an earlier output's clash",
+       [](MaskOutputFiles& o, const std::string& d) {
+         o.gff3_file = o.masked_file = d + "/r.txt";
+         o.histo_file = d + "/nowhere/h.txt";
+       },
+       "the GFF3 file and the masked genome name the same file '/r.txt'"},
+      {"a missing directory for --keep",
+       [](MaskOutputFiles& o, const std::string& d) { o.keep_dir = d + "/nowhere"; },
+       "the directory for --keep '/nowhere' does not exist"},
+      {"a file for --keep",
+       [](MaskOutputFiles& o, const std::string& d) { o.keep_dir = d + "/g.fa"; },
+       "the directory for --keep '/g.fa' does not exist"},
+      {"an output fault before one of --keep",
+       [](MaskOutputFiles& o, const std::string& d) {
+         o.keep_dir = d + "/nowhere";
+         o.html_file = d + "/g.fa";
+       },
+       "the HTML report '/g.fa' would overwrite the genome"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaskSettings s;
+    s.genome = d + "/g.fa";
+    c.change(s.outputs, d);
+    const Status st = check_mask_files(s);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st.ok()) << st.detail();
+      continue;
+    }
+    EXPECT_FALSE(st.ok());
+    // The messages name the paths as given; the cases write them without the directory.
+    std::string detail = st.detail();
+    for (size_t at; (at = detail.find(d)) != std::string::npos;) detail.erase(at, d.size());
+    EXPECT_EQ(detail.substr(0, c.error.size()), c.error) << st.detail();
+  }
+}
+
+// A directory without write permission; root may write anywhere, so there the case
+// cannot be made.
+TEST(RunFiles, MaskOutputsInADirectoryWithoutWritePermissionAreRefused) {
+  TempDir dir;
+  const std::string locked = dir / "locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  if (access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "write permission is not enforced";
+  MaskSettings s;
+  s.genome = dir / "g.fa";
+  s.outputs.keep_dir = locked;
+  EXPECT_EQ(check_mask_files(s).detail(),
+            "cannot write in the directory for --keep '" + locked + "': Permission denied");
+  s.outputs.bed_file = locked + "/r.bed";
+  EXPECT_EQ(check_mask_files(s).detail(), "cannot write the BED file '" + locked +
+                                              "/r.bed': its directory '" + locked +
+                                              "': Permission denied");
 }
 
 }  // namespace
