@@ -149,6 +149,21 @@ Status write_kept_files(const std::string& dir, const MaskReport& report,
   return count_file.commit();
 }
 
+// The JSON summary and the HTML report show the same facts, worked out once when needed.
+class LazyFacts {
+ public:
+  LazyFacts(const PackedGenome& genome, const MaskReport& report) : genome_(genome), report_(report) {}
+  const ReportFacts& operator()() {
+    if (!facts_) facts_ = gather_report_facts(genome_, report_);
+    return *facts_;
+  }
+
+ private:
+  const PackedGenome& genome_;
+  const MaskReport& report_;
+  std::optional<ReportFacts> facts_;
+};
+
 // A result file: written whole under a temporary name by write(), put in place by
 // commit() once every file is written.
 struct ResultFile {
@@ -183,12 +198,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates) {
   const MaskOutputFiles& m = files;
-  // The JSON summary and the HTML report show the same facts, worked out once when needed.
-  std::optional<ReportFacts> gathered;
-  auto facts = [&]() -> const ReportFacts& {
-    if (!gathered) gathered = gather_report_facts(genome, report);
-    return *gathered;
-  };
+  LazyFacts facts{genome, report};
   const std::vector<RepeatRegion>& regions = report.regions;
   BufferedWriter gff3, json, html, histo, bed;
   TextOutput masked;
