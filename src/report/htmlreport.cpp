@@ -254,14 +254,14 @@ std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
   for (size_t i = 0; i < listed; ++i) {
     const size_t c = facts.named_clouds[i];
     const CloudSummary& cloud = report.clouds[c - 1];
-    s += "<tr><td>cloud_" + std::to_string(c) + "</td><td class=\"oligo\">" +
+    s += "<tr><td>" + cloud_name(static_cast<int32_t>(c)) + "</td><td class=\"oligo\">" +
          decode_oligo(cloud.core, report.k) + "</td><td class=\"n\">" +
          grouped_number(cloud.members) + "</td><td class=\"n\">" + grouped_number(cloud.total) +
          "</td><td class=\"n\">" + grouped_number(facts.cloud_regions[c]) +
          "</td><td class=\"n\">" + grouped_number(facts.cloud_bases[c]) + "</td></tr>\n";
   }
   if (facts.cloud_regions[0] != 0)
-    s += row({"cloud_none", "", "", "", grouped_number(facts.cloud_regions[0]),
+    s += row({cloud_name(0), "", "", "", grouped_number(facts.cloud_regions[0]),
               grouped_number(facts.cloud_bases[0])},
              {false, false, true, true, true, true});
   s += "</table>\n<h3>Cloud sizes</h3>\n";

@@ -152,7 +152,8 @@ Status write_kept_files(const std::string& dir, const MaskReport& report,
 // The JSON summary and the HTML report show the same facts, worked out once when needed.
 class LazyFacts {
  public:
-  LazyFacts(const PackedGenome& genome, const MaskReport& report) : genome_(genome), report_(report) {}
+  LazyFacts(const PackedGenome& genome, const MaskReport& report)
+      : genome_(genome), report_(report) {}
   const ReportFacts& operator()() {
     if (!facts_) facts_ = gather_report_facts(genome_, report_);
     return *facts_;
@@ -178,6 +179,7 @@ Status open_output(BufferedWriter& out, const std::string& path) {
 }
 Status open_output(TextOutput& out, const std::string& path) { return out.open(path); }
 
+// A file opened on `out` and filled by `fill`, to be put in place by out.commit().
 template <class Output, class Fill>
 ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) {
   return {wanted,
@@ -189,10 +191,6 @@ ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) 
 }
 
 }  // namespace
-
-std::string cloud_name(int32_t cloud) {
-  return cloud != 0 ? "cloud_" + std::to_string(cloud) : "cloud_none";
-}
 
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
@@ -210,6 +208,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
+      // Each of these is put in place as soon as it is complete.
       {!m.keep_dir.empty(),
        [&] { return write_kept_files(m.keep_dir, report, counts, candidates); },
        [] { return Status{}; }},

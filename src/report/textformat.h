@@ -35,6 +35,10 @@ std::string json_share(double share);
 
 // --- the feature files
 
+// The name of a region's cloud in the BED, the GFF3 and the report: "cloud_<n>", or
+// "cloud_none" for 0.
+std::string cloud_name(int32_t cloud);
+
 // A GFF3 column value with every character the format does not allow there written as
 // %XX; the seqid column allows fewer than the attributes.
 std::string gff3_escaped(std::string_view text, bool seqid);
