@@ -2,7 +2,6 @@
 #include "report/htmlreport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/decimal.h"
