@@ -2,12 +2,12 @@
 #include "report/htmlreport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/decimal.h"
 #include "core/oligocode.h"
 #include "report/svgplot.h"
+#include "report/textformat.h"
 
 namespace {
 
@@ -52,24 +52,6 @@ svg .mark.core{stroke:#3b8a3e}
 svg .mark-label{fill:#b3362f;font-size:11px}
 )";
 
-std::string number(uint64_t v) {
-  // Thousands separated by a thin space, as tables of genome figures read best.
-  std::string digits = std::to_string(v), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += "\u2009";
-    out += digits[i];
-  }
-  return out;
-}
-
-std::string percent(double share) {
-  return decimal_text(100.0 * share, share != 0 && share < 0.001 ? 3 : 1) + "%";
-}
-
-double share_of(uint64_t part, uint64_t whole) {
-  return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
-}
-
 std::string tile(const std::string& value, const std::string& what) {
   return "<div class=\"tile\"><b>" + value + "</b><span>" + what + "</span></div>\n";
 }
@@ -86,44 +68,71 @@ std::string row(std::initializer_list<std::string> cells, std::initializer_list<
   return r + "</tr>\n";
 }
 
-std::string parameters_section(const MaskReport& report, const ReportFacts& facts) {
+// Why a class threshold has its value.
+std::string class_reason(const ClassChoice& choice, int c, const std::string& from_data) {
+  if (choice.given[c]) return "given";
+  return from_data +
+         (choice.raised[c] ? "; raised so that the presence table stays within --max-share" : "");
+}
+
+// The rows of the oligo length, the mean expected count and the three classes.
+std::string choice_rows(const MaskReport& report) {
   const ClassChoice& choice = report.choice;
-  auto class_reason = [&](bool given, int c, const std::string& from_data) {
-    if (given) return std::string("given");
-    return from_data + (choice.raised[c] ? "; raised so that the presence table stays within --max-share" : "");
-  };
-  std::string s = "<section id=\"parameters\">\n<h2>Parameters and why</h2>\n<table>\n"
-                  "<tr><th>parameter</th><th>value</th><th>how it was chosen</th></tr>\n";
-  s += row({"oligo length k", std::to_string(report.k),
-            report.k_given ? "given"
-                     : "from the genome's size: the shortest length from 11 to 16 whose 4<sup>k</sup> "
-                       "possible oligos are at least eight times its letters, so that sequence "
-                       "without repeats leaves most oligos unseen"});
-  s += row({"mean expected count", decimal_text(report.choice.mean_expected, 4),
-            number(report.windows) + " windows over 4<sup>" + std::to_string(report.k) +
+  std::string s = row(
+      {"oligo length k", std::to_string(report.k),
+       report.k_given ? "given"
+                      : "from the genome's size: the shortest length from 11 to 16 whose 4<sup>k</sup> "
+                        "possible oligos are at least eight times its letters, so that sequence "
+                        "without repeats leaves most oligos unseen"});
+  s += row({"mean expected count", decimal_text(choice.mean_expected, 4),
+            grouped_number(report.windows) + " windows over 4<sup>" + std::to_string(report.k) +
                 "</sup>/2 oligo pairs (an oligo and its reverse complement are counted together)"});
-  s += row({"class C (member, widened by 1 substitution)", std::to_string(report.choice.classes.c),
-            class_reason(choice.given[0], 0,
+  s += row({"class C (member, widened by 1 substitution)", std::to_string(choice.classes.c),
+            class_reason(choice, 0,
                          "the smallest count that an oligo of average composition reaches by chance "
                          "with a probability of at most 10<sup>&minus;4</sup> (Poisson), and at least 3. "
                          "Each oligo is judged against its own expected count from the genome's "
-                         "trinucleotide composition (GC " + percent(report.choice.gc_share) + ")")});
-  s += row({"class B (widened by 2)", std::to_string(report.choice.classes.b),
-            class_reason(choice.given[1], 1, "twice class C")});
-  s += row({"class A (widened by 3)", std::to_string(report.choice.classes.a),
-            class_reason(choice.given[2], 2, "10/3 times class C")});
-  s += row({"cloud core", std::to_string(report.choice.core_threshold),
+                         "trinucleotide composition (GC " + share_percent(choice.gc_share) + ")")});
+  s += row({"class B (widened by 2)", std::to_string(choice.classes.b),
+            class_reason(choice, 1, "twice class C")});
+  s += row({"class A (widened by 3)", std::to_string(choice.classes.a),
+            class_reason(choice, 2, "10/3 times class C")});
+  return s;
+}
+
+std::string parameters_table(const MaskReport& report) {
+  const ClassChoice& choice = report.choice;
+  std::string s = "<table>\n<tr><th>parameter</th><th>value</th><th>how it was chosen</th></tr>\n";
+  s += choice_rows(report);
+  s += row({"cloud core", std::to_string(choice.core_threshold),
             choice.core_given ? "given" : "class C at the mean expected count"});
   s += row({"window", std::to_string(report.window) + " positions", "given or the default"});
   s += row({"cut-off", std::to_string(report.percent) + "% flagged", "given or the default"});
-  s += row({"presence table", percent(report.choice.table_share) + " of all oligos",
-            number(report.choice.members) + " member oligos, " + number(report.choice.widened_b) +
-                " widened by two substitutions, " + number(report.choice.widened_a) +
-                " by three; the limit (--max-share) is " + percent(report.choice.max_share) +
+  s += row({"presence table", share_percent(choice.table_share) + " of all oligos",
+            grouped_number(choice.members) + " member oligos, " +
+                grouped_number(choice.widened_b) + " widened by two substitutions, " +
+                grouped_number(choice.widened_a) + " by three; the limit (--max-share) is " +
+                share_percent(choice.max_share) +
                 ", the chance that an oligo of sequence without repeats is flagged"});
-  s += "</table>\n";
+  return s + "</table>\n";
+}
 
-  // The spectrum, with the thresholds where they apply to an oligo of average composition.
+// A dashed line at each threshold, thresholds of one value sharing a line ("C = core").
+std::vector<PlotMark> threshold_marks(const ClassChoice& choice) {
+  std::map<int, std::string> names;
+  for (const auto& [value, name] :
+       {std::pair{choice.classes.c, "C"}, std::pair{choice.classes.b, "B"},
+        std::pair{choice.classes.a, "A"}, std::pair{choice.core_threshold, "core"}})
+    if (value > 0) names[value] += std::string(names[value].empty() ? "" : " = ") + name;
+  std::vector<PlotMark> marks;
+  for (const auto& [value, name] : names)
+    marks.push_back({static_cast<double>(value), name + " " + std::to_string(value),
+                     name == "core" ? "core" : ""});
+  return marks;
+}
+
+// The spectrum, with the thresholds where they apply to an oligo of average composition.
+std::string spectrum_chart(const MaskReport& report, const ReportFacts& facts) {
   LineChart chart;
   chart.id = "spectrum";
   chart.x = {"count (times an oligo pair was seen)", true, 1, 0, false};
@@ -135,27 +144,22 @@ std::string parameters_section(const MaskReport& report, const ReportFacts& fact
   for (const auto& [count, oligos] : facts.random_spectrum)
     random.points.push_back({static_cast<double>(count), oligos});
   chart.series = {observed, random};
-  std::map<int, std::string> marks;
-  for (const auto& [value, name] : {std::pair{report.choice.classes.c, "C"}, std::pair{report.choice.classes.b, "B"},
-                                    std::pair{report.choice.classes.a, "A"},
-                                    std::pair{report.choice.core_threshold, "core"}})
-    if (value > 0) marks[value] += std::string(marks[value].empty() ? "" : " = ") + name;
-  for (const auto& [value, names] : marks)
-    chart.marks.push_back({static_cast<double>(value), names + " " + std::to_string(value),
-                           names == "core" ? "core" : ""});
-  if (!report.spectrum.empty()) {
-    chart.x.high = static_cast<double>(std::max<uint64_t>(report.spectrum.back().first, 10));
-    chart.x.high = std::max(chart.x.high, static_cast<double>(report.choice.classes.a) * 2);
-  } else {
-    chart.x.high = 100;
-  }
-  s += "<h3>Count spectrum</h3>\n" + svg_line_chart(chart);
-  s += "<p class=\"note\">How many oligo pairs were seen each number of times (from 2), on "
-       "logarithmic axes, beside what sequence of this size and no repeats would give "
-       "(Poisson with the mean expected count). Repeats are the long tail to the right; the "
-       "dashed lines are the class thresholds and the core threshold for an oligo of average "
-       "composition.</p>\n</section>\n";
-  return s;
+  chart.marks = threshold_marks(report.choice);
+  chart.x.high = 100;
+  if (!report.spectrum.empty())
+    chart.x.high = std::max(static_cast<double>(std::max<uint64_t>(report.spectrum.back().first, 10)),
+                            static_cast<double>(report.choice.classes.a) * 2);
+  return svg_line_chart(chart);
+}
+
+std::string parameters_section(const MaskReport& report, const ReportFacts& facts) {
+  return "<section id=\"parameters\">\n<h2>Parameters and why</h2>\n" + parameters_table(report) +
+         "<h3>Count spectrum</h3>\n" + spectrum_chart(report, facts) +
+         "<p class=\"note\">How many oligo pairs were seen each number of times (from 2), on "
+         "logarithmic axes, beside what sequence of this size and no repeats would give "
+         "(Poisson with the mean expected count). Repeats are the long tail to the right; the "
+         "dashed lines are the class thresholds and the core threshold for an oligo of average "
+         "composition.</p>\n</section>\n";
 }
 
 std::string records_section(const PackedGenome& genome, const ReportFacts& facts) {
@@ -164,7 +168,7 @@ std::string records_section(const PackedGenome& genome, const ReportFacts& facts
   std::string s = "<section id=\"records\">\n<h2>Repeats by record</h2>\n";
   if (records.size() > listed)
     s += "<p class=\"note\">The " + std::to_string(listed) + " longest of " +
-         number(records.size()) + " records; the others are summed in the last line.</p>\n";
+         grouped_number(records.size()) + " records; the others are summed in the last line.</p>\n";
   s += "<table>\n<tr><th>record</th><th>length</th><th>bases in repeats</th><th>share</th>"
        "<th>regions</th></tr>\n";
   BarChart chart;
@@ -173,10 +177,11 @@ std::string records_section(const PackedGenome& genome, const ReportFacts& facts
   for (size_t i = 0; i < listed; ++i) {
     const size_t r = facts.records_by_length[i];
     const double share = share_of(facts.record_bases[r], records[r].length);
-    s += row({html_escaped(records[r].name), number(records[r].length), number(facts.record_bases[r]),
-              percent(share), number(facts.record_regions[r])},
+    s += row({html_escaped(records[r].name), grouped_number(records[r].length),
+              grouped_number(facts.record_bases[r]), share_percent(share),
+              grouped_number(facts.record_regions[r])},
              {false, true, true, true, true});
-    chart.bars.push_back({records[r].name, 100.0 * share, percent(share), ""});
+    chart.bars.push_back({records[r].name, 100.0 * share, share_percent(share), ""});
   }
   if (records.size() > listed) {
     uint64_t length = 0, bases = 0, regions = 0;
@@ -186,56 +191,60 @@ std::string records_section(const PackedGenome& genome, const ReportFacts& facts
       bases += facts.record_bases[r];
       regions += facts.record_regions[r];
     }
-    s += row({"the other " + number(records.size() - listed) + " records", number(length),
-              number(bases), percent(share_of(bases, length)), number(regions)},
+    s += row({"the other " + grouped_number(records.size() - listed) + " records",
+              grouped_number(length), grouped_number(bases), share_percent(share_of(bases, length)),
+              grouped_number(regions)},
              {false, true, true, true, true});
   }
   s += "</table>\n" + svg_bar_chart(chart) + "</section>\n";
   return s;
 }
 
+// The density plot of one record, positions in kilobases or megabases (`unit` letters).
+std::string density_chart(const GenomeRecord& record, const RecordDensity& d, size_t number,
+                          uint64_t bin, double unit) {
+  LineChart chart;
+  chart.id = "density-" + std::to_string(number);
+  chart.title = record.name + " (" + short_number(static_cast<double>(record.length)) + ")";
+  chart.x = {unit == 1e6 ? "position (Mb)" : "position (kb)", false, 0,
+             static_cast<double>(record.length) / unit, false};
+  chart.y = {"in repeats", false, 0, 1, true};
+  chart.legend = false;
+  chart.width = 480;
+  chart.height = 150;
+  PlotSeries series{record.name, "density", {}, true};
+  // Each bin drawn as a step, so a bin's share spans its letters.
+  for (size_t b = 0; b < d.shares.size(); ++b) {
+    const double from = static_cast<double>(b * bin) / unit;
+    const double to = static_cast<double>(std::min<uint64_t>((b + 1) * bin, record.length)) / unit;
+    series.points.push_back({from, d.shares[b]});
+    series.points.push_back({to, d.shares[b]});
+  }
+  chart.series = {series};
+  return svg_line_chart(chart);
+}
+
 std::string density_section(const PackedGenome& genome, const ReportFacts& facts) {
   std::string s = "<section id=\"density\">\n<h2>Repeat density along the records</h2>\n";
   if (facts.densities.empty()) return s + "<p class=\"note\">No record holds letters.</p>\n</section>\n";
+  // All plots in one unit, that of the longest record.
   const bool megabases = genome.records()[facts.densities.front().record].length >= 2000000;
-  const double unit = megabases ? 1e6 : 1e3;
-  s += "<p class=\"note\">Share of each bin of " + number(facts.density_bin) +
+  s += "<p class=\"note\">Share of each bin of " + grouped_number(facts.density_bin) +
        " letters in repeat regions" +
        (genome.records().size() > facts.densities.size()
             ? ", for the " + std::to_string(facts.densities.size()) + " longest records"
             : std::string()) +
        ".</p>\n<div class=\"densities\">\n";
-  for (size_t i = 0; i < facts.densities.size(); ++i) {
-    const RecordDensity& d = facts.densities[i];
-    const GenomeRecord& record = genome.records()[d.record];
-    LineChart chart;
-    chart.id = "density-" + std::to_string(i + 1);
-    chart.title = record.name + " (" + short_number(static_cast<double>(record.length)) + ")";
-    chart.x = {megabases ? "position (Mb)" : "position (kb)", false, 0,
-               static_cast<double>(record.length) / unit, false};
-    chart.y = {"in repeats", false, 0, 1, true};
-    chart.legend = false;
-    chart.width = 480;
-    chart.height = 150;
-    PlotSeries series{record.name, "density", {}, true};
-    // Each bin drawn as a step, so a bin's share spans its letters.
-    for (size_t b = 0; b < d.shares.size(); ++b) {
-      const double from = static_cast<double>(b * facts.density_bin) / unit;
-      const double to =
-          static_cast<double>(std::min<uint64_t>((b + 1) * facts.density_bin, record.length)) / unit;
-      series.points.push_back({from, d.shares[b]});
-      series.points.push_back({to, d.shares[b]});
-    }
-    chart.series = {series};
-    s += svg_line_chart(chart);
-  }
+  for (size_t i = 0; i < facts.densities.size(); ++i)
+    s += density_chart(genome.records()[facts.densities[i].record], facts.densities[i], i + 1,
+                       facts.density_bin, megabases ? 1e6 : 1e3);
   return s + "</div>\n</section>\n";
 }
 
 std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
   std::string s = "<section id=\"clouds\">\n<h2>Clouds</h2>\n<p class=\"note\">" +
-                  number(report.clouds.size()) + " clouds of similar oligos were grown; " +
-                  number(facts.named_clouds.size()) +
+                  grouped_number(report.clouds.size()) + " clouds of similar oligos were grown; " +
+                  grouped_number(facts.named_clouds.size()) +
                   " of them name at least one region (the cloud with the most oligos in it). "
                   "The largest by bases covered:</p>\n";
   s += "<table>\n<tr><th>cloud</th><th>core oligo</th><th>members</th><th>sum of counts</th>"
@@ -244,14 +253,15 @@ std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
   for (size_t i = 0; i < listed; ++i) {
     const size_t c = facts.named_clouds[i];
     const CloudSummary& cloud = report.clouds[c - 1];
-    s += "<tr><td>cloud_" + std::to_string(c) + "</td><td class=\"oligo\">" +
-         decode_oligo(cloud.core, report.k) + "</td><td class=\"n\">" + number(cloud.members) +
-         "</td><td class=\"n\">" + number(cloud.total) + "</td><td class=\"n\">" +
-         number(facts.cloud_regions[c]) + "</td><td class=\"n\">" + number(facts.cloud_bases[c]) +
-         "</td></tr>\n";
+    s += "<tr><td>" + cloud_name(static_cast<int32_t>(c)) + "</td><td class=\"oligo\">" +
+         decode_oligo(cloud.core, report.k) + "</td><td class=\"n\">" +
+         grouped_number(cloud.members) + "</td><td class=\"n\">" + grouped_number(cloud.total) +
+         "</td><td class=\"n\">" + grouped_number(facts.cloud_regions[c]) +
+         "</td><td class=\"n\">" + grouped_number(facts.cloud_bases[c]) + "</td></tr>\n";
   }
   if (facts.cloud_regions[0] != 0)
-    s += row({"cloud_none", "", "", "", number(facts.cloud_regions[0]), number(facts.cloud_bases[0])},
+    s += row({cloud_name(0), "", "", "", grouped_number(facts.cloud_regions[0]),
+              grouped_number(facts.cloud_bases[0])},
              {false, false, true, true, true, true});
   s += "</table>\n<h3>Cloud sizes</h3>\n";
   BarChart chart;
@@ -261,8 +271,8 @@ std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
   for (const CloudSizeBin& bin : facts.cloud_sizes)
     chart.bars.push_back({bin.from == bin.to ? std::to_string(bin.from)
                                              : std::to_string(bin.from) + "\u2013" + std::to_string(bin.to),
-                          static_cast<double>(bin.clouds), number(bin.clouds),
-                          number(bin.clouds) + " clouds of " + std::to_string(bin.from) + " to " +
+                          static_cast<double>(bin.clouds), grouped_number(bin.clouds),
+                          grouped_number(bin.clouds) + " clouds of " + std::to_string(bin.from) + " to " +
                               std::to_string(bin.to) + " oligos"});
   s += svg_bar_chart(chart);
   s += "<p class=\"note\">Clouds by their number of member oligos (core included).</p>\n</section>\n";
@@ -306,13 +316,12 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
                   "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
                   "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"
                   "<main>\n<div class=\"tiles\">\n";
-  s += tile(short_number(static_cast<double>(genome.letters())), "letters in " +
-                                                                    number(genome.records().size()) +
-                                                                    " records");
-  s += tile(percent(share_of(report.bases_in_regions, genome.letters())),
-            number(report.bases_in_regions) + " bases in repeats");
-  s += tile(number(report.regions.size()), "repeat regions");
-  s += tile(number(report.clouds.size()), "clouds");
+  s += tile(short_number(static_cast<double>(genome.letters())),
+            "letters in " + grouped_number(genome.records().size()) + " records");
+  s += tile(share_percent(share_of(report.bases_in_regions, genome.letters())),
+            grouped_number(report.bases_in_regions) + " bases in repeats");
+  s += tile(grouped_number(report.regions.size()), "repeat regions");
+  s += tile(grouped_number(report.clouds.size()), "clouds");
   s += tile(std::to_string(report.k), "oligo length");
   s += tile(decimal_text(seconds, 1) + " s", "time of the stages");
   s += tile(decimal_text(peak, 0) + " MiB", "peak memory");

@@ -12,6 +12,7 @@
 #include "io/fastagenome.h"
 #include "core/masksettings.h"
 #include "report/maskreport.h"
+#include "report/textformat.h"  // cloud_name, for the callers that name regions
 #include "scan/recordscan.h"
 #include "core/status.h"
 
@@ -21,6 +22,3 @@
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates);
-
-// The name column of a region: "cloud_<n>", or "cloud_none".
-std::string cloud_name(int32_t cloud);

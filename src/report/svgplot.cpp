@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/decimal.h"
+#include "report/textformat.h"
 
 namespace {
 
@@ -125,106 +125,159 @@ std::string series_path(const std::vector<std::pair<double, double>>& points, co
   return d;
 }
 
-}  // namespace
+// An attribute of an SVG element, its value written as given (numbers already spelled).
+struct Attribute {
+  std::string_view name;
+  std::string value;
+  Attribute(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
+  Attribute(std::string_view n, const char* v) : name(n), value(v) {}
+  Attribute(std::string_view n, int v) : name(n), value(std::to_string(v)) {}
+  // Fractional pixels go through coordinate(), never silently to an integer.
+  Attribute(std::string_view n, double v) = delete;
+};
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        // Control characters have no place in a page; a header may hold any byte.
-        if (static_cast<unsigned char>(c) < 0x20) out += ' ';
-        else out += c;
-    }
+std::string start_tag(std::string_view name, std::initializer_list<Attribute> attributes) {
+  std::string s = "<";
+  s += name;
+  for (const Attribute& a : attributes) {
+    s += ' ';
+    s += a.name;
+    s += "=\"";
+    s += a.value;
+    s += '"';
   }
-  return out;
-}
-
-std::string short_number(double value) {
-  char text[32];
-  const double a = std::fabs(value);
-  static constexpr struct {
-    double size;
-    const char* suffix;
-  } kUnits[] = {{1e12, "T"}, {1e9, "G"}, {1e6, "M"}, {1e3, "k"}};
-  for (const auto& unit : kUnits)
-    if (a >= unit.size) {
-      const double v = value / unit.size;
-      std::snprintf(text, sizeof text, std::fabs(v) < 10 && std::fabs(v - std::round(v)) > 0.05 ? "%.1f%s" : "%.0f%s",
-                    v, unit.suffix);
-      return text;
-    }
-  if (a == 0 || a >= 10 || std::fabs(value - std::round(value)) < 1e-9)
-    std::snprintf(text, sizeof text, "%.0f", value);
-  else if (a >= 1)
-    std::snprintf(text, sizeof text, "%.1f", value);
-  else
-    std::snprintf(text, sizeof text, "%.2g", value);
-  return text;
-}
-
-std::string svg_bar_chart(const BarChart& chart) {
-  constexpr int kRow = 18, kTop = 6, kBottom = 40, kValueText = 70;
-  constexpr size_t kLabelChars = 24;
-  size_t label_chars = 4;
-  double largest = 0;
-  for (const PlotBar& bar : chart.bars) {
-    label_chars = std::max(label_chars, std::min(bar.label.size(), kLabelChars));
-    largest = std::max(largest, bar.value);
-  }
-  const int left = 12 + static_cast<int>(label_chars) * 7;
-  const int height = kTop + kRow * static_cast<int>(chart.bars.size()) + kBottom;
-  const int right = chart.width - kValueText;
-  PlotAxis axis;
-  axis.log_scale = chart.log_scale;
-  const Scale x = axis_scale(axis, chart.log_scale ? 1 : 0, std::max(largest, 1.0), left, right);
-
-  std::string s = "<svg class=\"plot bars\" id=\"" + html_escaped(chart.id) +
-                  "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(chart.width) +
-                  "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
-                  std::to_string(chart.width) + " " + std::to_string(height) + "\">\n";
-  const int bottom = kTop + kRow * static_cast<int>(chart.bars.size());
-  for (double t : axis_ticks(x)) {
-    const std::string px = coordinate(x(t));
-    s += "<line class=\"grid\" x1=\"" + px + "\" y1=\"" + std::to_string(kTop) + "\" x2=\"" + px +
-         "\" y2=\"" + std::to_string(bottom) + "\"/>\n";
-    s += "<text class=\"tick\" x=\"" + px + "\" y=\"" + std::to_string(bottom + 14) +
-         "\" text-anchor=\"middle\">" + tick_text(t, false) + "</text>\n";
-  }
-  for (size_t i = 0; i < chart.bars.size(); ++i) {
-    const PlotBar& bar = chart.bars[i];
-    const int y = kTop + kRow * static_cast<int>(i);
-    const double end = chart.log_scale && bar.value < 1 ? left : std::max<double>(left, x(bar.value));
-    std::string label = bar.label;
-    if (label.size() > kLabelChars) label = label.substr(0, kLabelChars - 1) + "\u2026";
-    const std::string tip = html_escaped(bar.tip.empty() ? bar.label : bar.tip);
-    s += "<text class=\"label\" x=\"" + std::to_string(left - 6) + "\" y=\"" + std::to_string(y + 13) +
-         "\" text-anchor=\"end\">" + html_escaped(label) + "</text>\n";
-    s += "<rect class=\"bar\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 2) +
-         "\" width=\"" + coordinate(end - left) + "\" height=\"" + std::to_string(kRow - 4) +
-         "\"><title>" + tip + "</title></rect>\n";
-    s += "<text class=\"value\" x=\"" + coordinate(end + 4) + "\" y=\"" + std::to_string(y + 13) + "\">" +
-         html_escaped(bar.value_text) + "</text>\n";
-  }
-  s += "<line class=\"axis\" x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(kTop) +
-       "\" x2=\"" + std::to_string(left) + "\" y2=\"" + std::to_string(bottom) + "\"/>\n";
-  s += "<text class=\"axis-label\" x=\"" + coordinate((left + right) / 2.0) + "\" y=\"" +
-       std::to_string(height - 6) + "\" text-anchor=\"middle\">" + html_escaped(chart.value_label) +
-       "</text>\n</svg>\n";
   return s;
 }
 
-std::string svg_line_chart(const LineChart& chart) {
-  // The legend is one row above the frame, where no line of the plot can cover it.
-  const int legend_row = chart.title.empty() ? 14 : 32;
-  const int top = (chart.title.empty() ? 10 : 24) + (chart.legend ? 18 : 0), bottom = chart.height - 40;
-  const int left = 60, right = chart.width - 16;
+// <name .../> on a line of its own.
+std::string empty_element(std::string_view name, std::initializer_list<Attribute> attributes) {
+  return start_tag(name, attributes) + "/>\n";
+}
+
+// <name ...>content</name> on a line of its own; the content is markup or escaped text.
+std::string element(std::string_view name, std::initializer_list<Attribute> attributes,
+                    const std::string& content) {
+  std::string s = start_tag(name, attributes);
+  s += '>';
+  s += content;
+  s += "</";
+  s += name;
+  return s + ">\n";
+}
+
+std::string tooltip(std::string_view text) { return "<title>" + html_escaped(text) + "</title>"; }
+
+std::string svg_start(const std::string& kind, const std::string& id, int width, int height) {
+  return start_tag("svg", {{"class", "plot " + kind},
+                           {"id", html_escaped(id)},
+                           {"xmlns", "http://www.w3.org/2000/svg"},
+                           {"width", width},
+                           {"height", height},
+                           {"viewBox", "0 0 " + std::to_string(width) + " " +
+                                           std::to_string(height)}}) +
+         ">\n";
+}
+
+// A vertical grid line from `top` to `bottom` at each tick of `x`, its value underneath.
+std::string vertical_grid(const Scale& x, int top, int bottom, bool percent) {
+  std::string s;
+  for (double t : axis_ticks(x)) {
+    const std::string px = coordinate(x(t));
+    s += empty_element("line", {{"class", "grid"}, {"x1", px}, {"y1", top}, {"x2", px}, {"y2", bottom}});
+    s += element("text", {{"class", "tick"}, {"x", px}, {"y", bottom + 14}, {"text-anchor", "middle"}},
+                 tick_text(t, percent));
+  }
+  return s;
+}
+
+// A horizontal grid line from `left` to `right` at each tick of `y`, its value at the left.
+std::string horizontal_grid(const Scale& y, int left, int right, bool percent) {
+  std::string s;
+  for (double t : axis_ticks(y)) {
+    const std::string py = coordinate(y(t));
+    s += empty_element("line", {{"class", "grid"}, {"x1", left}, {"y1", py}, {"x2", right}, {"y2", py}});
+    s += element("text",
+                 {{"class", "tick"}, {"x", left - 5}, {"y", coordinate(y(t) + 4)}, {"text-anchor", "end"}},
+                 tick_text(t, percent));
+  }
+  return s;
+}
+
+// The label under the horizontal axis, centred on it, at the foot of the plot.
+std::string x_axis_label(const std::string& label, int left, int right, int height) {
+  return element("text",
+                 {{"class", "axis-label"},
+                  {"x", coordinate((left + right) / 2.0)},
+                  {"y", height - 6},
+                  {"text-anchor", "middle"}},
+                 html_escaped(label));
+}
+
+// The label of the vertical axis, turned to run along it.
+std::string y_axis_label(const std::string& label, int top, int bottom) {
+  return element("text",
+                 {{"class", "axis-label"},
+                  {"transform", "rotate(-90)"},
+                  {"x", coordinate(-(top + bottom) / 2.0)},
+                  {"y", 14},
+                  {"text-anchor", "middle"}},
+                 html_escaped(label));
+}
+
+// Where a plot's parts go, in pixels.
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The frame's rectangle, of a class or (as a clip path) of none.
+std::string rect(std::string_view css_class, const Frame& f) {
+  const int width = f.right - f.left, height = f.bottom - f.top;
+  if (css_class.empty())
+    return start_tag("rect", {{"x", f.left}, {"y", f.top}, {"width", width}, {"height", height}}) +
+           "/>";
+  return start_tag("rect", {{"class", std::string(css_class)}, {"x", f.left}, {"y", f.top},
+                            {"width", width}, {"height", height}}) +
+         "/>";
+}
+
+// --- bar charts
+
+constexpr int kBarRow = 18;
+constexpr size_t kBarLabelChars = 24;  // longer labels are cut, ending in an ellipsis
+
+// One bar: its label at the left, the bar, its value at its end.
+std::string bar_row(const BarChart& chart, const PlotBar& bar, const Scale& x, int left, int y) {
+  const double end = chart.log_scale && bar.value < 1 ? left : std::max<double>(left, x(bar.value));
+  std::string label = bar.label;
+  if (label.size() > kBarLabelChars) label = label.substr(0, kBarLabelChars - 1) + "\u2026";
+  return element("text", {{"class", "label"}, {"x", left - 6}, {"y", y + 13}, {"text-anchor", "end"}},
+                 html_escaped(label)) +
+         element("rect",
+                 {{"class", "bar"},
+                  {"x", left},
+                  {"y", y + 2},
+                  {"width", coordinate(end - left)},
+                  {"height", kBarRow - 4}},
+                 tooltip(bar.tip.empty() ? bar.label : bar.tip)) +
+         element("text", {{"class", "value"}, {"x", coordinate(end + 4)}, {"y", y + 13}},
+                 html_escaped(bar.value_text));
+}
+
+// The left edge makes room for the longest label, the right for the values.
+Frame bar_frame(const BarChart& chart) {
+  constexpr int kTop = 6, kValueText = 70;
+  size_t label_chars = 4;
+  for (const PlotBar& bar : chart.bars)
+    label_chars = std::max(label_chars, std::min(bar.label.size(), kBarLabelChars));
+  return {12 + static_cast<int>(label_chars) * 7, chart.width - kValueText, kTop,
+          kTop + kBarRow * static_cast<int>(chart.bars.size())};
+}
+
+// --- line charts
+
+// The range of the data on both axes, leaving out what a log axis cannot show, and taking
+// in the marks.
+std::pair<Scale, Scale> line_scales(const LineChart& chart, const Frame& f) {
   double x_low = 1e300, x_high = -1e300, y_low = 1e300, y_high = -1e300;
   for (const PlotSeries& series : chart.series)
     for (const auto& [vx, vy] : series.points) {
@@ -234,77 +287,100 @@ std::string svg_line_chart(const LineChart& chart) {
   if (x_low > x_high) x_low = 0, x_high = 1;
   if (y_low > y_high) y_low = 0, y_high = 1;
   for (const PlotMark& mark : chart.marks) x_high = std::max(x_high, mark.x);
-  const Scale x = axis_scale(chart.x, x_low, x_high, left, right);
-  const Scale y = axis_scale(chart.y, y_low, y_high, bottom, top);
+  return {axis_scale(chart.x, x_low, x_high, f.left, f.right),
+          axis_scale(chart.y, y_low, y_high, f.bottom, f.top)};
+}
 
-  std::string s = "<svg class=\"plot lines\" id=\"" + html_escaped(chart.id) +
-                  "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(chart.width) +
-                  "\" height=\"" + std::to_string(chart.height) + "\" viewBox=\"0 0 " +
-                  std::to_string(chart.width) + " " + std::to_string(chart.height) + "\">\n";
-  if (!chart.title.empty())
-    s += "<text class=\"title\" x=\"" + std::to_string(left) + "\" y=\"15\">" +
-         html_escaped(chart.title) + "</text>\n";
-  for (double t : axis_ticks(x)) {
-    const std::string px = coordinate(x(t));
-    s += "<line class=\"grid\" x1=\"" + px + "\" y1=\"" + std::to_string(top) + "\" x2=\"" + px +
-         "\" y2=\"" + std::to_string(bottom) + "\"/>\n<text class=\"tick\" x=\"" + px + "\" y=\"" +
-         std::to_string(bottom + 14) + "\" text-anchor=\"middle\">" + tick_text(t, chart.x.percent) +
-         "</text>\n";
+std::string series_paths(const PlotSeries& series, const Scale& x, const Scale& y) {
+  const std::string css = html_escaped(series.css_class);
+  const std::string d = series_path(series.points, x, y);
+  if (d.empty()) return empty_element("path", {{"class", "series " + css}, {"d", ""}});
+  std::string s;
+  if (series.filled && !series.points.empty()) {
+    // Closed along the axis, so that the area under the line is shaded.
+    const std::string base = coordinate(y(y.log ? 1 : 0));
+    s += empty_element("path", {{"class", "area " + css},
+                                {"d", d + "L" + coordinate(x(series.points.back().first)) + "," +
+                                          base + "L" + coordinate(x(series.points.front().first)) +
+                                          "," + base + "Z"}});
   }
-  for (double t : axis_ticks(y)) {
-    const std::string py = coordinate(y(t));
-    s += "<line class=\"grid\" x1=\"" + std::to_string(left) + "\" y1=\"" + py + "\" x2=\"" +
-         std::to_string(right) + "\" y2=\"" + py + "\"/>\n<text class=\"tick\" x=\"" +
-         std::to_string(left - 5) + "\" y=\"" + coordinate(y(t) + 4) + "\" text-anchor=\"end\">" +
-         tick_text(t, chart.y.percent) + "</text>\n";
-  }
-  // Everything drawn inside the frame is clipped to it.
-  const std::string clip = html_escaped(chart.id) + "-frame";
-  s += "<clipPath id=\"" + clip + "\"><rect x=\"" + std::to_string(left) + "\" y=\"" +
-       std::to_string(top) + "\" width=\"" + std::to_string(right - left) + "\" height=\"" +
-       std::to_string(bottom - top) + "\"/></clipPath>\n<g clip-path=\"url(#" + clip + ")\">\n";
-  for (const PlotSeries& series : chart.series) {
-    const std::string d = series_path(series.points, x, y);
-    if (d.empty()) {
-      s += "<path class=\"series " + html_escaped(series.css_class) + "\" d=\"\"/>\n";
-      continue;
-    }
-    if (series.filled && !series.points.empty())
-      s += "<path class=\"area " + html_escaped(series.css_class) + "\" d=\"" + d + "L" +
-           coordinate(x(series.points.back().first)) + "," + coordinate(y(y.log ? 1 : 0)) + "L" +
-           coordinate(x(series.points.front().first)) + "," + coordinate(y(y.log ? 1 : 0)) + "Z\"/>\n";
-    s += "<path class=\"series " + html_escaped(series.css_class) + "\" d=\"" + d + "\"><title>" +
-         html_escaped(series.name) + "</title></path>\n";
-  }
-  for (size_t i = 0; i < chart.marks.size(); ++i) {
-    const PlotMark& mark = chart.marks[i];
+  return s + element("path", {{"class", "series " + css}, {"d", d}}, tooltip(series.name));
+}
+
+std::string mark_lines(const std::vector<PlotMark>& marks, const Scale& x, const Frame& f) {
+  std::string s;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const PlotMark& mark = marks[i];
     const std::string px = coordinate(x(mark.x));
-    s += "<line class=\"mark " + html_escaped(mark.css_class) + "\" x1=\"" + px + "\" y1=\"" +
-         std::to_string(top) + "\" x2=\"" + px + "\" y2=\"" + std::to_string(bottom) + "\"><title>" +
-         html_escaped(mark.label) + "</title></line>\n";
+    s += element("line",
+                 {{"class", "mark " + html_escaped(mark.css_class)},
+                  {"x1", px}, {"y1", f.top}, {"x2", px}, {"y2", f.bottom}},
+                 tooltip(mark.label));
     // Labels of neighbouring marks step down so that they do not cover each other.
-    s += "<text class=\"mark-label\" x=\"" + coordinate(x(mark.x) + 3) + "\" y=\"" +
-         std::to_string(top + 12 + 13 * static_cast<int>(i % 4)) + "\">" + html_escaped(mark.label) +
-         "</text>\n";
+    s += element("text",
+                 {{"class", "mark-label"},
+                  {"x", coordinate(x(mark.x) + 3)},
+                  {"y", f.top + 12 + 13 * static_cast<int>(i % 4)}},
+                 html_escaped(mark.label));
   }
-  s += "</g>\n<rect class=\"frame\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top) +
-       "\" width=\"" + std::to_string(right - left) + "\" height=\"" + std::to_string(bottom - top) +
-       "\"/>\n";
-  if (chart.legend) {
-    int x = left;
-    for (const PlotSeries& series : chart.series) {
-      s += "<line class=\"key " + html_escaped(series.css_class) + "\" x1=\"" + std::to_string(x) +
-           "\" y1=\"" + std::to_string(legend_row - 4) + "\" x2=\"" + std::to_string(x + 24) +
-           "\" y2=\"" + std::to_string(legend_row - 4) + "\"/>\n<text class=\"legend\" x=\"" +
-           std::to_string(x + 30) + "\" y=\"" + std::to_string(legend_row) + "\">" +
-           html_escaped(series.name) + "</text>\n";
-      x += 30 + 7 * static_cast<int>(series.name.size()) + 24;
-    }
-  }
-  s += "<text class=\"axis-label\" x=\"" + coordinate((left + right) / 2.0) + "\" y=\"" +
-       std::to_string(chart.height - 6) + "\" text-anchor=\"middle\">" + html_escaped(chart.x.label) +
-       "</text>\n<text class=\"axis-label\" transform=\"rotate(-90)\" x=\"" +
-       coordinate(-(top + bottom) / 2.0) + "\" y=\"14\" text-anchor=\"middle\">" +
-       html_escaped(chart.y.label) + "</text>\n</svg>\n";
   return s;
+}
+
+// A key of each series, side by side in the row `y`.
+std::string legend(const std::vector<PlotSeries>& series, int left, int y) {
+  std::string s;
+  int x = left;
+  for (const PlotSeries& one : series) {
+    s += empty_element("line", {{"class", "key " + html_escaped(one.css_class)},
+                                {"x1", x}, {"y1", y - 4}, {"x2", x + 24}, {"y2", y - 4}});
+    s += element("text", {{"class", "legend"}, {"x", x + 30}, {"y", y}}, html_escaped(one.name));
+    x += 30 + 7 * static_cast<int>(one.name.size()) + 24;
+  }
+  return s;
+}
+
+// The series and the marks, clipped to the frame.
+std::string plot_area(const LineChart& chart, const Scale& x, const Scale& y, const Frame& f) {
+  const std::string clip = html_escaped(chart.id) + "-frame";
+  std::string s = "<clipPath id=\"" + clip + "\">" + rect("", f) + "</clipPath>\n" +
+                  "<g clip-path=\"url(#" + clip + ")\">\n";
+  for (const PlotSeries& series : chart.series) s += series_paths(series, x, y);
+  return s + mark_lines(chart.marks, x, f) + "</g>\n";
+}
+
+}  // namespace
+
+std::string svg_bar_chart(const BarChart& chart) {
+  const Frame f = bar_frame(chart);
+  const int height = f.bottom + 40;
+  double largest = 0;
+  for (const PlotBar& bar : chart.bars) largest = std::max(largest, bar.value);
+  PlotAxis axis;
+  axis.log_scale = chart.log_scale;
+  const Scale x = axis_scale(axis, chart.log_scale ? 1 : 0, std::max(largest, 1.0), f.left, f.right);
+  std::string s = svg_start("bars", chart.id, chart.width, height);
+  s += vertical_grid(x, f.top, f.bottom, false);
+  for (size_t i = 0; i < chart.bars.size(); ++i)
+    s += bar_row(chart, chart.bars[i], x, f.left, f.top + kBarRow * static_cast<int>(i));
+  s += empty_element("line", {{"class", "axis"}, {"x1", f.left}, {"y1", f.top}, {"x2", f.left},
+                              {"y2", f.bottom}});
+  return s + x_axis_label(chart.value_label, f.left, f.right, height) + "</svg>\n";
+}
+
+std::string svg_line_chart(const LineChart& chart) {
+  // The legend is one row above the frame, where no line of the plot can cover it.
+  const int legend_row = chart.title.empty() ? 14 : 32;
+  const Frame f{60, chart.width - 16, (chart.title.empty() ? 10 : 24) + (chart.legend ? 18 : 0),
+                chart.height - 40};
+  const auto [x, y] = line_scales(chart, f);
+  std::string s = svg_start("lines", chart.id, chart.width, chart.height);
+  if (!chart.title.empty())
+    s += element("text", {{"class", "title"}, {"x", f.left}, {"y", 15}}, html_escaped(chart.title));
+  s += vertical_grid(x, f.top, f.bottom, chart.x.percent);
+  s += horizontal_grid(y, f.left, f.right, chart.y.percent);
+  s += plot_area(chart, x, y, f);
+  s += rect("frame", f) + "\n";
+  if (chart.legend) s += legend(chart.series, f.left, legend_row);
+  return s + x_axis_label(chart.x.label, f.left, f.right, chart.height) +
+         y_axis_label(chart.y.label, f.top, f.bottom) + "</svg>\n";
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,8 +58,3 @@ struct LineChart {
 
 std::string svg_bar_chart(const BarChart& chart);
 std::string svg_line_chart(const LineChart& chart);
-
-// Text made safe for HTML and SVG content and attribute values.
-std::string html_escaped(std::string_view text);
-// A number in few characters: 950, 1.2k, 34M, 3.1G.
-std::string short_number(double value);

@@ -1,0 +1,177 @@
+// Writing the JSON summary of `mask`, one section after another in the order of the file.
+#include "report/jsonsummary.h"
+
+#include "core/oligocode.h"
+#include "report/jsonwriter.h"
+
+namespace {
+
+using Layout = JsonWriter::Layout;
+
+void classes_from_data(JsonWriter& j, const ClassChoice& choice) {
+  j.key("classes_from_data").begin_array();
+  for (bool given : choice.given) j.boolean(!given);
+  j.end_array();
+  j.key("raised").begin_array();
+  for (int c = 0; c < 3; ++c)
+    if (choice.raised[c]) j.string(std::string(1, "CBA"[c]));
+  j.end_array();
+}
+
+void parameters(JsonWriter& j, const MaskReport& report) {
+  const ClassChoice& choice = report.choice;
+  j.key("parameters").begin_object(Layout::member_lines);
+  j.key("k").integer(report.k);
+  j.key("k_from_data").boolean(!report.k_given);
+  j.key("class_c").integer(choice.classes.c);
+  j.key("class_b").integer(choice.classes.b);
+  j.key("class_a").integer(choice.classes.a);
+  classes_from_data(j, choice);
+  j.key("core").integer(choice.core_threshold);
+  j.key("window").integer(report.window);
+  j.key("percent").integer(report.percent);
+  j.key("max_share_percent").number(choice.max_share * 100.0);
+  j.key("mean_expected_count").number(choice.mean_expected);
+  j.key("gc_share").number(choice.gc_share);
+  j.end_object();
+}
+
+void presence_table(JsonWriter& j, const ClassChoice& choice) {
+  j.key("presence_table").begin_object();
+  j.key("share").number(choice.table_share);
+  j.key("member_oligos").integer(choice.members);
+  j.key("widened_by_two").integer(choice.widened_b);
+  j.key("widened_by_three").integer(choice.widened_a);
+  j.end_object();
+}
+
+void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report) {
+  j.key("totals").begin_object();
+  j.key("records").integer(genome.records().size());
+  j.key("letters").integer(genome.letters());
+  j.key("nucleotides").integer(genome.nucleotides());
+  j.key("windows").integer(report.windows);
+  j.key("flagged_positions").integer(report.flagged_positions);
+  j.key("regions").integer(report.regions.size());
+  j.key("bases_in_repeats").integer(report.bases_in_regions);
+  j.key("clouds").integer(report.clouds.size());
+  j.end_object();
+}
+
+void records(JsonWriter& j, const PackedGenome& genome, const ReportFacts& facts) {
+  j.key("records").begin_array(Layout::member_lines);
+  for (size_t r = 0; r < genome.records().size(); ++r) {
+    const GenomeRecord& record = genome.records()[r];
+    j.begin_object();
+    j.key("name").string(record.name);
+    j.key("length").integer(record.length);
+    j.key("bases_in_repeats").integer(facts.record_bases[r]);
+    j.key("regions").integer(facts.record_regions[r]);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+// The clouds that name at least one region, the most bases first, then the regions that
+// no cloud names.
+void clouds(JsonWriter& j, const MaskReport& report, const ReportFacts& facts) {
+  j.key("clouds").begin_array(Layout::member_lines);
+  for (const size_t c : facts.named_clouds) {
+    const CloudSummary& cloud = report.clouds[c - 1];
+    j.begin_object();
+    j.key("cloud").integer(c);
+    j.key("core").string(decode_oligo(cloud.core, report.k));
+    j.key("members").integer(cloud.members);
+    j.key("count_sum").integer(cloud.total);
+    j.key("regions").integer(facts.cloud_regions[c]);
+    j.key("bases_covered").integer(facts.cloud_bases[c]);
+    j.end_object();
+  }
+  j.end_array();
+  j.key("regions_without_cloud").begin_object();
+  j.key("regions").integer(facts.cloud_regions[0]);
+  j.key("bases").integer(facts.cloud_bases[0]);
+  j.end_object();
+}
+
+// [count, oligos] pairs, observed and as sequence without repeats would give them.
+void spectra(JsonWriter& j, const MaskReport& report, const ReportFacts& facts) {
+  j.key("spectrum").begin_array();
+  for (const auto& [count, oligos] : report.spectrum) {
+    j.begin_array();
+    j.integer(count);
+    j.integer(oligos);
+    j.end_array();
+  }
+  j.end_array();
+  j.key("random_spectrum").begin_array();
+  for (const auto& [count, oligos] : facts.random_spectrum) {
+    j.begin_array();
+    j.integer(count);
+    j.number(oligos);
+    j.end_array();
+  }
+  j.end_array();
+}
+
+void cloud_sizes(JsonWriter& j, const ReportFacts& facts) {
+  j.key("cloud_sizes").begin_array();
+  for (const CloudSizeBin& bin : facts.cloud_sizes) {
+    j.begin_object();
+    j.key("from").integer(bin.from);
+    j.key("to").integer(bin.to);
+    j.key("clouds").integer(bin.clouds);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+void density(JsonWriter& j, const PackedGenome& genome, const ReportFacts& facts) {
+  j.key("density").begin_object();
+  j.key("bin").integer(facts.density_bin);
+  j.key("records").begin_array(Layout::member_lines);
+  for (const RecordDensity& d : facts.densities) {
+    j.begin_object();
+    j.key("name").string(genome.records()[d.record].name);
+    j.key("shares").begin_array();
+    for (const double share : d.shares) j.share(share);
+    j.end_array();
+    j.end_object();
+  }
+  j.end_array();
+  j.end_object();
+}
+
+void stages(JsonWriter& j, const MaskReport& report) {
+  j.key("stages").begin_array(Layout::member_lines);
+  for (const StageFigures& stage : report.stages) {
+    j.begin_object();
+    j.key("name").string(stage.name);
+    j.key("seconds").number(stage.seconds);
+    j.key("peak_mib").number(stage.peak_mib);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+}  // namespace
+
+std::string json_summary(const PackedGenome& genome, const MaskReport& report,
+                         const ReportFacts& facts) {
+  JsonWriter j;
+  j.begin_object(Layout::member_lines);
+  j.key("program").string("oligocloud");
+  j.key("version").string(OLIGOCLOUD_VERSION);
+  j.key("genome").string(report.genome);
+  parameters(j, report);
+  presence_table(j, report.choice);
+  totals(j, genome, report);
+  records(j, genome, facts);
+  clouds(j, report, facts);
+  spectra(j, report, facts);
+  cloud_sizes(j, facts);
+  density(j, genome, facts);
+  stages(j, report);
+  j.end_object();
+  return j.text();
+}

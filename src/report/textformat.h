@@ -1,0 +1,46 @@
+// How the results of `mask` spell their numbers and names: the figures of the report's
+// tables, the values of the JSON summary, and the escaping each format needs. One place,
+// so that the page, the summary and the feature files cannot drift apart in how they
+// write the same figure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class BufferedWriter;
+
+// --- the HTML report
+
+// Thousands separated by a thin space, as tables of genome figures read best: 1 234 567.
+std::string grouped_number(uint64_t value);
+// A share from 0 to 1 in per cent: one decimal, three for a share below a thousandth
+// (0.0%, 0.001%, 12.5%).
+std::string share_percent(double share);
+// part / whole, 0 when the whole is 0.
+double share_of(uint64_t part, uint64_t whole);
+// A number in few characters: 950, 1.2k, 34M, 3.1G.
+std::string short_number(double value);
+// Text made safe for HTML and SVG content and attribute values.
+std::string html_escaped(std::string_view text);
+
+// --- the JSON summary
+
+// A JSON string: quotes and backslashes escaped, bytes outside printable ASCII as \u00XX.
+std::string json_quoted(std::string_view text);
+// A number in "%.6g", or null when it is not finite.
+std::string json_number(double value);
+// A share from 0 to 1 in "%.4g": the density plots need no more.
+std::string json_share(double share);
+
+// --- the feature files
+
+// The name of a region's cloud in the BED, the GFF3 and the report: "cloud_<n>", or
+// "cloud_none" for 0.
+std::string cloud_name(int32_t cloud);
+
+// A GFF3 column value with every character the format does not allow there written as
+// %XX; the seqid column allows fewer than the attributes.
+std::string gff3_escaped(std::string_view text, bool seqid);
+// Writes the decimal digits of `value`; false when the writer has failed.
+bool write_decimal(BufferedWriter& out, uint64_t value);
