@@ -5,7 +5,7 @@
 #include <string>
 
 #include "clouds/clouds.h"
-#include "count/counting.h"
+#include "count/countstage.h"
 #include "scan/dissection.h"
 #include "io/runfiles.h"
 

@@ -1,15 +1,13 @@
-// Cloud construction: reading the count file, growing the main clouds, writing them.
+// Cloud construction: reading the count file and growing the main clouds.
 #include "clouds/clouds.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/decimal.h"
 #include "core/largetable.h"
 #include "clouds/neighbours.h"
 #include "core/oligocode.h"
 #include "io/oligolines.h"
-#include "io/outputfile.h"
 #include "core/workers.h"
 
 namespace {
@@ -38,34 +36,6 @@ Status for_each_candidate(const std::string& path, int k, int threshold, F&& f,
 bool by_code(const CloudCandidate& a, const CloudCandidate& b) {
   return a.code < b.code;
 }
-
-// Descending count; equal counts by ascending code.
-bool by_count(const CloudCandidate& a, const CloudCandidate& b) {
-  return a.count != b.count ? a.count > b.count : a.code < b.code;
-}
-
-}  // namespace
-
-Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k, const std::string& path) {
-  BufferedWriter out;
-  if (Status opened = out.open(path); !opened.ok()) return opened;
-  for (size_t c = 0; c < clouds.size(); ++c) {
-    if (!out.reserve(3 * 21 + static_cast<size_t>(k) + 1)) return out.status();
-    char* p = append_decimal(out.cursor(), c + 1);
-    *p++ = '\t';
-    p = append_decimal(p, clouds[c].members);
-    *p++ = '\t';
-    p = append_decimal(p, clouds[c].total);
-    *p++ = '\t';
-    decode_oligo(p, clouds[c].core, k);
-    p += k;
-    *p++ = '\n';
-    out.advance_to(p);
-  }
-  return out.commit();
-}
-
-namespace {
 
 // A count file lists each oligo once: one listed twice would count twice in its cloud.
 Status reject_repeated_oligos(std::vector<CloudCandidate>& candidates, int k,
@@ -122,33 +92,22 @@ Status read_cloud_candidates(const std::string& count_file, int k, int threshold
   return {};
 }
 
-Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
-                        WorkerPool& pool, std::vector<CloudSummary>& clouds, size_t& searched) {
-  std::vector<CloudCandidate>& r = candidates;
-  std::sort(r.begin(), r.end(), by_code);
-  std::vector<uint32_t> order, codes;
-  if (Status s = resize_or_fail(order, r.size(), "the core order"); !s.ok()) return s;
-  if (Status s = resize_or_fail(codes, r.size(), "the oligo codes"); !s.ok()) return s;
-  for (size_t p = 0; p < r.size(); ++p) {
-    order[p] = static_cast<uint32_t>(p);
-    codes[p] = r[p].code;
-  }
-  // r is in code order, so a stable sort by count leaves equal counts in code order.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
-  NeighbourIndex neighbours;
-  if (Status s = neighbours.build(std::move(codes), k); !s.ok()) return s;
-  clouds.clear();
-  searched = 0;
-  // A ring this small is searched faster than the threads start on it.
-  constexpr size_t kLeastSharedRing = 16;
-  std::vector<uint32_t> ring;
-  std::vector<std::vector<uint32_t>> second_ring(pool.threads());
-  for (uint32_t candidate : order) {
-    CloudCandidate& core = r[candidate];
-    if (core.cloud != 0) continue;
-    if (static_cast<int64_t>(core.count) < core_threshold) break;
-    const int32_t c = static_cast<int32_t>(clouds.size() + 1);
+namespace {
+
+// The growing of the main clouds over candidates sorted by code, with their neighbour
+// index.
+class CloudGrower {
+ public:
+  CloudGrower(std::vector<CloudCandidate>& candidates, const NeighbourIndex& neighbours,
+              WorkerPool& pool)
+      : candidates_(candidates),
+        neighbours_(neighbours),
+        pool_(pool),
+        second_ring_(pool.threads()) {}
+
+  // Grows the cloud numbered `c` around `core`; returns its summary. `searched` grows by
+  // the number of oligos searched for members.
+  CloudSummary grow(CloudCandidate& core, int32_t c, size_t& searched) {
     CloudSummary summary{core.code, 1, core.count};
     core.cloud = c;
     core.searched = true;
@@ -159,36 +118,88 @@ Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core
       summary.total += member.count;
     };
     // First ring: the core's neighbours join, and each not searched before is searched
-    // now; its own neighbours (the second ring) join but are not searched. Joining only
-    // ever sets a cloud that is unset, so the ring's searches are independent of each
-    // other and of the order in which their members join: the threads share them.
-    ring.clear();
-    neighbours.for_each_neighbour(core.code, [&](uint32_t p) {
-      CloudCandidate& member = r[p];
+    // now; its own neighbours (the second ring) join but are not searched.
+    ring_.clear();
+    neighbours_.for_each_neighbour(core.code, [&](uint32_t p) {
+      CloudCandidate& member = candidates_[p];
       join(member);
       if (member.searched) return;
       member.searched = true;
-      ring.push_back(p);
+      ring_.push_back(p);
     });
-    searched += ring.size();
-    const size_t parts = ring.size() >= kLeastSharedRing ? pool.threads() : 1;
+    searched += ring_.size();
+    join_second_ring(join);
+    return summary;
+  }
+
+ private:
+  // A ring this small is searched faster than the threads start on it.
+  static constexpr size_t kLeastSharedRing = 16;
+
+  // Joining only ever sets a cloud that is unset, so the ring's searches are independent
+  // of each other and of the order in which their members join: the threads share them.
+  template <class Join>
+  void join_second_ring(Join& join) {
+    const size_t parts = ring_.size() >= kLeastSharedRing ? pool_.threads() : 1;
     if (parts == 1) {
-      for (uint32_t p : ring)
-        neighbours.for_each_neighbour(r[p].code, [&](uint32_t q) { join(r[q]); });
-    } else {
-      pool.run(parts, [&](size_t part) {
-        std::vector<uint32_t>& found = second_ring[part];
-        found.clear();
-        const auto [first, last] = part_range(ring.size(), parts, part);
-        for (uint64_t i = first; i < last; ++i)
-          neighbours.for_each_neighbour(r[ring[i]].code, [&](uint32_t q) {
-            if (r[q].cloud == 0) found.push_back(q);
-          });
-      });
-      for (size_t part = 0; part < parts; ++part)
-        for (uint32_t q : second_ring[part]) join(r[q]);
+      for (uint32_t p : ring_)
+        neighbours_.for_each_neighbour(candidates_[p].code,
+                                       [&](uint32_t q) { join(candidates_[q]); });
+      return;
     }
-    clouds.push_back(summary);
+    pool_.run(parts, [&](size_t part) {
+      std::vector<uint32_t>& found = second_ring_[part];
+      found.clear();
+      const auto [first, last] = part_range(ring_.size(), parts, part);
+      for (uint64_t i = first; i < last; ++i)
+        neighbours_.for_each_neighbour(candidates_[ring_[i]].code, [&](uint32_t q) {
+          if (candidates_[q].cloud == 0) found.push_back(q);
+        });
+    });
+    for (size_t part = 0; part < parts; ++part)
+      for (uint32_t q : second_ring_[part]) join(candidates_[q]);
+  }
+
+  std::vector<CloudCandidate>& candidates_;
+  const NeighbourIndex& neighbours_;
+  WorkerPool& pool_;
+  std::vector<uint32_t> ring_;
+  std::vector<std::vector<uint32_t>> second_ring_;
+};
+
+// The neighbour index of the candidates (sorted by code) and the order in which they are
+// taken as cores: descending count, equal counts in ascending code.
+Status index_candidates(const std::vector<CloudCandidate>& r, int k, NeighbourIndex& neighbours,
+                        std::vector<uint32_t>& order) {
+  std::vector<uint32_t> codes;
+  if (Status s = resize_or_fail(order, r.size(), "the core order"); !s.ok()) return s;
+  if (Status s = resize_or_fail(codes, r.size(), "the oligo codes"); !s.ok()) return s;
+  for (size_t p = 0; p < r.size(); ++p) {
+    order[p] = static_cast<uint32_t>(p);
+    codes[p] = r[p].code;
+  }
+  // r is in code order, so a stable sort by count leaves equal counts in code order.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return r[a].count > r[b].count; });
+  return neighbours.build(std::move(codes), k);
+}
+
+}  // namespace
+
+Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core_threshold,
+                        WorkerPool& pool, std::vector<CloudSummary>& clouds, size_t& searched) {
+  std::sort(candidates.begin(), candidates.end(), by_code);
+  NeighbourIndex neighbours;
+  std::vector<uint32_t> order;
+  if (Status s = index_candidates(candidates, k, neighbours, order); !s.ok()) return s;
+  clouds.clear();
+  searched = 0;
+  CloudGrower grower(candidates, neighbours, pool);
+  for (uint32_t candidate : order) {
+    CloudCandidate& core = candidates[candidate];
+    if (core.cloud != 0) continue;
+    if (static_cast<int64_t>(core.count) < core_threshold) break;
+    clouds.push_back(grower.grow(core, static_cast<int32_t>(clouds.size() + 1), searched));
   }
   return {};
 }
@@ -204,26 +215,6 @@ Status build_main_clouds(std::vector<CloudCandidate>& candidates, int k, int cor
   std::printf("Main clouds: %zu built from %zu oligos, %zu oligos searched for members.\n",
               clouds.size(), candidates.size(), clouds.size() + searched);
   return write_cloud_information(clouds, k, info_file);
-}
-
-Status write_assignment(std::vector<CloudCandidate>& candidates, int k,
-                        const std::string& assignment_file) {
-  std::sort(candidates.begin(), candidates.end(), by_count);
-  BufferedWriter out;
-  if (Status opened = out.open(assignment_file); !opened.ok()) return opened;
-  for (const CloudCandidate& c : candidates) {
-    if (!out.reserve(static_cast<size_t>(k) + 2 * 21 + 1)) return out.status();
-    char* p = out.cursor();
-    decode_oligo(p, c.code, k);
-    p += k;
-    *p++ = ' ';
-    p = append_decimal(p, static_cast<uint64_t>(c.cloud));
-    *p++ = ' ';
-    p = append_decimal(p, c.count);
-    *p++ = '\n';
-    out.advance_to(p);
-  }
-  return out.commit();
 }
 
 Status build_clouds(const RunSettings& s) {

@@ -13,18 +13,6 @@ uint32_t encode_oligo(std::string_view oligo, int k) {
   return code;
 }
 
-namespace {
-
-// The four letters of every 8-bit code, so that decoding takes one lookup per 4 letters.
-constexpr auto kQuadLetters = [] {
-  std::array<std::array<char, 4>, 256> t{};
-  for (unsigned v = 0; v < 256; ++v)
-    for (unsigned p = 0; p < 4; ++p) t[v][p] = kCodeLetter[(v >> (2 * (3 - p))) & 3u];
-  return t;
-}();
-
-}  // namespace
-
 void decode_oligo(char* out, uint32_t code, int k) {
   int p = k;
   for (; p >= 4; p -= 4, code >>= 8) std::memcpy(out + p - 4, kQuadLetters[code & 255u].data(), 4);

@@ -29,6 +29,15 @@ inline constexpr std::array<uint8_t, 256> kLetterCode = [] {
 
 inline constexpr char kCodeLetter[4] = {'A', 'C', 'G', 'T'};
 
+// The four letters of every 8-bit code (four letters, the first in the top bits), so that
+// decoding codes and unpacking the genome take one lookup per four letters.
+inline constexpr auto kQuadLetters = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned p = 0; p < 4; ++p) t[v][p] = kCodeLetter[(v >> (2 * (3 - p))) & 3u];
+  return t;
+}();
+
 // Letter values in the files the system writes, which hold upper-case letters only.
 inline constexpr std::array<uint8_t, 256> kUpperLetterCode = [] {
   std::array<uint8_t, 256> t = kLetterCode;

@@ -1,4 +1,4 @@
-// The counting stage and the pieces its methods share.
+// The pieces the counting methods share.
 #include "count/counting.h"
 
 #include <sys/stat.h>
@@ -7,17 +7,8 @@
 #include <algorithm>
 #include <new>
 
-#include "count/directcount.h"
-#include "count/extensioncount.h"
 #include "count/normalise.h"
 #include "io/runfiles.h"
-#include "count/twopasscount.h"
-
-Status count_oligos(const RunSettings& s) {
-  if (s.k <= kMaxDirectLength) return count_direct(s);
-  if (s.k <= kMaxCodeLength) return count_canonical(s);
-  return count_by_extension(s);
-}
 
 namespace {
 

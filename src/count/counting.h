@@ -1,7 +1,6 @@
-// The counting stage: counts every oligo of length k of the "CountGenome" genome with the
-// method the length selects, and writes those seen at least twice to the count file. Also
-// what the methods share: their input and time log, the width of their counters, and the
-// count file writer.
+// What the counting methods share: their input and time log, the width of their counters,
+// the genome in chunks, the collector of counts in memory, and (from io/runfilewriters.h)
+// the count file writer. The stage that picks a method is count/countstage.h.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +14,11 @@
 #include <vector>
 
 #include "io/chunkreader.h"
-#include "core/decimal.h"
 #include "core/oligocode.h"
 #include "io/outputfile.h"
+#include "io/runfilewriters.h"
 #include "core/settings.h"
 #include "core/status.h"
-
-// Counts with the method for s.k: one counter per oligo (k <= 13, count_direct), two
-// passes over canonical oligos (14 to 16, count_canonical), extension of the 16-letter
-// count file (17 and above, count_by_extension).
-Status count_oligos(const RunSettings& s);
 
 // What a counting method reads and appends to: the normalised copy of the genome (made
 // when missing) and the time log.
@@ -108,27 +102,3 @@ long long seconds_since(std::clock_t start);
 
 // Appends "Retrieving time Taken Size <k>: <seconds> seconds\n" to the time log.
 Status append_timing_line(OutputFile& time_log, int k, std::clock_t start);
-
-// Writes the lines of an oligo count file, "<k letters> <count>\n".
-class CountFileWriter {
- public:
-  explicit CountFileWriter(int k) : k_(k) {}
-  Status open(const std::string& path) { return out_.open(path); }
-  bool add(uint32_t code, uint64_t count) {
-    if (!out_.reserve(static_cast<size_t>(k_) + 22)) return false;
-    char* p = out_.cursor();
-    decode_oligo(p, code, k_);
-    p += k_;
-    *p++ = ' ';
-    p = append_decimal(p, count);
-    *p++ = '\n';
-    out_.advance_to(p);
-    return true;
-  }
-  const Status& status() const { return out_.status(); }
-  Status commit() { return out_.commit(); }
-
- private:
-  int k_;
-  BufferedWriter out_;
-};

@@ -10,6 +10,7 @@
 #include "core/oligocode.h"
 #include "core/partitionedupdates.h"
 #include "core/workers.h"
+#include "io/runfilewriters.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/oligocode.h"
 #include "core/partitionedupdates.h"
 #include "io/runfiles.h"
+#include "io/runfilewriters.h"
 #include "core/splittable.h"
 #include "core/workers.h"
 

@@ -19,14 +19,6 @@ namespace {
 
 constexpr size_t kReadBytes = size_t{4} << 20, kMinReadBytes = size_t{8} << 10;
 
-// The four letters of every byte of packed letters.
-constexpr auto kQuadLetters = [] {
-  std::array<std::array<char, 4>, 256> t{};
-  for (unsigned v = 0; v < 256; ++v)
-    for (unsigned p = 0; p < 4; ++p) t[v][p] = kCodeLetter[(v >> (2 * (3 - p))) & 3u];
-  return t;
-}();
-
 std::string first_word(const std::string& header) {
   const size_t end = header.find_first_of(" \t");
   return header.substr(0, end);

@@ -57,13 +57,15 @@ class CloudLookup {
     if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
   }
   int k() const { return k_; }
+  // The home slot of a code is hash(code) masked to the table's power-of-two size; public
+  // so that tests can choose codes that collide.
+  static uint64_t hash(uint32_t code) { return (uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32; }
 
  private:
   struct Entry {
     uint32_t code = 0;
     int32_t cloud = 0;  // 0: an empty slot
   };
-  static uint64_t hash(uint32_t code) { return (uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32; }
   int k_ = 0;
   uint64_t mask_ = 0;
   std::vector<Entry> entries_;

@@ -8,7 +8,7 @@
 #include <map>
 #include <random>
 
-#include "count/counting.h"
+#include "count/countstage.h"
 #include "io/fastagenome.h"
 #include "core/oligocode.h"
 #include "test_util.h"

@@ -1,0 +1,263 @@
+#include "scan/recordscan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/oligocode.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::write_file;
+
+constexpr int kK = 9;
+constexpr int kWindow = 40, kPercent = 50;
+
+std::string random_letters(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+// Copies of `unit` with a few substitutions, some on the other strand, some in lower case.
+std::string planted_copy(std::mt19937_64& rng, const std::string& unit) {
+  std::string copy = rng() % 2 ? unit : testutil::reverse_complement(unit);
+  for (int i = 0; i < 3; ++i) copy[rng() % copy.size()] = "ACGT"[rng() % 4];
+  if (rng() % 3 == 0)
+    for (char& c : copy) c = static_cast<char>(c - 'A' + 'a');
+  return copy;
+}
+
+// A small genome of a few records: random letters, runs of N and other letters, planted
+// copies of two repeat units; and the presence table of the units' oligos with some stray
+// oligos of the background, so that flagged oligos stand beside the repeats too.
+struct Fixture {
+  std::vector<std::string> records;  // the letters of each record, as in the file
+  std::vector<std::string> units;
+  PackedGenome genome;
+  PresenceTable table;
+  TempDir dir;
+
+  explicit Fixture(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    units = {random_letters(rng, 180), random_letters(rng, 120)};
+    std::string fasta;
+    for (int r = 0; r < 4; ++r) {
+      std::string seq;
+      while (seq.size() < 3000) {
+        const unsigned what = rng() % 10;
+        if (what < 2)
+          seq += planted_copy(rng, units[what]);
+        else if (what == 2)
+          seq += std::string(1 + rng() % 12, "NNRY"[rng() % 4]);
+        else
+          seq += random_letters(rng, 40 + rng() % 200);
+      }
+      records.push_back(seq);
+      fasta += ">r" + std::to_string(r) + "\n" + seq + "\n";
+    }
+    records.push_back("ACGTAC");  // shorter than k
+    fasta += ">short\nACGTAC\n";
+    // Six oligos from the start of unit 0, six from its middle: a tie when those parts of
+    // the unit are in clouds of their own.
+    records.push_back(units[0].substr(0, kK + 5) + "N" + units[0].substr(60, kK + 5));
+    fasta += ">tie\n" + records.back() + "\n";
+    write_file(dir / "g.fa", fasta);
+    EXPECT_TRUE(genome.read(dir / "g.fa").ok());
+    EXPECT_TRUE(table.allocate(kK, true).ok());
+    for (const std::string& unit : units)
+      for (size_t p = 0; p + kK <= unit.size(); ++p)
+        table.enter(encode_oligo(unit.substr(p, kK), kK));
+    for (int i = 0; i < 40; ++i) {
+      const std::string& seq = records[rng() % 4];
+      const std::string oligo = seq.substr(rng() % (seq.size() - kK), kK);
+      if (testutil::is_acgt(oligo)) table.enter(encode_oligo(oligo, kK));
+    }
+  }
+
+  // The k letters from `start` of a record, upper case, when they lie before `limit` and
+  // are all A, C, G, T.
+  bool oligo_at(uint32_t record, uint64_t start, uint64_t limit, std::string& oligo) const {
+    if (start + kK > limit) return false;
+    oligo = records[record].substr(start, kK);
+    if (!testutil::is_acgt(oligo)) return false;
+    for (char& c : oligo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return true;
+  }
+  bool flagged(uint32_t record, uint64_t start, uint64_t limit) const {
+    std::string oligo;
+    return oligo_at(record, start, limit, oligo) && table.contains(encode_oligo(oligo, kK));
+  }
+
+  // Regions of the scan, and a few made by hand: a whole record, one with an N run inside,
+  // one shorter than k, one without a flagged oligo, the record of a tie.
+  std::vector<RepeatRegion> regions() {
+    std::vector<RepeatRegion> out;
+    WorkerPool pool(1);
+    uint64_t flagged_positions = 0;
+    EXPECT_TRUE(scan_records(genome, table, kWindow, kPercent, pool, out, flagged_positions).ok());
+    EXPECT_GT(out.size(), 4u);
+    out.push_back({1, 0, records[1].size(), 0});
+    const size_t n = records[2].find('N');
+    out.push_back({2, n > 100 ? n - 100 : 0, std::min(records[2].size(), n + 150), 0});
+    out.push_back({3, 10, 10 + kK - 1, 0});
+    out.push_back({4, 0, 6, 0});
+    out.push_back({5, 0, records[5].size(), 0});
+    return out;
+  }
+};
+
+// trim_region_edges recomputed plainly, position by position from the record's text.
+RepeatRegion naive_trim(const Fixture& f, RepeatRegion region) {
+  const uint64_t run = std::max(kWindow / 5, 1);
+  const uint64_t needed = std::max<uint64_t>((kPercent * run + 99) / 100, 1);
+  if (region.end - region.start < kK) return region;
+  const uint64_t positions = region.end - region.start - kK + 1;
+  const uint64_t n = std::min<uint64_t>(positions, kWindow + 2 * run);
+  auto flags_in = [&](uint64_t from, uint64_t a, uint64_t b) {  // flags of [a, b) of the span
+    uint64_t total = 0;
+    for (uint64_t p = a; p < b; ++p) total += f.flagged(region.record, from + p, region.end);
+    return total;
+  };
+  uint64_t first = UINT64_MAX, last = UINT64_MAX;
+  for (uint64_t p = 0; p < n && first == UINT64_MAX; ++p)
+    if (f.flagged(region.record, region.start + p, region.end) &&
+        flags_in(region.start, p, std::min(n, p + run)) >= needed)
+      first = p;
+  const uint64_t tail = region.start + positions - n;
+  for (uint64_t p = 0; p < n; ++p)
+    if (f.flagged(region.record, tail + p, region.end) &&
+        flags_in(tail, p + 1 >= run ? p + 1 - run : 0, p + 1) >= needed)
+      last = p;
+  if (first == UINT64_MAX || last == UINT64_MAX) return region;
+  if (region.start + first < tail + last + kK) {
+    const uint64_t start = region.start + first;
+    region.end = tail + last + kK;
+    region.start = start;
+  }
+  return region;
+}
+
+bool same_regions(const std::vector<RepeatRegion>& a, const std::vector<RepeatRegion>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const RepeatRegion& x, const RepeatRegion& y) {
+                                              return x.record == y.record && x.start == y.start &&
+                                                     x.end == y.end && x.cloud == y.cloud;
+                                            });
+}
+
+TEST(RecordScan, TrimmedEdgesMatchAPlainRecomputationPerRegion) {
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    Fixture f(seed);
+    const std::vector<RepeatRegion> regions = f.regions();
+    std::vector<RepeatRegion> expected;
+    size_t moved = 0;
+    for (const RepeatRegion& r : regions) {
+      expected.push_back(naive_trim(f, r));
+      moved += expected.back().start != r.start || expected.back().end != r.end;
+    }
+    EXPECT_GT(moved, 0u) << "the fixture should give edges to trim";
+    for (unsigned threads : {1u, 3u}) {
+      std::vector<RepeatRegion> trimmed = regions;
+      WorkerPool pool(threads);
+      trim_region_edges(f.genome, f.table, kWindow, kPercent, pool, trimmed);
+      EXPECT_TRUE(same_regions(trimmed, expected))
+          << "seed " << seed << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
+  for (uint64_t seed : {4u, 5u}) {
+    Fixture f(seed);
+    // Clouds: the oligos of unit 0 in clouds 1 and 2 by position, of unit 1 in cloud 3; the
+    // first oligo of unit 1 listed again on the other strand with another cloud, which the
+    // first listing overrules.
+    std::vector<CloudCandidate> candidates;
+    std::map<uint32_t, int32_t> cloud_of;  // canonical code -> cloud, first listing
+    auto add = [&](const std::string& oligo, int32_t cloud) {
+      const uint32_t code = encode_oligo(oligo, kK);
+      candidates.push_back({code, 1, cloud, false});
+      if (cloud != 0) cloud_of.emplace(canonical_code(code, kK), cloud);
+    };
+    for (size_t u = 0; u < 2; ++u)
+      for (size_t p = 0; p + kK <= f.units[u].size(); ++p)
+        add(f.units[u].substr(p, kK), u == 1 ? 3 : p < 60 ? 1 : 2);
+    add(testutil::reverse_complement(f.units[1].substr(0, kK)), 2);
+    add("ACGTTGCAA", 0);  // no cloud: left out
+    CloudLookup lookup;
+    ASSERT_TRUE(lookup.build(candidates, kK).ok());
+    const std::vector<RepeatRegion> regions = f.regions();
+    std::vector<RepeatRegion> expected = regions;
+    for (RepeatRegion& r : expected) {
+      std::map<int32_t, uint64_t> votes;
+      std::string oligo;
+      for (uint64_t p = r.start; p < r.end; ++p) {
+        if (!f.oligo_at(r.record, p, r.end, oligo)) continue;
+        const uint32_t code = encode_oligo(oligo, kK);
+        const auto found = cloud_of.find(canonical_code(code, kK));
+        if (found != cloud_of.end()) ++votes[found->second];
+      }
+      r.cloud = 0;
+      uint64_t best = 0;
+      for (const auto& [cloud, n] : votes)  // ascending cloud: ties keep the lower
+        if (n > best) best = n, r.cloud = cloud;
+    }
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const RepeatRegion& r) { return r.cloud == 3; }));
+    EXPECT_EQ(expected.back().cloud, 1);  // the tie goes to the lower number
+    for (unsigned threads : {1u, 3u}) {
+      std::vector<RepeatRegion> named = regions;
+      WorkerPool pool(threads);
+      name_regions(f.genome, lookup, 3, pool, named);
+      EXPECT_TRUE(same_regions(named, expected))
+          << "seed " << seed << ", " << threads << " threads";
+    }
+  }
+}
+
+// Canonical codes of `k` letters whose home slot in a table of `slots` is `slot`, the
+// smallest first.
+std::vector<uint32_t> codes_in_slot(int k, uint64_t slots, uint64_t slot, size_t n) {
+  std::vector<uint32_t> out;
+  for (uint32_t code = 0; out.size() < n; ++code)
+    if (canonical_code(code, k) == code && (CloudLookup::hash(code) & (slots - 1)) == slot)
+      out.push_back(code);
+  return out;
+}
+
+TEST(CloudLookup, CollidingCodesProbeOnAcrossTheEndOfTheTable) {
+  constexpr int k = 7;
+  // Six candidates: a table of 16 slots. Four share the last slot, so that their probes
+  // wrap round to slots 0, 1 and 2; one each has its home in slot 0 and slot 1, taken by
+  // then, so they probe on past the colliding ones.
+  const std::vector<uint32_t> last = codes_in_slot(k, 16, 15, 5);  // the fifth stays out
+  const std::vector<uint32_t> first = codes_in_slot(k, 16, 0, 2);  // the second stays out
+  const std::vector<uint32_t> second = codes_in_slot(k, 16, 1, 1);
+  std::vector<CloudCandidate> candidates;
+  int32_t cloud = 0;
+  for (uint32_t code : {last[0], last[1], last[2], last[3], first[0], second[0]})
+    candidates.push_back({reverse_complement_code(code, k), 1, ++cloud, false});
+  // Listed again under another cloud, and an oligo without a cloud: neither counts.
+  candidates.push_back({last[2], 1, 9, false});
+  candidates.push_back({last[4], 1, 0, false});
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, k).ok());
+  const std::vector<std::pair<uint32_t, int32_t>> cases = {
+      {last[0], 1},  {last[1], 2},   {last[2], 3}, {last[3], 4},
+      {first[0], 5}, {second[0], 6}, {last[4], 0},  // its probe passes every colliding code and the
+                                                    // two behind them
+      {first[1], 0},  // its probe starts among the wrapped-round codes
+  };
+  for (const auto& [code, expected] : cases)
+    EXPECT_EQ(lookup.cloud_of_canonical(code), expected) << decode_oligo(code, k);
+  EXPECT_EQ(CloudLookup().cloud_of_canonical(last[0]), 0);  // an empty lookup
+}
+
+}  // namespace
