@@ -19,7 +19,8 @@ Status grow_clouds(std::vector<Judged>& judged, size_t members, int k, int core_
     return grown;
   // Where both strands of an oligo are members, the one of higher count names it.
   std::vector<CloudCandidate> by_count = candidates;
-  std::stable_sort(by_count.begin(), by_count.end(),
-                   [](const CloudCandidate& a, const CloudCandidate& b) { return a.count > b.count; });
+  std::stable_sort(
+      by_count.begin(), by_count.end(),
+      [](const CloudCandidate& a, const CloudCandidate& b) { return a.count > b.count; });
   return out.lookup.build(by_count, k);
 }

@@ -29,8 +29,8 @@ std::vector<Judged> judge_oligos(const std::vector<CountedOligo>& counted, Membe
   for (const CountedOligo& o : counted) {
     if (!rule.is_member(o.code, o.count)) continue;
     const float ratio = static_cast<float>(o.count / rule.member_count(o.code));
-    judged.push_back(
-        Judged{o.code, o.count, ratio, rules[1].reached(o.count, ratio), rules[2].reached(o.count, ratio)});
+    judged.push_back(Judged{o.code, o.count, ratio, rules[1].reached(o.count, ratio),
+                            rules[2].reached(o.count, ratio)});
   }
   std::sort(judged.begin(), judged.end(), [](const Judged& x, const Judged& y) {
     return x.ratio != y.ratio ? x.ratio > y.ratio : x.code < y.code;
@@ -52,8 +52,13 @@ class TableFiller {
  public:
   TableFiller(PresenceTable& table, const std::vector<Judged>& judged, const ClassRules& rules,
               uint64_t limit, WorkerPool& pool, TableFill& fill)
-      : widening_(table), judged_(judged), rules_(rules), limit_(limit), pool_(pool),
-        fill_(fill), k_(table.k()) {}
+      : widening_(table),
+        judged_(judged),
+        rules_(rules),
+        limit_(limit),
+        pool_(pool),
+        fill_(fill),
+        k_(table.k()) {}
 
   // Enters those of judged[0, end) that `radius` widens, up to where the limit stops
   // the class. Returns how many went in.
@@ -126,9 +131,10 @@ void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_g
   const uint32_t base = choice.member_count_at_mean;
   int at_mean[3];
   for (int c = 0; c < 3; ++c) {
-    const uint32_t count = rules[c].given != 0
-                               ? rules[c].given
-                               : static_cast<uint32_t>(std::ceil(base * filled.lowest_ratio[c] - 1e-9));
+    const uint32_t count =
+        rules[c].given != 0
+            ? rules[c].given
+            : static_cast<uint32_t>(std::ceil(base * filled.lowest_ratio[c] - 1e-9));
     at_mean[c] = static_cast<int>(count);
     choice.given[c] = rules[c].given != 0;
     choice.raised[c] = filled.raised[c];
@@ -170,8 +176,8 @@ Status choose_classes(const MaskSettings& settings, MemberRule& rule,
     counted.shrink_to_fit();
   }
   if (Status allocated = out.table.allocate(rule.k(), true); !allocated.ok()) return allocated;
-  const uint64_t limit = static_cast<uint64_t>(
-      settings.max_share / 100.0 * static_cast<double>(out.table.possible_entries()));
+  const uint64_t limit = static_cast<uint64_t>(settings.max_share / 100.0 *
+                                               static_cast<double>(out.table.possible_entries()));
   const TableFill filled = fill_table(out.table, out.judged, rule.classes(), limit, pool);
   settle_at_mean(filled, rule.classes(), settings.core_threshold, choice);
   return {};

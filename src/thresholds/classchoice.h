@@ -33,7 +33,7 @@ struct ClassChoice {
   double gc_share = 0;
   double mean_expected = 0;  // count of an oligo of average composition
   uint32_t member_count_at_mean = 0;
-  ClassThresholds classes;   // as they apply at the mean expected count
+  ClassThresholds classes;                 // as they apply at the mean expected count
   bool given[3] = {false, false, false};   // C, B, A: given by the user
   bool raised[3] = {false, false, false};  // chosen from the data, then raised to fit
   int core_threshold = 0;
@@ -63,7 +63,10 @@ ClassRules class_rules(const ClassThresholds& given);
 class MemberRule {
  public:
   MemberRule(const BackgroundModel& model, int k, double windows, const ClassThresholds& given)
-      : model_(model), k_(k), windows_(windows), rules_(class_rules(given)),
+      : model_(model),
+        k_(k),
+        windows_(windows),
+        rules_(class_rules(given)),
         quantile_(kChanceTail) {}
   const ClassRules& classes() const { return rules_; }
   double member_count(uint32_t code) {

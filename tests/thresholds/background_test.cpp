@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/oligocode.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
-
-#include "core/oligocode.h"
 #include "test_util.h"
 
 namespace {
@@ -25,10 +24,12 @@ long double poisson_tail(double mean, uint64_t n) {
   const long double m = mean;
   const long double log_m = std::log(m);
   const double sd = std::sqrt(mean);
-  const uint64_t last = static_cast<uint64_t>(std::max(static_cast<double>(n), mean) + 50 * sd + 100);
+  const uint64_t last =
+      static_cast<uint64_t>(std::max(static_cast<double>(n), mean) + 50 * sd + 100);
   long double sum = 0;
   for (uint64_t j = n; j <= last; ++j)
-    sum += std::exp(static_cast<long double>(j) * log_m - m - std::lgamma(static_cast<long double>(j) + 1));
+    sum += std::exp(static_cast<long double>(j) * log_m - m -
+                    std::lgamma(static_cast<long double>(j) + 1));
   return sum;
 }
 
@@ -74,7 +75,9 @@ TEST(PoissonQuantile, NormalApproximationAbove500FallsShortByTheSkewAtMost) {
 }
 
 // The model works in logarithms: its products agree with the plain ones to rounding.
-bool close(double got, double want) { return std::fabs(got - want) <= 1e-12 * want; }
+bool close(double got, double want) {
+  return std::fabs(got - want) <= 1e-12 * want;
+}
 
 PackedGenome read_genome(const std::string& fasta) {
   TempDir dir;
@@ -112,7 +115,8 @@ TEST(BackgroundModel, TripletsOfBothStrandsGiveTheExpectedCounts) {
     EXPECT_PRED2(close, model.expected(encode_oligo("TACG", 4), 4, w, true), tacg + cgta);
     EXPECT_PRED2(close, model.expected(encode_oligo("CGTA", 4), 4, w, true), tacg + cgta);
     // Five letters: P(GGTAC) = P(GGT) P(A | GT) P(C | TA) = 1/72 * 2/5 * 2/5.
-    EXPECT_PRED2(close, model.expected(encode_oligo("GGTAC", 5), 5, w, false), w / 72 * 2 / 5 * 2 / 5);
+    EXPECT_PRED2(close, model.expected(encode_oligo("GGTAC", 5), 5, w, false),
+                 w / 72 * 2 / 5 * 2 / 5);
   }
 }
 

@@ -78,8 +78,7 @@ PlainFill plain_fill(const std::vector<Judged>& judged, const ClassRules& rules,
   plain.fill.members = enter(1, judged.size());
   plain.fill.widened_b = enter(2, plain.fill.members);
   plain.fill.widened_a = enter(3, plain.fill.members);
-  plain.fill.share =
-      static_cast<double>(plain.entries) / static_cast<double>(possible_entries);
+  plain.fill.share = static_cast<double>(plain.entries) / static_cast<double>(possible_entries);
   return plain;
 }
 
@@ -94,7 +93,8 @@ std::vector<Judged> random_members(int k, size_t n) {
     if (taken[code] || is_simple_repeat_code(code, k)) continue;
     taken[code] = 1;
     const size_t i = judged.size();
-    judged.push_back(Judged{code, 0, 50.0f / static_cast<float>(i / 4 + 1), i % 10 == 0, i % 50 == 0});
+    judged.push_back(
+        Judged{code, 0, 50.0f / static_cast<float>(i / 4 + 1), i % 10 == 0, i % 50 == 0});
   }
   return judged;
 }
@@ -104,8 +104,10 @@ void expect_same_fill(const TableFill& got, const TableFill& want) {
   EXPECT_EQ(got.widened_b, want.widened_b);
   EXPECT_EQ(got.widened_a, want.widened_a);
   for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(got.raised[c], want.raised[c]) << "class " << "CBA"[c];
-    EXPECT_EQ(got.lowest_ratio[c], want.lowest_ratio[c]) << "class " << "CBA"[c];
+    EXPECT_EQ(got.raised[c], want.raised[c]) << "class "
+                                             << "CBA"[c];
+    EXPECT_EQ(got.lowest_ratio[c], want.lowest_ratio[c]) << "class "
+                                                         << "CBA"[c];
   }
   EXPECT_DOUBLE_EQ(got.share, want.share);
 }
@@ -164,7 +166,8 @@ TEST(ClassChoice, BatchedFillMatchesOneOligoAtATime) {
   EXPECT_GT(wants[3].fill.widened_a, 2 * 159u);
   EXPECT_TRUE(wants[4].fill.raised[1] && wants[4].fill.widened_b == 0);
   EXPECT_EQ(wants[4].fill.members, judged.size());
-  EXPECT_GT(wants[5].fill.share * static_cast<double>(possible), static_cast<double>(cases[5].limit));
+  EXPECT_GT(wants[5].fill.share * static_cast<double>(possible),
+            static_cast<double>(cases[5].limit));
 }
 
 std::string random_bases(std::mt19937_64& rng, size_t n) {
@@ -184,7 +187,8 @@ void choose(const PackedGenome& genome, const MaskSettings& settings, unsigned t
   const ProgressHook no_bar;
   ASSERT_TRUE(count_genome(genome, settings, settings.k, pool, no_bar, out.count).ok());
   ASSERT_TRUE(
-      choose_classes(settings, *out.count.rule, out.count.counts->oligos(), pool, out.classes).ok());
+      choose_classes(settings, *out.count.rule, out.count.counts->oligos(), pool, out.classes)
+          .ok());
 }
 
 void expect_same_choice(const ChosenClasses& got, const ChosenClasses& want) {
@@ -249,7 +253,8 @@ TEST(ClassChoice, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
   EXPECT_LE(tight.classes.choice.table_share, tight.classes.choice.max_share);
   for (double share : {100.0, settings.max_share})
     for (unsigned threads : {2u, 3u}) {
-      SCOPED_TRACE("max share " + std::to_string(share) + ", " + std::to_string(threads) + " threads");
+      SCOPED_TRACE("max share " + std::to_string(share) + ", " + std::to_string(threads) +
+                   " threads");
       settings.max_share = share;
       Chosen other;
       choose(genome, settings, threads, other);
