@@ -153,6 +153,7 @@ void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_g
 TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
                      const ClassRules& rules, uint64_t limit, WorkerPool& pool) {
   TableFill fill;
+  for (int c = 0; c < 3; ++c) fill.lowest_ratio[c] = rules[c].ratio;
   TableFiller filler(table, judged, rules, limit, pool, fill);
   fill.members = filler.fill(1, judged.size());
   fill.widened_b = filler.fill(2, fill.members);

@@ -108,7 +108,8 @@ std::vector<Judged> judge_oligos(const std::vector<CountedOligo>& counted, Membe
 struct TableFill {
   size_t members = 0;  // oligos entered (class C and above): judged[0, members)
   size_t widened_b = 0, widened_a = 0;
-  std::array<double, 3> lowest_ratio{1, kClassBRatio, kClassARatio};  // of C, B, A as entered
+  // Of C, B and A as entered: the class's own ratio, or that of the oligo it stopped at.
+  std::array<double, 3> lowest_ratio{0, 0, 0};
   bool raised[3] = {false, false, false};
   double share = 0;  // of all oligos (or complementary pairs at 16 letters) in the table
 };

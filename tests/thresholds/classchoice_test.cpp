@@ -47,6 +47,7 @@ PlainFill plain_fill(const std::vector<Judged>& judged, const ClassRules& rules,
                      int k, uint64_t possible_entries) {
   PlainFill plain;
   plain.present.assign(code_space(k), 0);
+  for (int c = 0; c < 3; ++c) plain.fill.lowest_ratio[c] = rules[c].ratio;
   auto enter = [&](int radius, size_t end) {
     size_t entered = 0;
     for (size_t i = 0; i < end; ++i) {
