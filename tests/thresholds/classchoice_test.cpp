@@ -105,10 +105,9 @@ void expect_same_fill(const TableFill& got, const TableFill& want) {
   EXPECT_EQ(got.widened_b, want.widened_b);
   EXPECT_EQ(got.widened_a, want.widened_a);
   for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(got.raised[c], want.raised[c]) << "class "
-                                             << "CBA"[c];
-    EXPECT_EQ(got.lowest_ratio[c], want.lowest_ratio[c]) << "class "
-                                                         << "CBA"[c];
+    SCOPED_TRACE(std::string("class ") + "CBA"[c]);
+    EXPECT_EQ(got.raised[c], want.raised[c]);
+    EXPECT_EQ(got.lowest_ratio[c], want.lowest_ratio[c]);
   }
   EXPECT_DOUBLE_EQ(got.share, want.share);
 }
