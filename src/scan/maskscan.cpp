@@ -1,0 +1,21 @@
+// The scan stage of `mask`.
+#include "scan/maskscan.h"
+
+Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
+                    size_t cloud_count, int window, int percent, WorkerPool& pool,
+                    const ProgressHook& bar, FoundRegions& out) {
+  if (Status scanned = scan_records(genome, table, window, percent, pool, out.regions,
+                                    out.flagged_positions, &bar);
+      !scanned.ok())
+    return scanned;
+  trim_region_edges(genome, table, window, percent, pool, out.regions);
+  table = PresenceTable();
+  name_regions(genome, clouds, cloud_count, pool, out.regions);
+  uint64_t in_regions = 0;
+  for (const RepeatRegion& r : out.regions) in_regions += r.end - r.start;
+  out.bases_in_regions = in_regions;
+  out.genome_share = genome.letters() > 0
+                         ? static_cast<double>(in_regions) / static_cast<double>(genome.letters())
+                         : 0.0;
+  return {};
+}

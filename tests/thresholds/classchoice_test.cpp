@@ -1,0 +1,280 @@
+// The class choice: the batched fill of the presence table against entering one oligo at
+// a time into a plain set, and the whole choice on a genome with any number of threads.
+#include "thresholds/classchoice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/oligocode.h"
+#include "count/genomecount.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::write_file;
+
+// Calls f on every oligo within `radius` substitutions of `code`, each once: substitutions
+// go at increasing positions.
+template <class F>
+void for_each_in_ball(uint32_t code, int k, int radius, int from, F& f) {
+  f(code);
+  if (radius == 0) return;
+  for (int p = from; p < k; ++p)
+    for (uint32_t letter = 0; letter < 4; ++letter) {
+      const int shift = 2 * p;
+      if (letter == ((code >> shift) & 3u)) continue;
+      for_each_in_ball((code & ~(3u << shift)) | (letter << shift), k, radius - 1, p + 1, f);
+    }
+}
+
+// The fill done plainly: one oligo at a time, its neighbourhood's complementary pairs put
+// in a set by canonical code, and taken out again where they take the set beyond the limit
+// of a class chosen from the data.
+struct PlainFill {
+  std::vector<char> present;  // by canonical code
+  uint64_t entries = 0;
+  uint64_t after_radius[3] = {0, 0, 0};
+  TableFill fill;
+};
+
+PlainFill plain_fill(const std::vector<Judged>& judged, const ClassRules& rules, uint64_t limit,
+                     int k, uint64_t possible_entries) {
+  PlainFill plain;
+  plain.present.assign(code_space(k), 0);
+  for (int c = 0; c < 3; ++c) plain.fill.lowest_ratio[c] = rules[c].ratio;
+  auto enter = [&](int radius, size_t end) {
+    size_t entered = 0;
+    for (size_t i = 0; i < end; ++i) {
+      const Judged& j = judged[i];
+      if (radius == 2 && !j.b && !j.a) continue;
+      if (radius == 3 && !j.a) continue;
+      std::vector<uint32_t> fresh;
+      auto add = [&](uint32_t code) {
+        const uint32_t pair = canonical_code(code, k);
+        if (!plain.present[pair]) {
+          plain.present[pair] = 1;
+          fresh.push_back(pair);
+        }
+      };
+      for_each_in_ball(j.code, k, radius, 0, add);
+      plain.entries += fresh.size();
+      if (rules[radius - 1].given == 0 && plain.entries > limit) {
+        for (uint32_t pair : fresh) plain.present[pair] = 0;
+        plain.entries -= fresh.size();
+        plain.fill.raised[radius - 1] = true;
+        plain.fill.lowest_ratio[radius - 1] = j.ratio;
+        break;
+      }
+      ++entered;
+    }
+    plain.after_radius[radius - 1] = plain.entries;
+    return entered;
+  };
+  plain.fill.members = enter(1, judged.size());
+  plain.fill.widened_b = enter(2, plain.fill.members);
+  plain.fill.widened_a = enter(3, plain.fill.members);
+  plain.fill.share = static_cast<double>(plain.entries) / static_cast<double>(possible_entries);
+  return plain;
+}
+
+// Members as judge_oligos() leaves them: distinct complementary pairs, highest ratio first,
+// one in ten of class B, one in fifty of class A as well.
+std::vector<Judged> random_members(int k, size_t n) {
+  std::mt19937_64 rng(11);
+  std::vector<char> taken(code_space(k), 0);
+  std::vector<Judged> judged;
+  while (judged.size() < n) {
+    const uint32_t code = canonical_code(static_cast<uint32_t>(rng() & code_mask(k)), k);
+    if (taken[code] || is_simple_repeat_code(code, k)) continue;
+    taken[code] = 1;
+    const size_t i = judged.size();
+    judged.push_back(
+        Judged{code, 0, 50.0f / static_cast<float>(i / 4 + 1), i % 10 == 0, i % 50 == 0});
+  }
+  return judged;
+}
+
+void expect_same_fill(const TableFill& got, const TableFill& want) {
+  EXPECT_EQ(got.members, want.members);
+  EXPECT_EQ(got.widened_b, want.widened_b);
+  EXPECT_EQ(got.widened_a, want.widened_a);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(std::string("class ") + "CBA"[c]);
+    EXPECT_EQ(got.raised[c], want.raised[c]);
+    EXPECT_EQ(got.lowest_ratio[c], want.lowest_ratio[c]);
+  }
+  EXPECT_DOUBLE_EQ(got.share, want.share);
+}
+
+// Limits that let everything in, and that stop class C, B and A part-way, with classes
+// chosen from the data or given (a given class goes in whole, whatever the limit). At 12
+// letters a batch of two or three threads holds about 28000 oligos at one substitution,
+// 1660 at two and 160 at three, so every class spans several batches: those below the
+// limit stay, the one that would go over is taken back and entered one by one.
+TEST(ClassChoice, BatchedFillMatchesOneOligoAtATime) {
+  constexpr int k = 12;
+  const std::vector<Judged> judged = random_members(k, 40000);
+  PresenceTable probe;
+  ASSERT_TRUE(probe.allocate(k, true).ok());
+  const uint64_t possible = probe.possible_entries();
+  const ClassRules chosen = class_rules({});
+  const PlainFill whole = plain_fill(judged, chosen, possible, k, possible);
+  const uint64_t* after = whole.after_radius;
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    ClassThresholds given;
+  };
+  const Case cases[] = {
+      {"no limit reached", possible, {}},
+      {"C stops", after[0] * 4 / 5, {}},
+      {"B stops", after[0] + (after[1] - after[0]) * 9 / 10, {}},
+      {"A stops", after[1] + (after[2] - after[1]) * 3 / 4, {}},
+      {"C given, B stops at once", after[0] * 3 / 4, {5, 0, 0}},
+      {"all given", after[0] / 2, {5, 9, 17}},
+  };
+  std::vector<PlainFill> wants;
+  for (const Case& c : cases) {
+    const ClassRules rules = class_rules(c.given);
+    const PlainFill& want = wants.emplace_back(plain_fill(judged, rules, c.limit, k, possible));
+    for (unsigned threads : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      WorkerPool pool(threads);
+      PresenceTable table;
+      ASSERT_TRUE(table.allocate(k, true).ok());
+      expect_same_fill(fill_table(table, judged, rules, c.limit, pool), want.fill);
+      size_t differing = 0;
+      for (uint64_t code = 0; code < code_space(k); ++code)
+        differing += table.bits().test(code) != (want.present[code] != 0);
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+  // The cases reach what they are named for: a class stopped after at least one batch
+  // went in whole.
+  EXPECT_FALSE(wants[0].fill.raised[0] || wants[0].fill.raised[1] || wants[0].fill.raised[2]);
+  EXPECT_TRUE(wants[1].fill.raised[0]);
+  EXPECT_GT(wants[1].fill.members, 28339u);
+  EXPECT_TRUE(wants[2].fill.raised[1] && !wants[2].fill.raised[0]);
+  EXPECT_GT(wants[2].fill.widened_b, 1661u);
+  EXPECT_TRUE(wants[3].fill.raised[2] && !wants[3].fill.raised[1]);
+  EXPECT_GT(wants[3].fill.widened_a, 2 * 159u);
+  EXPECT_TRUE(wants[4].fill.raised[1] && wants[4].fill.widened_b == 0);
+  EXPECT_EQ(wants[4].fill.members, judged.size());
+  EXPECT_GT(wants[5].fill.share * static_cast<double>(possible),
+            static_cast<double>(cases[5].limit));
+}
+
+std::string random_bases(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+struct Chosen {
+  GenomeCount count;
+  ChosenClasses classes;
+};
+
+void choose(const PackedGenome& genome, const MaskSettings& settings, unsigned threads,
+            Chosen& out) {
+  WorkerPool pool(threads);
+  const ProgressHook no_bar;
+  ASSERT_TRUE(count_genome(genome, settings, settings.k, pool, no_bar, out.count).ok());
+  ASSERT_TRUE(
+      choose_classes(settings, *out.count.rule, out.count.counts->oligos(), pool, out.classes)
+          .ok());
+}
+
+void expect_same_choice(const ChosenClasses& got, const ChosenClasses& want) {
+  const ClassChoice &g = got.choice, &w = want.choice;
+  EXPECT_EQ(g.members, w.members);
+  EXPECT_EQ(g.widened_b, w.widened_b);
+  EXPECT_EQ(g.widened_a, w.widened_a);
+  EXPECT_EQ(g.classes.c, w.classes.c);
+  EXPECT_EQ(g.classes.b, w.classes.b);
+  EXPECT_EQ(g.classes.a, w.classes.a);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(g.raised[c], w.raised[c]);
+  EXPECT_EQ(g.table_share, w.table_share);
+  ASSERT_EQ(got.judged.size(), want.judged.size());
+  for (size_t i = 0; i < got.judged.size(); ++i) ASSERT_EQ(got.judged[i].code, want.judged[i].code);
+  const BitTable &gb = got.table.bits(), &wb = want.table.bits();
+  ASSERT_EQ(gb.word_count(), wb.word_count());
+  EXPECT_TRUE(std::equal(gb.words(), gb.words() + gb.word_count(), wb.words()));
+}
+
+// The whole choice on one record of 80000 letters with 40 copies of a repeat (2% of
+// letters changed): the same with one, two and three threads, whether the limit leaves the
+// classes as chosen or raises them; thresholds at the mean expected count of the genome's
+// windows; the counted oligos released unless the count file is asked for.
+TEST(ClassChoice, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
+  std::mt19937_64 rng(5);
+  std::string sequence = random_bases(rng, 80000);
+  const std::string repeat = random_bases(rng, 400);
+  for (size_t at = 1000; at + 1000 < sequence.size(); at += 1900) {
+    std::string copy = repeat;
+    for (char& c : copy)
+      if (rng() % 50 == 0) c = "ACGT"[rng() % 4];
+    sequence.replace(at, copy.size(), copy);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + sequence + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+
+  MaskSettings settings;
+  settings.k = 11;
+  settings.max_share = 100;
+  Chosen loose;
+  choose(genome, settings, 1, loose);
+  const ClassChoice& c = loose.classes.choice;
+  EXPECT_DOUBLE_EQ(c.mean_expected, (80000.0 - 10) / (code_space(11) / 2.0));
+  EXPECT_FALSE(c.raised[0] || c.raised[1] || c.raised[2]);
+  const double base = c.member_count_at_mean;
+  EXPECT_GE(base, kLowestMemberCount);
+  EXPECT_EQ(c.classes.c, static_cast<int>(base));
+  EXPECT_EQ(c.classes.b, static_cast<int>(std::ceil(base * kClassBRatio)));
+  EXPECT_EQ(c.classes.a, static_cast<int>(std::ceil(base * kClassARatio - 1e-9)));
+  EXPECT_EQ(c.core_threshold, static_cast<int>(base));
+  EXPECT_TRUE(loose.count.counts->oligos().empty());
+  ASSERT_GT(c.widened_a, 0u);
+
+  // A third of the share the table took: the classes chosen from the data give way.
+  settings.max_share = c.table_share * 100 / 3;
+  Chosen tight;
+  choose(genome, settings, 1, tight);
+  const bool* raised = tight.classes.choice.raised;
+  EXPECT_TRUE(raised[0] || raised[1] || raised[2]);
+  EXPECT_LE(tight.classes.choice.table_share, tight.classes.choice.max_share);
+  for (double share : {100.0, settings.max_share})
+    for (unsigned threads : {2u, 3u}) {
+      SCOPED_TRACE("max share " + std::to_string(share) + ", " + std::to_string(threads) +
+                   " threads");
+      settings.max_share = share;
+      Chosen other;
+      choose(genome, settings, threads, other);
+      expect_same_choice(other.classes, share == 100.0 ? loose.classes : tight.classes);
+    }
+
+  // Given thresholds are what the choice reports, and the count file keeps every oligo.
+  settings.classes = {4, 9, 30};
+  settings.core_threshold = 12;
+  settings.outputs.keep_dir = dir.path().string();
+  Chosen given;
+  choose(genome, settings, 2, given);
+  const ClassChoice& g = given.classes.choice;
+  EXPECT_EQ(g.classes.c, 4);
+  EXPECT_EQ(g.classes.b, 9);
+  EXPECT_EQ(g.classes.a, 30);
+  EXPECT_EQ(g.core_threshold, 12);
+  EXPECT_EQ(g.member_count_at_mean, 4u);
+  EXPECT_TRUE(g.given[0] && g.given[1] && g.given[2] && g.core_given);
+  EXPECT_FALSE(given.count.counts->oligos().empty());
+}
+
+}  // namespace
