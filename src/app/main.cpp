@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "app/controlfile.h"
-#include "core/largetable.h"
 #include "app/maskoptions.h"
 #include "app/maskrun.h"
 #include "app/pipeline.h"
+#include "core/largetable.h"
 #include "core/status.h"
 #include "core/workers.h"
 

@@ -1,9 +1,6 @@
 // The `mask` job: its stages in order, with their progress lines, notes and warnings.
 #include "app/maskrun.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -21,39 +18,6 @@
 #include "thresholds/classchoice.h"
 
 namespace {
-
-Status check_outputs(const MaskSettings& settings) {
-  const MaskOutputFiles& m = settings.outputs;
-  struct Output {
-    const std::string& path;
-    const char* role;
-  };
-  const Output outputs[] = {{m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
-                            {m.masked_file, "the masked genome"}, {m.json_file, "the JSON summary"},
-                            {m.html_file, "the HTML report"},      {m.histo_file, "the count spectrum"}};
-  for (size_t i = 0; i < std::size(outputs); ++i) {
-    const Output& out = outputs[i];
-    if (out.path.empty()) continue;
-    if (same_file(out.path, settings.genome))
-      return Status::failure(std::string(out.role) + " '" + out.path +
-                             "' would overwrite the genome; give it another name");
-    for (size_t j = 0; j < i; ++j)
-      if (!outputs[j].path.empty() && same_file(out.path, outputs[j].path))
-        return Status::failure(std::string(outputs[j].role) + " and " + out.role +
-                               " name the same file '" + out.path + "'");
-    if (Status writable = check_output_location(out.path, out.role); !writable.ok())
-      return writable;
-  }
-  if (!m.keep_dir.empty()) {
-    struct stat st {};
-    if (stat(m.keep_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Status::failure("the directory for --keep '" + m.keep_dir + "' does not exist");
-    if (access(m.keep_dir.c_str(), W_OK | X_OK) != 0)
-      return Status::failure("cannot write in the directory for --keep " +
-                             describe_file_error(m.keep_dir));
-  }
-  return {};
-}
 
 std::string percent_text(double share) {
   return decimal_text(100.0 * share, share < 0.001 ? 3 : 2) + "%";
@@ -180,7 +144,7 @@ class MaskRun {
 }  // namespace
 
 Status run_mask(const MaskSettings& settings) {
-  if (Status ok = check_outputs(settings); !ok.ok()) return ok;
+  if (Status ok = check_mask_files(settings); !ok.ok()) return ok;
   MaskRun run(settings);
   Status done = run.read();
   if (done.ok()) done = run.count();

@@ -6,8 +6,8 @@
 
 #include "clouds/clouds.h"
 #include "count/countstage.h"
-#include "scan/dissection.h"
 #include "io/runfiles.h"
+#include "scan/dissection.h"
 
 namespace {
 

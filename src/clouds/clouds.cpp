@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/largetable.h"
 #include "clouds/neighbours.h"
+#include "core/largetable.h"
 #include "core/oligocode.h"
-#include "io/oligolines.h"
 #include "core/workers.h"
+#include "io/oligolines.h"
+#include "io/runfilewriters.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "core/settings.h"
 #include "core/status.h"
 #include "core/workers.h"
-#include "io/runfilewriters.h"
 
 inline constexpr char kCountFileMissing[] = "Can not find the repeat file.\n";
 inline constexpr char kOpenWordCountError[] = "Open word count file error.";

@@ -1,6 +1,6 @@
 // What the counting methods share: their input and time log, the width of their counters,
-// the genome in chunks, the collector of counts in memory, and (from io/runfilewriters.h)
-// the count file writer. The stage that picks a method is count/countstage.h.
+// the genome in chunks and the collector of counts in memory (the count file writer is
+// io/runfilewriters.h). The stage that picks a method is count/countstage.h.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "io/chunkreader.h"
 #include "core/oligocode.h"
-#include "io/outputfile.h"
-#include "io/runfilewriters.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "io/chunkreader.h"
+#include "io/outputfile.h"
 
 // What a counting method reads and appends to: the normalised copy of the genome (made
 // when missing) and the time log.

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <vector>
 
-#include "count/counting.h"
 #include "core/largetable.h"
 #include "core/oligocode.h"
 #include "core/partitionedupdates.h"
 #include "core/workers.h"
+#include "count/counting.h"
 #include "io/runfilewriters.h"
 
 namespace {

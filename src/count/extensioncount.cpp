@@ -7,13 +7,14 @@
 #include <limits>
 #include <vector>
 
-#include "count/counting.h"
+#include "core/decimal.h"
 #include "core/largetable.h"
 #include "core/oligocode.h"
-#include "io/oligolines.h"
 #include "core/partitionedupdates.h"
-#include "io/runfiles.h"
 #include "core/workers.h"
+#include "count/counting.h"
+#include "io/oligolines.h"
+#include "io/runfiles.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "io/chunkreader.h"
 #include "core/status.h"
+#include "io/chunkreader.h"
 
 inline constexpr size_t kNormaliseChunk = 1000000;
 

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "count/counting.h"
 #include "core/largetable.h"
 #include "core/oligocode.h"
 #include "core/partitionedupdates.h"
-#include "io/runfiles.h"
-#include "io/runfilewriters.h"
 #include "core/splittable.h"
 #include "core/workers.h"
+#include "count/counting.h"
+#include "io/runfiles.h"
+#include "io/runfilewriters.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include <cstddef>
 
-#include "count/counting.h"
-#include "io/fastagenome.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "core/workers.h"
+#include "count/counting.h"
+#include "io/fastagenome.h"
 
 // Counts the canonical oligos of length s.k (14 to 16) in the first s.genome_bytes bytes
 // of the ".up" copy of s.count_genome and writes those seen at least twice to

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/bytebuffer.h"
-#include "io/chunkreader.h"
 #include "core/status.h"
+#include "io/chunkreader.h"
 
 class LineReader {
  public:

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/linereader.h"
 #include "core/status.h"
+#include "io/linereader.h"
 
 // How the lines of one file look: k upper-case letters A, C, G, T, a blank, then one or
 // two numbers separated by a blank, each at most its `max`. What follows the last number

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "io/outputfile.h"
 #include "core/status.h"
+#include "io/outputfile.h"
 
 class TextOutput {
  public:

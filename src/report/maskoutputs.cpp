@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "io/outputfile.h"
+#include "io/runfilewriters.h"
 #include "io/textoutput.h"
 #include "report/htmlreport.h"
 #include "report/jsonsummary.h"

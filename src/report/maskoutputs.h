@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "clouds/clouds.h"
+#include "core/masksettings.h"
+#include "core/status.h"
 #include "count/counting.h"
 #include "io/fastagenome.h"
-#include "core/masksettings.h"
 #include "report/maskreport.h"
 #include "report/textformat.h"  // cloud_name, for the callers that name regions
 #include "scan/recordscan.h"
-#include "core/status.h"
 
 // Writes every output the settings ask for. Each is written under a temporary name and
 // put in place only when all of them are complete; the BED lines on standard output come

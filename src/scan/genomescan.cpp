@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/chunkreader.h"
 #include "core/oligocode.h"
+#include "io/chunkreader.h"
 #include "scan/positionflags.h"
 #include "scan/regions.h"
 

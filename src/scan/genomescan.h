@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/outputfile.h"
-#include "scan/presencetable.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "io/outputfile.h"
+#include "scan/presencetable.h"
 
 inline constexpr char kGenomeMissing[] = "Can not find the genome file.\n";
 inline constexpr char kScanError[] = "Genome Annotation and Repeat Region Identification Error.";

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/oligocode.h"
-#include "io/oligolines.h"
 #include "core/partitionedupdates.h"
+#include "io/oligolines.h"
 
 namespace {
 

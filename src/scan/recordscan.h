@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "clouds/clouds.h"
-#include "io/fastagenome.h"
-#include "scan/presencetable.h"
 #include "core/status.h"
 #include "core/workers.h"
+#include "io/fastagenome.h"
+#include "scan/presencetable.h"
 
 struct RepeatRegion {
   uint32_t record = 0;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/fastagenome.h"
 #include "core/workers.h"
+#include "io/fastagenome.h"
 
 class BackgroundModel {
  public:

@@ -6,10 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "clouds/clouds.h"
 #include "app/controlfile.h"
-#include "scan/genomescan.h"
+#include "clouds/clouds.h"
 #include "core/oligocode.h"
+#include "scan/genomescan.h"
 #include "scan/presencetable.h"
 #include "test_util.h"
 

@@ -2,9 +2,9 @@
 // the files a run names ask the file system about every name, which is slow: they run on
 // one input in eight, the value checks on all.
 #include "app/controlfile.h"
-#include "fuzz_input.h"
 #include "app/pipeline.h"
 #include "core/settings.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile file("controlfile");

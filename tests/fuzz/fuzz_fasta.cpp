@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/fastagenome.h"
 #include "fuzz_input.h"
+#include "io/fastagenome.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_input.h"
 #include "count/normalise.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile file("genome");

@@ -8,11 +8,11 @@
 #include <map>
 #include <random>
 
-#include "count/countstage.h"
-#include "io/fastagenome.h"
 #include "core/oligocode.h"
-#include "test_util.h"
+#include "count/countstage.h"
 #include "count/twopasscount.h"
+#include "io/fastagenome.h"
+#include "test_util.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "test_util.h"
 #include "core/workers.h"
+#include "test_util.h"
 
 namespace {
 
