@@ -13,6 +13,17 @@
 
 namespace testutil {
 
+std::string digest(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
 void write_gzip(const std::filesystem::path& path, const std::string& content) {
   gzFile out = gzopen(path.c_str(), "wb");
   if (out == nullptr) throw std::runtime_error("cannot create " + path.string());

@@ -13,6 +13,10 @@
 
 namespace testutil {
 
+// FNV-1a, 64 bits, as 16 hex digits: enough to tell two outputs apart, and the same on
+// every platform (the golden tables store it).
+std::string digest(const std::string& bytes);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Writes `content` gzip-compressed (one gzip member).

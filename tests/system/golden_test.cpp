@@ -22,23 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::digest;
 using testutil::read_file;
 using testutil::TempDir;
 using testutil::write_file;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
-
-// FNV-1a, 64 bits: enough to tell two outputs apart, and the same on every platform.
-std::string digest(const std::string& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
 
 std::string reverse_complement(const std::string& s) {
   std::string r(s.rbegin(), s.rend());

@@ -22,21 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::digest;
 using testutil::read_file;
 using testutil::TempDir;
 using testutil::write_file;
-
-// FNV-1a, 64 bits, as the control-file table uses.
-std::string digest(const std::string& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
 
 // The genomes below depend only on their seeds and on these functions: their bytes must
 // never change, or the table no longer says anything.
