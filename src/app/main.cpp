@@ -132,12 +132,15 @@ int main(int argc, char** argv) {
   // Beyond a file size limit a write then fails with "File too large" through the checked
   // path, which removes the unfinished file, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The standard output of `mask` is the BED stream: none of its failures may go there.
+  const bool mask = argc >= 2 && std::string_view(argv[1]) == "mask";
   // A buffer that cannot be had where no stage expects it ends the run as a failure, not
   // as an abort.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    report_failure(Status::failure("out of memory").with_message(kNoMemory));
+    report_failure(Status::failure("out of memory").with_message(kNoMemory),
+                   mask ? FailureStreams::all_on_stderr : FailureStreams::message_on_stdout);
     return kExitFailure;
   }
 }

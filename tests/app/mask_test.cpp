@@ -296,6 +296,36 @@ TEST(Mask, BadInputFailsClearlyAndLeavesNoFile) {
   }
 }
 
+// Standard output carries the BED lines, so a run that runs out of memory, wherever that
+// happens, must leave it empty: the fixed message of the failure goes to standard error
+// with the rest. Limits in the span where, on two threads, an allocation no stage checks
+// fails on a genome of 3 Mb.
+TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#else
+  TempDir dir;
+  ASSERT_EQ(run_in(dir.path(), std::string("'") + GENGENOME_BIN +
+                                   "' --size 3000000 --seed 5 --out g.fa")
+                .status,
+            0);
+  const auto whole = run_oligocloud(dir.path(), "mask g.fa -q -t 2");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const int kib : {48000, 52000, 56000}) {
+    SCOPED_TRACE(kib);
+    const auto r = run_in(dir.path(), "ulimit -v " + std::to_string(kib) + "; '" +
+                                          OLIGOCLOUD_BIN + "' mask g.fa -q -t 2");
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, whole.out);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("oligocloud: "), std::string::npos) << r.err;
+  }
+#endif
+}
+
 TEST(Mask, UsageErrorsNameTheOption) {
   TempDir dir;
   for (const char* args : {"mask", "mask a.fa b.fa", "mask --frobnicate a.fa", "mask -k 17 a.fa",
