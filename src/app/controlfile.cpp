@@ -158,6 +158,7 @@ Status read_controlfile(const std::string& path, RunSettings& settings) {
   std::set<std::string_view> seen;
   if (Status parsed = parse_lines(path, s, seen); !parsed.ok()) return parsed;
   if (Status complete = check_keys(path, s, seen); !complete.ok()) return complete;
+  s.control_file = path;
   settings = std::move(s);
   return {};
 }

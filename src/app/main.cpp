@@ -1,6 +1,10 @@
 // Entry point: the command line, then the control-file run or the `mask` job. Exit status
 // 0 on success, 1 when the control file is faulty or a stage failed (later stages do not
 // run), 2 for a usage error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -20,6 +24,22 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// Set when the caller started the program with standard output closed.
+bool standard_output_closed = false;
+
+// A standard stream that the caller closed would be taken by the first file the run
+// opens, and the lines meant for it would land in that file: /dev/null holds its place
+// instead (open() takes the lowest free descriptor). False when that fails.
+bool fill_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    errno = 0;
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", O_RDWR) != fd) return false;
+    if (fd == STDOUT_FILENO) standard_output_closed = true;
+  }
+  return true;
+}
 
 constexpr char kUsage[] =
     "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
@@ -87,6 +107,12 @@ int run_mask_command(int argc, char** argv) {
     return kExitUsage;
   }
   MaskSettings settings = args.settings;
+  if (standard_output_closed && settings.outputs.bed_file.empty()) {
+    report_failure(Status::failure("standard output is closed: the BED lines have nowhere to "
+                                   "go; name the BED file with -o FILE"),
+                   FailureStreams::all_on_stderr);
+    return kExitFailure;
+  }
   if (settings.threads == 0) {
     std::string bad_threads;
     settings.threads = static_cast<int>(default_threads(bad_threads));
@@ -132,6 +158,7 @@ int main(int argc, char** argv) {
   // Beyond a file size limit a write then fails with "File too large" through the checked
   // path, which removes the unfinished file, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (!fill_closed_standard_streams()) return kExitFailure;
   // The standard output of `mask` is the BED stream: none of its failures may go there.
   const bool mask = argc >= 2 && std::string_view(argv[1]) == "mask";
   // A buffer that cannot be had where no stage expects it ends the run as a failure, not

@@ -44,11 +44,14 @@ class MaskRun {
                   std::to_string(genome_.nucleotides()) + " of them A, C, G, T");
     if (genome_.nucleotides() == 0)
       warn("the genome '" + m_.genome + "' holds no letter A, C, G or T: no region is found");
-    return {};
+    // The names of the kept files hold k, which may come from the genome's size: they are
+    // checked as soon as it is known, before the long stages.
+    report_.k = mask_oligo_length(m_, genome_);
+    const bool kept_names_new = m_.k == 0 && !m_.outputs.keep_dir.empty();
+    return kept_names_new ? check_mask_files(m_, report_.k) : Status{};
   }
 
   Status count() {
-    report_.k = mask_oligo_length(m_, genome_);
     progress_.begin("counting oligos of " + std::to_string(report_.k) + " letters");
     if (Status counted = count_genome(genome_, m_, report_.k, pool_, progress_.bar(), count_);
         !counted.ok())
@@ -144,7 +147,7 @@ class MaskRun {
 }  // namespace
 
 Status run_mask(const MaskSettings& settings) {
-  if (Status ok = check_mask_files(settings); !ok.ok()) return ok;
+  if (Status ok = check_mask_files(settings, settings.k); !ok.ok()) return ok;
   MaskRun run(settings);
   Status done = run.read();
   if (done.ok()) done = run.count();

@@ -27,6 +27,8 @@ struct ClassThresholds {
 };
 
 struct RunSettings {
+  std::string control_file;  // read, not written: no output may replace it
+
   // The stages ("CALCOUNTS", "GETORVELS", "DISSECTION"), run in this order.
   bool run_counting = false;
   bool run_clouds = false;

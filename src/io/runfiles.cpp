@@ -46,6 +46,8 @@ struct FileIdentity {
 
 std::vector<RunFile> files_of(const RunSettings& s) {
   std::vector<RunFile> files;
+  if (!s.control_file.empty())
+    files.push_back({s.control_file, "the control file", RunFile::input});
   if (s.run_counting) {
     files.push_back({s.count_genome, quoted("CountGenome"), RunFile::input, true});
     files.push_back({normalised_file_name(s.count_genome, s.k),
@@ -80,8 +82,9 @@ std::vector<RunFile> files_of(const RunSettings& s) {
   return files;
 }
 
-// The genome of `mask`, then its outputs given, in the order they are checked.
-std::vector<RunFile> files_of(const MaskSettings& s) {
+// The genome of `mask`, then its outputs given, in the order they are checked; the kept
+// files last, when k is known.
+std::vector<RunFile> files_of(const MaskSettings& s, int k) {
   const MaskOutputFiles& m = s.outputs;
   const std::pair<const std::string&, const char*> outputs[] = {
       {m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
@@ -90,6 +93,12 @@ std::vector<RunFile> files_of(const MaskSettings& s) {
   std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
   for (const auto& [path, role] : outputs)
     if (!path.empty()) files.push_back({path, role, RunFile::output});
+  if (!m.keep_dir.empty() && k != 0) {
+    const KeptFiles kept = kept_files(m.keep_dir, k);
+    files.push_back({kept.counts, "the count file kept", RunFile::output});
+    files.push_back({kept.clouds, "the clouds file kept", RunFile::output});
+    files.push_back({kept.assignment, "the assignment file kept", RunFile::output});
+  }
   return files;
 }
 
@@ -133,6 +142,12 @@ std::string normalised_file_name(const std::string& genome, int k) {
 
 std::string time_log_name(const std::string& genome) {
   return side_file_name(genome, ".rt");
+}
+
+KeptFiles kept_files(const std::string& dir, int k) {
+  const std::string stem = dir + "/", length = std::to_string(k);
+  return {stem + "counts" + length + ".txt", stem + "clouds" + length + ".txt",
+          stem + "assign" + length + ".txt"};
 }
 
 std::string extension_file_name(const std::string& count_file, int s) {
@@ -187,8 +202,8 @@ Status check_output_location(const std::string& path, const std::string& role) {
   return {};
 }
 
-Status check_mask_files(const MaskSettings& s) {
-  const std::vector<RunFile> files = files_of(s);  // the genome first
+Status check_mask_files(const MaskSettings& s, int k) {
+  const std::vector<RunFile> files = files_of(s, k);  // the genome first
   const std::vector<FileIdentity> identities = identities_of(files);
   for (size_t i = 1; i < files.size(); ++i) {
     const RunFile& out = files[i];

@@ -29,6 +29,13 @@ std::string time_log_name(const std::string& genome);
 // digits of s, ".txt" (oligos, 17 -> oligos17.txt).
 std::string extension_file_name(const std::string& count_file, int s);
 
+// The files `mask --keep DIR` writes for oligos of k letters, in the formats of a
+// control-file run: the count file, the main clouds information and the assignment.
+struct KeptFiles {
+  std::string counts, clouds, assignment;
+};
+KeptFiles kept_files(const std::string& dir, int k);
+
 // True when the two names reach the same file, or would once created.
 bool same_file(const std::string& a, const std::string& b);
 
@@ -50,5 +57,7 @@ Status check_output_location(const std::string& path, const std::string& role);
 
 // The same checks for `mask`, output by output in the order of the help text: an output
 // may not be the genome nor a file an earlier output names, and its directory must be
-// writable; then the directory for --keep must exist and be writable.
-Status check_mask_files(const MaskSettings& s);
+// writable; then the directory for --keep must exist and be writable. With `k` (0: not
+// known yet, as before the genome is read when k comes from its size) the files kept
+// in that directory are checked like the other outputs.
+Status check_mask_files(const MaskSettings& s, int k = 0);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "io/outputfile.h"
+#include "io/runfiles.h"
 #include "io/runfilewriters.h"
 #include "io/textoutput.h"
 #include "report/htmlreport.h"
@@ -137,16 +138,13 @@ Status write_text(BufferedWriter& out, const std::string& text) {
 Status write_kept_files(const std::string& dir, const MaskReport& report,
                         const CountCollector& counts, std::vector<CloudCandidate>& candidates) {
   const int k = report.k;
-  const std::string stem = dir + "/", length = std::to_string(k);
+  const KeptFiles kept = kept_files(dir, k);
   CountFileWriter count_file(k);
-  if (Status s = count_file.open(stem + "counts" + length + ".txt"); !s.ok()) return s;
+  if (Status s = count_file.open(kept.counts); !s.ok()) return s;
   for (const CountedOligo& o : counts.oligos())
     if (!count_file.add(o.code, o.count)) return count_file.status();
-  if (Status s = write_cloud_information(report.clouds, k, stem + "clouds" + length + ".txt");
-      !s.ok())
-    return s;
-  if (Status s = write_assignment(candidates, k, stem + "assign" + length + ".txt"); !s.ok())
-    return s;
+  if (Status s = write_cloud_information(report.clouds, k, kept.clouds); !s.ok()) return s;
+  if (Status s = write_assignment(candidates, k, kept.assignment); !s.ok()) return s;
   return count_file.commit();
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -278,6 +280,13 @@ TEST(Mask, BadInputFailsClearlyAndLeavesNoFile) {
       {"two outputs of one name", "mask good.fa --gff3 x.txt --json x.txt", "same file"},
       {"a missing directory for --keep", "mask good.fa --keep nowhere", "does not exist"},
       {"a directory as the genome", "mask .", "not a regular file"},
+      // The names of the --keep files hold k, here chosen from the genome's size (11).
+      {"a kept file over the genome", "mask k/counts11.txt --keep k", "overwrite the genome"},
+      {"an output over a kept file", "mask good.fa -o k/assign11.txt --keep k", "same file"},
+      {"a kept file over an output, k given", "mask good.fa -k 11 --json k/clouds11.txt --keep k",
+       "same file"},
+      // Closed, standard output would be the first file opened: the GFF3 file here.
+      {"standard output closed", "mask good.fa --gff3 r.gff3 >&-", "standard output is closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,12 +296,19 @@ TEST(Mask, BadInputFailsClearlyAndLeavesNoFile) {
     write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
     write_file(dir / "twice.fa", ">a\nACGTACGTAC\n>a\nACGTTTGA\n");
     write_file(dir / "good.fa", ">a\nACGTACGTACGTTGCA\n");
+    std::filesystem::create_directory(dir / "k");
+    write_file(dir / "k/counts11.txt", ">a\nACGTACGTACGTTGCA\n");
     const std::vector<std::string> before = dir.files();
     const auto r = run_oligocloud(dir.path(), c.args + " --histo out.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(dir.files(), before);
+    // The kept files' directory as it was: the planted file whole, nothing beside it.
+    EXPECT_EQ(read_file(dir / "k/counts11.txt"), ">a\nACGTACGTACGTTGCA\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "k"),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 

@@ -286,6 +286,14 @@ TEST(BadInput, Catalogue) {
        "(\"RepeatRegion\") would overwrite the input 'g.fa'",
        {},
        true},
+      {"an output over the control file",
+       {{"RepeatRegion", "Controlfile"}},
+       {},
+       "",
+       1,
+       "would overwrite the input 'Controlfile' (the control file)",
+       {},
+       true},
       {"two outputs of one name",
        {{"MaincloudsInfo", "assign.txt"}},
        {},
@@ -391,6 +399,9 @@ TEST(BadInput, Catalogue) {
       EXPECT_TRUE(fs::exists(dir / name)) << name;
     }
     EXPECT_EQ(read_file(dir / "victim.txt"), "the victim\n");
+    if (row.shell.find("rm " + cf) == std::string::npos) {  // no run writes its control file
+      EXPECT_EQ(read_file(dir / cf), control_text(row.settings));
+    }
     if (row.earlier_unchanged) {
       for (const auto& [name, content] : before) {
         EXPECT_EQ(read_file(dir / name), content) << name;
