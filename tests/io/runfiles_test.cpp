@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -211,22 +212,53 @@ TEST(RunFiles, MaskOutputsThatClashOrCannotBeWrittenAreRefused) {
   }
 }
 
-// A directory without write permission; root may write anywhere, so there the case
-// cannot be made.
+// The details of check_mask_files() for each of `settings`, checked in a child process
+// that runs as an unprivileged user when the tests run as root (root may write anywhere,
+// so no directory is closed to it).
+std::vector<std::string> details_without_privileges(const std::vector<MaskSettings>& settings) {
+  int fds[2];
+  if (pipe(fds) != 0) return {"no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    std::string text;
+    for (const MaskSettings& s : settings) text += check_mask_files(s).detail() + "\n";
+    const bool written = write(fds[1], text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return {"the child failed"};
+  std::vector<std::string> details;
+  for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    details.push_back(text.substr(from, end - from));
+  return details;
+}
+
 TEST(RunFiles, MaskOutputsInADirectoryWithoutWritePermissionAreRefused) {
   TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user may look inside
   const std::string locked = dir / "locked";
   ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-  if (access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "write permission is not enforced";
-  MaskSettings s;
-  s.genome = dir / "g.fa";
-  s.outputs.keep_dir = locked;
-  EXPECT_EQ(check_mask_files(s).detail(),
-            "cannot write in the directory for --keep '" + locked + "': Permission denied");
-  s.outputs.bed_file = locked + "/r.bed";
-  EXPECT_EQ(check_mask_files(s).detail(), "cannot write the BED file '" + locked +
-                                              "/r.bed': its directory '" + locked +
-                                              "': Permission denied");
+  MaskSettings keep;
+  keep.genome = dir / "g.fa";
+  keep.outputs.keep_dir = locked;
+  MaskSettings bed = keep;
+  bed.outputs.bed_file = locked + "/r.bed";
+  EXPECT_EQ(details_without_privileges({keep, bed}),
+            (std::vector<std::string>{
+                "cannot write in the directory for --keep '" + locked + "': Permission denied",
+                "cannot write the BED file '" + locked + "/r.bed': its directory '" + locked +
+                    "': Permission denied"}));
 }
 
 }  // namespace
