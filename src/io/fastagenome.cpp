@@ -15,7 +15,6 @@
 #include <set>
 #include <type_traits>
 
-#include "core/largetable.h"
 #include "core/oligocode.h"
 
 namespace {
@@ -40,8 +39,9 @@ std::string first_word(const std::string& header) {
   return header.substr(begin, end - begin);
 }
 
+// One line, as every failure of mask: no fixed message of the control-file run.
 Status out_of_memory(const std::string& path) {
-  return Status::failure("out of memory reading the genome '" + path + "'").with_message(kNoMemory);
+  return Status::failure("out of memory reading the genome '" + path + "'");
 }
 
 struct GzCloser {
@@ -83,11 +83,12 @@ void PackedGenome::append(const char* data, size_t size) {
 }
 
 size_t PackedGenome::skip_to_first_header(const char* data, size_t size, size_t i) {
-  // Before the first header only blank lines may stand.
+  // Before the first header only blank lines may stand (a byte-order mark or NUL bytes
+  // there tell a file in another encoding).
   for (; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const char c = data[i];
     if (c == '\n') ++line_number_;
-    if (!kIsPosition[c]) continue;
+    if (is_space(c)) continue;
     if (c != '>') {
       fault_ = Fault::not_fasta;
       return size;
