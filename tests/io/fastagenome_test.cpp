@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "core/oligocode.h"
 #include "count/countstage.h"
@@ -167,6 +170,59 @@ TEST(PackedGenome, ReadsEveryMemberOfAMultiMemberGzipFile) {
   EXPECT_EQ(all_letters(g), "ACGTACGTGGCC");
   ASSERT_EQ(g.records().size(), 2u);
   EXPECT_EQ(g.records()[0].length, 8u);
+}
+
+// Names, lengths and letters as samtools faidx gives them, where it is installed, on
+// files that it indexes: odd bytes in sequence lines, CRLF, IUPAC codes, lower case.
+TEST(PackedGenome, AgreesWithSamtoolsFaidx) {
+  TempDir dir;
+  if (testutil::run_in(dir.path(), "command -v samtools").status != 0)
+    GTEST_SKIP() << "samtools is not installed";
+  const std::vector<std::string> corpus = {
+      ">a desc\nACGT  \nAC\n>b\nNNNN\nNA\n",
+      ">a\r\nACGT\r\nAC\r\n>b x\r\nGG\r\n",
+      ">a\nAC\0GT\nA\x01""CGT\nAC\n>b x\nN*-;\n"s,
+      "\n\n>  c\vd\nacgtRYKM\nnn\n",
+      ">a\nAC\tGT\rA\nCG TT\x1b""A\nC\n>b\n >x\n",
+  };
+  for (const std::string& fasta : corpus) {
+    SCOPED_TRACE(fasta);
+    write_file(dir / "g.fa", fasta);
+    std::filesystem::remove(dir / "g.fa.fai");
+    ASSERT_EQ(testutil::run_in(dir.path(), "samtools faidx g.fa").status, 0);
+    PackedGenome g;
+    ASSERT_TRUE(g.read(dir / "g.fa").ok());
+    // The index: one line per record, its name and length first.
+    std::istringstream index(testutil::read_file(dir / "g.fa.fai"));
+    std::string line;
+    std::vector<std::string> names;
+    size_t r = 0;
+    for (; std::getline(index, line); ++r) {
+      ASSERT_LT(r, g.records().size());
+      std::istringstream fields(line);
+      std::string name;
+      uint64_t length = 0;
+      std::getline(fields, name, '\t');
+      fields >> length;
+      EXPECT_EQ(g.records()[r].name, name);
+      EXPECT_EQ(g.records()[r].length, length);
+      names.push_back(name);
+    }
+    EXPECT_EQ(r, g.records().size());
+    // The letters of each record as it cuts them out (after the header line, a letter ">"
+    // may begin a line), a, c, g, t raised as mask reads them.
+    std::string letters;
+    for (const std::string& name : names) {
+      const auto cut = testutil::run_in(dir.path(), "samtools faidx g.fa '" + name + "'");
+      ASSERT_EQ(cut.status, 0) << cut.err;
+      std::istringstream out(cut.out);
+      std::getline(out, line);
+      while (std::getline(out, line)) letters += line;
+    }
+    for (char& c : letters)
+      if (std::strchr("acgt", c) != nullptr) c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(all_letters(g), letters);
+  }
 }
 
 // Letters other than A, C, G, T cost a byte or two each at most, however they alternate,
