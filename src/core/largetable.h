@@ -93,11 +93,13 @@ uint64_t available_memory();
 // Updates to a table far larger than the caches, applied a few entries after the slot
 // they touch was prefetched, so that many of them wait on memory together.
 // apply(key) performs the update of `key`; add() takes the key and its slot's address.
+// The caller ends with flush(): the destructor applies nothing, because an update may
+// allocate, and one run while an exception (say std::bad_alloc) unwinds the stack would
+// end the process instead of letting the failure reach the caller.
 template <class Apply>
 class PrefetchedUpdates {
  public:
   explicit PrefetchedUpdates(Apply apply) : apply_(apply) {}
-  ~PrefetchedUpdates() { flush(); }
   void add(uint64_t key, const void* address) {
     __builtin_prefetch(address, 1);
     uint64_t& slot = queue_[n_ & (kAhead - 1)];

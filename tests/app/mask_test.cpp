@@ -327,7 +327,11 @@ TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
             0);
   const auto whole = run_oligocloud(dir.path(), "mask g.fa -q -t 2");
   ASSERT_EQ(whole.status, 0) << whole.err;
-  for (const int kib : {48000, 52000, 56000}) {
+  // Limits from below the counting stage's tables to near the run's peak: the band around
+  // 40000 KiB ran out in the widening of the classes with both threads busy, where a
+  // failed allocation once ended the process with an abort.
+  for (const int kib : {32000, 36000, 37000, 38000, 39000, 40000, 41000, 42000, 44000, 48000,
+                        52000, 56000, 60000}) {
     SCOPED_TRACE(kib);
     const auto r = run_in(dir.path(), "ulimit -v " + std::to_string(kib) + "; '" +
                                           OLIGOCLOUD_BIN + "' mask g.fa -q -t 2");
