@@ -86,9 +86,19 @@ class BitTable {
   ZeroedArray<uint64_t> words_;
 };
 
-// Bytes of memory the system can give without swapping (MemAvailable), or the largest
-// value when that cannot be read.
-uint64_t available_memory();
+// Where the memory that a run may take is read from; other paths serve the tests.
+struct MemoryFiles {
+  std::string meminfo = "/proc/meminfo";
+  std::string own_cgroups = "/proc/self/cgroup";
+  std::string cgroup_root = "/sys/fs/cgroup";  // cgroup v2, with the v1 hierarchies below it
+};
+
+// Bytes of memory the run can take without swapping or being killed: the smaller of what
+// the system can give (MemAvailable) and the room left under the memory limit of the
+// job's cgroup and of each cgroup above it (v2 memory.max less memory.current, v1
+// memory.limit_in_bytes less memory.usage_in_bytes). The largest value when none of them
+// can be read.
+uint64_t available_memory(const MemoryFiles& files = {});
 
 // Updates to a table far larger than the caches, applied a few entries after the slot
 // they touch was prefetched, so that many of them wait on memory together.
