@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "io/readback.h"
+
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -110,6 +112,8 @@ Status ReplacingFile::open(const std::string& path) {
     return Status::failure("cannot create a temporary file beside " + describe_file_error(path));
   pending_ = true;
   fchmod(fd, static_cast<mode_t>(new_file_mode()));  // mkstemp makes it private (0600)
+  struct stat made {};
+  if (fstat(fd, &made) == 0) temp_identity_ = {made.st_dev, made.st_ino};
   return out_.adopt(fd, temp_path_);
 }
 
@@ -129,6 +133,7 @@ Status ReplacingFile::commit() {
     return Status::failure("cannot rename " + describe_file_error(temp_path_) + " to '" + path_ +
                            "'");
   pending_ = false;
+  if (temp_identity_) note_file_put_in_place(path_, temp_identity_->first, temp_identity_->second);
   return {};
 }
 
