@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,8 @@ class MaskRun {
     // The names of the kept files hold k, which may come from the genome's size: they are
     // checked as soon as it is known, before the long stages.
     report_.k = mask_oligo_length(m_, genome_);
+    if (genome_.nucleotides() != 0) warn_short_records();
+    warn_bed_comment_names();
     const bool kept_names_new = m_.k == 0 && !m_.outputs.keep_dir.empty();
     return kept_names_new ? check_mask_files(m_, report_.k) : Status{};
   }
@@ -134,6 +137,34 @@ class MaskRun {
            "%): sequence without repeats will be flagged; raise --class-c, --class-b or --class-a");
   }
 
+  // Records shorter than k hold no oligo: when all are, counting finds nothing.
+  void warn_short_records() const {
+    const uint64_t k = static_cast<uint64_t>(report_.k);
+    for (const GenomeRecord& record : genome_.records())
+      if (record.length >= k) return;
+    warn("every record of '" + m_.genome + "' is shorter than k (" + std::to_string(k) +
+         " letters): no oligo can be counted and no region found");
+  }
+
+  // BED readers take lines that begin with "#", "track" or "browser" for comments and
+  // headers, and so drop the regions of records named that way without a word.
+  void warn_bed_comment_names() const {
+    constexpr size_t kNamesShown = 3;
+    std::string names;
+    size_t found = 0;
+    for (const GenomeRecord& record : genome_.records()) {
+      const std::string_view name = record.name;
+      if (!name.starts_with('#') && !name.starts_with("track") && !name.starts_with("browser"))
+        continue;
+      if (++found <= kNamesShown) names += std::string(found > 1 ? ", '" : "'") + record.name + "'";
+    }
+    if (found == 0) return;
+    if (found > kNamesShown) names += " and " + std::to_string(found - kNamesShown) + " more";
+    warn("BED readers skip lines that begin with '#', 'track' or 'browser' as comments and "
+         "headers, so they will not see the regions of " +
+         std::string(found > 1 ? "the records " : "the record ") + names);
+  }
+
   const MaskSettings& m_;
   MaskReport report_;
   Progress progress_;
@@ -144,10 +175,20 @@ class MaskRun {
   GrownClouds grown_;
 };
 
+// Settings that are allowed but that the user can hardly have meant.
+void warn_about_settings(const MaskSettings& settings) {
+  if (settings.percent == 0)
+    warn("--percent 0 counts every window as a repeat, flagged positions or not: the regions "
+         "will cover nearly whole records");
+  if (settings.outputs.hard_mask && settings.outputs.masked_file.empty())
+    warn("--hard has no effect without --masked");
+}
+
 }  // namespace
 
 Status run_mask(const MaskSettings& settings) {
   if (Status ok = check_mask_files(settings, settings.k); !ok.ok()) return ok;
+  warn_about_settings(settings);
   MaskRun run(settings);
   Status done = run.read();
   if (done.ok()) done = run.count();

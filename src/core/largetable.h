@@ -86,18 +86,30 @@ class BitTable {
   ZeroedArray<uint64_t> words_;
 };
 
-// Bytes of memory the system can give without swapping (MemAvailable), or the largest
-// value when that cannot be read.
-uint64_t available_memory();
+// Where the memory that a run may take is read from; other paths serve the tests.
+struct MemoryFiles {
+  std::string meminfo = "/proc/meminfo";
+  std::string own_cgroups = "/proc/self/cgroup";
+  std::string cgroup_root = "/sys/fs/cgroup";  // cgroup v2, with the v1 hierarchies below it
+};
+
+// Bytes of memory the run can take without swapping or being killed: the smaller of what
+// the system can give (MemAvailable) and the room left under the memory limit of the
+// job's cgroup and of each cgroup above it (v2 memory.max less memory.current, v1
+// memory.limit_in_bytes less memory.usage_in_bytes). The largest value when none of them
+// can be read.
+uint64_t available_memory(const MemoryFiles& files = {});
 
 // Updates to a table far larger than the caches, applied a few entries after the slot
 // they touch was prefetched, so that many of them wait on memory together.
 // apply(key) performs the update of `key`; add() takes the key and its slot's address.
+// The caller ends with flush(): the destructor applies nothing, because an update may
+// allocate, and one run while an exception (say std::bad_alloc) unwinds the stack would
+// end the process instead of letting the failure reach the caller.
 template <class Apply>
 class PrefetchedUpdates {
  public:
   explicit PrefetchedUpdates(Apply apply) : apply_(apply) {}
-  ~PrefetchedUpdates() { flush(); }
   void add(uint64_t key, const void* address) {
     __builtin_prefetch(address, 1);
     uint64_t& slot = queue_[n_ & (kAhead - 1)];

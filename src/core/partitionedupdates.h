@@ -87,6 +87,7 @@ class PartitionedUpdates {
         }
         filed.clear();
       }
+      updates.flush();
     });
   }
 

@@ -40,6 +40,8 @@ std::string check_values(const RunSettings& s) {
     check(at_least("OligoSize", s.k, 1));
     check(at_most("OligoSize with DISSECTION on", s.k, kMaxCloudLength, codes));
     check(at_least("WindowSize", s.window, 1));
+    check(at_most("PercentCutoff", s.percent, 100,
+                  "(a share of a window's positions: above 100 no window could qualify)"));
     check(at_least("CALCHUNCKSIZE", s.chunk_bytes, s.k));
   }
   return error;

@@ -19,13 +19,18 @@ void report_failure(const Status& status, FailureStreams streams) {
     if (!status.message().empty()) std::fputs(status.message().c_str(), stdout);
     std::fflush(stdout);
     if (status.stage_line() != nullptr) print_error_line(status.stage_line());
-  } else {
+  } else if (status.detail().empty()) {
     std::fflush(stdout);
     std::string message = status.message();
     while (!message.empty() && message.back() == '\n') message.pop_back();
     if (!message.empty()) print_error_line("oligocloud: " + message);
     if (status.stage_line() != nullptr)
       print_error_line("oligocloud: " + std::string(status.stage_line()));
+  } else {
+    // The detail names the fault; the fixed texts are the control-file run's wording of the
+    // same thing ("The system can not malloc the memory!" over "cannot allocate ..."), so
+    // `mask` says it once.
+    std::fflush(stdout);
   }
   if (!status.detail().empty()) print_error_line("oligocloud: " + status.detail());
 }

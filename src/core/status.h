@@ -52,8 +52,9 @@ enum class FailureStreams {
   // The control-file run: the fixed message on standard output as the step defines it,
   // then the stage line as it is and "oligocloud: <detail>" on standard error.
   message_on_stdout,
-  // `mask`, whose standard output carries the BED lines: the message (its line feed
-  // dropped), the stage line and the detail on standard error, each as "oligocloud: <text>".
+  // `mask`, whose standard output carries the BED lines: one line on standard error,
+  // "oligocloud: <detail>"; only a failure without a detail prints the message (its line
+  // feed dropped) and the stage line there instead, each as "oligocloud: <text>".
   all_on_stderr,
 };
 

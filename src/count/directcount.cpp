@@ -23,6 +23,7 @@ template <class Counter>
   PrefetchedUpdates<decltype(increment)> updates(increment);
   for_each_valid_window(sequence, length, k,
                         [&](size_t, uint32_t code) { updates.add(code, table + code); });
+  updates.flush();
 }
 
 // The same with the pool's threads: each part of the chunk files its codes by the part of

@@ -125,6 +125,7 @@ template <class Space>
     const uint64_t position = space.position(canonical);
     updates.add(position, cells + (position >> 6));
   });
+  updates.flush();
 }
 
 // With the pool's threads: the parts of a chunk file their table positions, and each part

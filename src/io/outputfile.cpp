@@ -13,8 +13,11 @@
 
 #include "io/readback.h"
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 Status OutputFile::failure(const std::string& what) const {
@@ -89,7 +92,10 @@ unsigned new_file_mode() {
 
 ReplacingFile::~ReplacingFile() {
   if (!pending_) return;
-  (void)out_.close();
+  // An unfinished file is dropped, often while a failure unwinds the stack: close() could
+  // allocate the text of a failure nobody reads, and a std::bad_alloc from a destructor
+  // then would end the process.
+  out_.discard();
   std::remove(temp_path_.c_str());
 }
 

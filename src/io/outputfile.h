@@ -35,6 +35,9 @@ class OutputFile {
   Status write(const char* data, size_t size);
   Status write(std::string_view text) { return write(text.data(), text.size()); }
   Status close();
+  // Closes the file without a word, its contents being thrown away; allocates nothing, so
+  // that it may run while an exception unwinds.
+  void discard();
   // Bytes that the last write() got out, all of them unless it failed.
   size_t last_written() const { return last_written_; }
 

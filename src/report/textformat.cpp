@@ -48,41 +48,96 @@ std::string short_number(double value) {
   return text;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at text[i] (1 to 4), or 0
+// when the bytes there are not one: a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate or a code point beyond U+10FFFF.
+size_t utf8_sequence(std::string_view text, size_t i) {
+  const auto byte = [&](size_t j) { return static_cast<unsigned char>(text[j]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  // The range of the second byte narrows after E0, ED, F0 and F4 (RFC 3629).
+  unsigned char low = 0x80, high = 0xbf;
+  size_t length = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef) length = 3;
+  else if (lead >= 0xf0 && lead <= 0xf4) length = 4;
+  else return 0;
+  if (lead == 0xe0) low = 0xa0;
+  if (lead == 0xed) high = 0x9f;
+  if (lead == 0xf0) low = 0x90;
+  if (lead == 0xf4) high = 0x8f;
+  if (text.size() - i < length) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t j = 2; j < length; ++j)
+    if (byte(i + j) < 0x80 || byte(i + j) > 0xbf) return 0;
+  return length;
+}
+
+// Calls plain(c) for each byte below 0x80, keeps well-formed UTF-8 sequences as they are,
+// and calls stray(byte) for each byte that is not part of one.
+template <class Plain, class Stray>
+void for_each_utf8(std::string_view text, std::string& out, Plain&& plain, Stray&& stray) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = utf8_sequence(text, i);
+    if (n == 1) plain(c);
+    else if (n == 0) stray(c);
+    else out.append(text.substr(i, n));
+    i += n == 0 ? 1 : n;
+  }
+}
+
+void append_escape(std::string& out, const char* format, unsigned char c) {
+  char escaped[12];
+  std::snprintf(escaped, sizeof escaped, format, c);
+  out += escaped;
+}
+
+}  // namespace
+
 std::string html_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default:
-        // Control characters have no place in a page; a header may hold any byte.
-        if (static_cast<unsigned char>(c) < 0x20) out += ' ';
-        else out += c;
-    }
-  }
+  // The page is UTF-8: a byte outside a UTF-8 sequence is shown as the Latin-1 letter of
+  // its value, the likeliest meaning of a header written in an older encoding.
+  for_each_utf8(
+      text, out,
+      [&](unsigned char c) {
+        switch (c) {
+          case '&': out += "&amp;"; break;
+          case '<': out += "&lt;"; break;
+          case '>': out += "&gt;"; break;
+          case '"': out += "&quot;"; break;
+          case '\'': out += "&#39;"; break;
+          default:
+            // Control characters have no place in a page.
+            out += c < 0x20 ? ' ' : static_cast<char>(c);
+        }
+      },
+      [&](unsigned char c) { append_escape(out, "&#x%02X;", c); });
   return out;
 }
 
 std::string json_quoted(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      // Bytes outside printable ASCII as code points of the same value, so that the file is
-      // valid JSON whatever a header holds.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  // UTF-8 passes through, as JSON text is UTF-8; a byte outside a UTF-8 sequence becomes
+  // the code point of its value (its Latin-1 reading), so that the file stays valid JSON
+  // whatever a header holds.
+  for_each_utf8(
+      text, out,
+      [&](unsigned char c) {
+        if (c == '"' || c == '\\') {
+          out += '\\';
+          out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+          append_escape(out, "\\u%04x", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+      },
+      [&](unsigned char c) { append_escape(out, "\\u%04x", c); });
   return out + "\"";
 }
 

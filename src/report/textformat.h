@@ -21,12 +21,14 @@ std::string share_percent(double share);
 double share_of(uint64_t part, uint64_t whole);
 // A number in few characters: 950, 1.2k, 34M, 3.1G.
 std::string short_number(double value);
-// Text made safe for HTML and SVG content and attribute values.
+// Text made safe for HTML and SVG content and attribute values; UTF-8 is kept, a byte that
+// is not part of a UTF-8 sequence is written as &#xXX;.
 std::string html_escaped(std::string_view text);
 
 // --- the JSON summary
 
-// A JSON string: quotes and backslashes escaped, bytes outside printable ASCII as \u00XX.
+// A JSON string: quotes and backslashes escaped, control bytes as \u00XX, UTF-8 kept, and a
+// byte that is not part of a UTF-8 sequence as \u00XX of its value.
 std::string json_quoted(std::string_view text);
 // A number in "%.6g", or null when it is not finite.
 std::string json_number(double value);

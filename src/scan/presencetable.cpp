@@ -121,6 +121,7 @@ void widen_presence_table(PresenceTable& table, const CloudClasses& classes) {
       setter.add(reverse, bits.word_address(reverse));
     });
   }
+  setter.flush();
 }
 
 CountedWidening::CountedWidening(PresenceTable& table) : table_(table) {
@@ -162,10 +163,9 @@ uint64_t CountedWidening::add(uint32_t code, int radius) {
     bits.set(i);
     last_.push_back(i);
   };
-  {
-    PrefetchedUpdates<decltype(set)> setter(set);
-    enter_within(table_, code, radius, setter);
-  }
+  PrefetchedUpdates<decltype(set)> setter(set);
+  enter_within(table_, code, radius, setter);
+  setter.flush();
   set_ += last_.size();
   return last_.size();
 }

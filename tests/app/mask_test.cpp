@@ -338,7 +338,11 @@ TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
             0);
   const auto whole = run_oligocloud(dir.path(), "mask g.fa -q -t 2");
   ASSERT_EQ(whole.status, 0) << whole.err;
-  for (const int kib : {48000, 52000, 56000}) {
+  // Limits from below the counting stage's tables to near the run's peak: the band around
+  // 40000 KiB ran out in the widening of the classes with both threads busy, where a
+  // failed allocation once ended the process with an abort.
+  for (const int kib : {32000, 36000, 37000, 38000, 39000, 40000, 41000, 42000, 44000, 48000,
+                        52000, 56000, 60000}) {
     SCOPED_TRACE(kib);
     const auto r = run_in(dir.path(), "ulimit -v " + std::to_string(kib) + "; '" +
                                           OLIGOCLOUD_BIN + "' mask g.fa -q -t 2");
@@ -348,7 +352,11 @@ TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
     }
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("oligocloud: "), std::string::npos) << r.err;
+    // One line names the failure; a warning of an earlier stage may come before it.
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
+      lines += r.err.compare(at, 21, "oligocloud: warning: ") != 0;
+    EXPECT_EQ(lines, 1u) << r.err;
   }
 #endif
 }

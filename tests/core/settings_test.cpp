@@ -27,6 +27,10 @@ TEST(Settings, ValuesThatCannotWorkAreNamed) {
   dissection_only.run_counting = dissection_only.run_clouds = false;
   RunSettings no_window = all_stages(12);
   no_window.window = 0;
+  RunSettings whole_window = all_stages(12);
+  whole_window.percent = 100;
+  RunSettings beyond_window = all_stages(12);
+  beyond_window.percent = 1000;
   RunSettings small_chunk = all_stages(12);
   small_chunk.chunk_bytes = 11;
   const Case cases[] = {
@@ -38,6 +42,8 @@ TEST(Settings, ValuesThatCannotWorkAreNamed) {
        "OligoSize with GETORVELS on is 17; it must be at most 16"},
       {"dissection beyond 16 letters", dissection_only, "OligoSize with DISSECTION on is 17"},
       {"window below 1", no_window, "WindowSize is 0; it must be at least 1"},
+      {"every position of a window", whole_window, ""},
+      {"per cent above 100", beyond_window, "PercentCutoff is 1000; it must be at most 100"},
       {"chunk below the length", small_chunk, "CALCHUNCKSIZE is 11; it must be at least 12"},
   };
   for (const Case& c : cases) {

@@ -25,13 +25,17 @@ TEST(Status, ReportFailurePutsEachTextOnItsStream) {
        "Open genome error.\noligocloud: 'g.fa': No such file or directory\n"},
       {"control-file run, the detail alone", Status::failure("bad key"),
        FailureStreams::message_on_stdout, "", "oligocloud: bad key\n"},
+      // The detail says what the fixed texts say, so mask names the fault in one line.
       {"mask, all three texts",
        Status::failure("'g.fa': No such file or directory")
            .with_message("Can not find the genome file.\n\n")
            .with_stage_line("Open genome error."),
+       FailureStreams::all_on_stderr, "", "oligocloud: 'g.fa': No such file or directory\n"},
+      {"mask, fixed texts without a detail",
+       Status::failure("").with_message("Can not find the genome file.\n\n")
+           .with_stage_line("Open genome error."),
        FailureStreams::all_on_stderr, "",
-       "oligocloud: Can not find the genome file.\noligocloud: Open genome error.\n"
-       "oligocloud: 'g.fa': No such file or directory\n"},
+       "oligocloud: Can not find the genome file.\noligocloud: Open genome error.\n"},
       {"mask, the detail alone", Status::failure("the genome 'g.fa' is empty"),
        FailureStreams::all_on_stderr, "", "oligocloud: the genome 'g.fa' is empty\n"},
       {"mask, a message of line feeds only",

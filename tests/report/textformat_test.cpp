@@ -81,7 +81,17 @@ TEST(ReportTextFormat, NamesAreEscapedForEachFormat) {
   } cases[] = {
       {json_quoted("a\"b\\c"), "\"a\\\"b\\\\c\""},
       {json_quoted("t\tn\x7f\xe9"), "\"t\\u0009n\\u007f\\u00e9\""},
+      // UTF-8 is JSON's own encoding and passes as it is, up to four bytes a character; a
+      // byte outside a well-formed sequence (a lone lead or continuation byte, a sequence
+      // cut short, an overlong form, a surrogate, beyond U+10FFFF) is its Latin-1 reading.
+      {json_quoted("chr\xc3\xa9" "1 \xe2\x82\xac \xf0\x9f\x98\x80"),
+       "\"chr\xc3\xa9" "1 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {json_quoted("a\xc3(\xa9"), "\"a\\u00c3(\\u00a9\""},
+      {json_quoted("\xf0\x9f\x98"), "\"\\u00f0\\u009f\\u0098\""},
+      {json_quoted("\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80"),
+       "\"\\u00c0\\u00af\\u00ed\\u00a0\\u0080\\u00f4\\u0090\\u0080\\u0080\""},
       {html_escaped("<a href='x'>&\"\x01"), "&lt;a href=&#39;x&#39;&gt;&amp;&quot; "},
+      {html_escaped("chr\xc3\xa9" "1 chr\xe9" "1"), "chr\xc3\xa9" "1 chr&#xE9;1"},
       // The seqid column keeps only letters, digits and .:^*$@!+_?-|
       {gff3_escaped("chr 1;a=b", true), "chr%201%3Ba%3Db"},
       {gff3_escaped("x.:^*$@!+_?-|", true), "x.:^*$@!+_?-|"},

@@ -144,6 +144,19 @@ TEST(MaskBadInput, Catalogue) {
       {"a missing directory for --keep", "", "g.fa --keep nowhere", 1, "does not exist"},
       // Closed, standard output would be the first file opened: the GFF3 file here.
       {"standard output closed", "", "g.fa --gff3 r.gff3 >&-", 1, "standard output is closed"},
+      // Input that runs but can hardly be meant: a warning, and the run goes on.
+      {"records all shorter than k", "printf '>a\\nACGTACG\\n>b\\nACGTAC\\n' > short.fa",
+       "short.fa", 0, "warning: every record of 'short.fa' is shorter than k (11 letters)"},
+      {"records named like BED comments and headers",
+       "for n in '#one' track1 browser1 trackx; do sed \"s/^>chr1/>$n/\" g.fa; done > named.fa",
+       "named.fa", 0,
+       "warning: BED readers skip lines that begin with '#', 'track' or 'browser' as comments "
+       "and headers, so they will not see the regions of the records '#one', 'track1', "
+       "'browser1' and 1 more"},
+      {"every window a repeat", "", "--percent 0 g.fa", 0,
+       "warning: --percent 0 counts every window as a repeat"},
+      {"--hard without --masked", "", "--hard g.fa", 0,
+       "warning: --hard has no effect without --masked"},
       // Options.
       {"no genome", "", "", 2, "oligocloud mask --help"},
       {"two genomes", "", "g.fa g.fa.gz", 2, "oligocloud mask --help"},
