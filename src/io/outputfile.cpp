@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -85,12 +84,6 @@ unsigned new_file_mode() {
   return mode;
 }
 
-ReplacingFile::~ReplacingFile() {
-  if (!pending_) return;
-  (void)out_.close();
-  std::remove(temp_path_.c_str());
-}
-
 Status ReplacingFile::open(const std::string& path) {
   path_ = path;
   struct stat st {};
@@ -101,16 +94,12 @@ Status ReplacingFile::open(const std::string& path) {
     if (fd < 0) return Status::failure("cannot open for writing " + describe_file_error(path));
     return out_.adopt(fd, path);
   }
-  // mkstemp creates the name exclusively: a file, link or FIFO planted under it is never
-  // opened, and no other run can have the same one.
-  temp_path_ = path + ".partial-XXXXXX";
   errno = 0;
-  const int fd = mkostemp(temp_path_.data(), O_CLOEXEC);
+  const int fd = temporary_.create(path);
   if (fd < 0)
     return Status::failure("cannot create a temporary file beside " + describe_file_error(path));
-  pending_ = true;
   fchmod(fd, static_cast<mode_t>(new_file_mode()));  // mkstemp makes it private (0600)
-  return out_.adopt(fd, temp_path_);
+  return out_.adopt(fd, temporary_.path());
 }
 
 Status ReplacingFile::open_standard_output() {
@@ -121,15 +110,20 @@ Status ReplacingFile::open_standard_output() {
   return out_.adopt(fd, path_);
 }
 
-Status ReplacingFile::commit() {
-  if (Status closed = out_.close(); !closed.ok()) return closed;
-  if (!pending_) return {};
+Status ReplacingFile::finish() { return out_.close(); }
+
+Status ReplacingFile::put_in_place() {
+  if (!temporary_.exists()) return {};
   errno = 0;
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-    return Status::failure("cannot rename " + describe_file_error(temp_path_) + " to '" + path_ +
-                           "'");
-  pending_ = false;
+  if (temporary_.put_in_place() != 0)
+    return Status::failure("cannot rename " + describe_file_error(temporary_.path()) + " to '" +
+                           path_ + "'");
   return {};
+}
+
+Status ReplacingFile::commit() {
+  if (Status finished = finish(); !finished.ok()) return finished;
+  return put_in_place();
 }
 
 Status BufferedWriter::prepare(const std::string& name) {
@@ -187,8 +181,19 @@ bool BufferedWriter::write(std::string_view text) {
   return true;
 }
 
-Status BufferedWriter::commit() {
+Status BufferedWriter::finish() {
   if (!flush()) return status_;
-  status_ = file_.commit();
+  status_ = file_.finish();
   return status_;
+}
+
+Status BufferedWriter::put_in_place() {
+  if (!status_.ok()) return status_;
+  status_ = file_.put_in_place();
+  return status_;
+}
+
+Status BufferedWriter::commit() {
+  if (Status finished = finish(); !finished.ok()) return finished;
+  return put_in_place();
 }
