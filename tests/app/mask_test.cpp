@@ -257,61 +257,6 @@ TEST(Mask, RandomSequenceIsAlmostNeverFlagged) {
   EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.002);
 }
 
-TEST(Mask, BadInputFailsClearlyAndLeavesNoFile) {
-  struct Case {
-    const char* what;
-    std::string args;
-    const char* error;
-  };
-  std::string gz;
-  {
-    TempDir tmp;
-    write_gzip(tmp / "g.gz", planted_genome(5).fasta);
-    gz = read_file(tmp / "g.gz");
-  }
-  const std::vector<Case> cases = {
-      {"a missing genome", "mask missing.fa", "cannot open the genome 'missing.fa'"},
-      {"an empty genome", "mask empty.fa", "'empty.fa' is empty"},
-      {"text that is not FASTA", "mask text.fa", "is not FASTA"},
-      {"a truncated gzip stream", "mask cut.fa.gz", "damaged gzip"},
-      {"two records of one name", "mask twice.fa", "two records named 'a'"},
-      {"an output in a missing directory", "mask good.fa -o nowhere/r.bed", "nowhere"},
-      {"a masked genome over the input", "mask good.fa --masked good.fa", "overwrite the genome"},
-      {"two outputs of one name", "mask good.fa --gff3 x.txt --json x.txt", "same file"},
-      {"a missing directory for --keep", "mask good.fa --keep nowhere", "does not exist"},
-      {"a directory as the genome", "mask .", "not a regular file"},
-      // The names of the --keep files hold k, here chosen from the genome's size (11).
-      {"a kept file over the genome", "mask k/counts11.txt --keep k", "overwrite the genome"},
-      {"an output over a kept file", "mask good.fa -o k/assign11.txt --keep k", "same file"},
-      {"a kept file over an output, k given", "mask good.fa -k 11 --json k/clouds11.txt --keep k",
-       "same file"},
-      // Closed, standard output would be the first file opened: the GFF3 file here.
-      {"standard output closed", "mask good.fa --gff3 r.gff3 >&-", "standard output is closed"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_file(dir / "empty.fa", "");
-    write_file(dir / "text.fa", "just some text\n");
-    write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
-    write_file(dir / "twice.fa", ">a\nACGTACGTAC\n>a\nACGTTTGA\n");
-    write_file(dir / "good.fa", ">a\nACGTACGTACGTTGCA\n");
-    std::filesystem::create_directory(dir / "k");
-    write_file(dir / "k/counts11.txt", ">a\nACGTACGTACGTTGCA\n");
-    const std::vector<std::string> before = dir.files();
-    const auto r = run_oligocloud(dir.path(), c.args + " --histo out.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(dir.files(), before);
-    // The kept files' directory as it was: the planted file whole, nothing beside it.
-    EXPECT_EQ(read_file(dir / "k/counts11.txt"), ">a\nACGTACGTACGTTGCA\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "k"),
-                            std::filesystem::directory_iterator()),
-              1);
-  }
-}
-
 // Standard output carries the BED lines, so a run that runs out of memory, wherever that
 // happens, must leave it empty: the fixed message of the failure goes to standard error
 // with the rest. Limits in the span where, on two threads, an allocation no stage checks
@@ -342,20 +287,14 @@ TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
 #endif
 }
 
-TEST(Mask, UsageErrorsNameTheOption) {
+// The option errors are rows of the bad-input catalogue; the help lists the options.
+TEST(Mask, HelpListsTheOptions) {
   TempDir dir;
-  for (const char* args : {"mask", "mask a.fa b.fa", "mask --frobnicate a.fa", "mask -k 17 a.fa",
-                           "mask -k 2 a.fa", "mask --percent 101 a.fa", "mask --window 0 a.fa",
-                           "mask --class-c x a.fa", "mask --max-share 0 a.fa", "mask a.fa -o",
-                           "mask --hard=1 a.fa"}) {
-    SCOPED_TRACE(args);
-    const auto r = run_oligocloud(dir.path(), args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("oligocloud mask --help"), std::string::npos) << r.err;
-  }
   const auto help = run_oligocloud(dir.path(), "mask --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--class-c"), std::string::npos);
+  for (const char* option : {"--class-c", "--keep", "--masked", "--hard", "--gff3"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   EXPECT_TRUE(dir.files().empty());
 }
 

@@ -1,0 +1,191 @@
+// The catalogue of bad input and faults of `oligocloud mask`, tried on the built program:
+// one row per case, with what is set up beside the run, the exit status and a piece of
+// standard error. Whatever the row, the inputs are left as they were; a failed run also
+// leaves standard output empty and the directory exactly as it found it (the earlier
+// results whole, no new or temporary file), and names its fault in one line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::TempDir;
+using testutil::write_file;
+using testutil::write_gzip;
+
+struct Row {
+  const char* name;
+  std::string setup;    // shell commands run in the directory before the run
+  std::string command;  // what follows `oligocloud mask`, redirections included
+  int status;
+  std::string message;  // a piece of standard error
+  bool unprivileged = false;           // run as an ordinary user (the file modes matter)
+  bool limits_address_space = false;   // the sanitizers need more address space than that
+};
+
+// Six copies of one element in random sequence: something for a run to find.
+std::string good_genome() {
+  std::mt19937_64 rng(99);
+  std::string element(300, 'A'), seq;
+  for (char& c : element) c = "ACGT"[rng() % 4];
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 400; ++j) seq += "ACGT"[rng() % 4];
+    seq += element;
+  }
+  std::string fasta = ">chr1 a test record\n";
+  for (size_t p = 0; p < seq.size(); p += 60) fasta += seq.substr(p, 60) + "\n";
+  return fasta;
+}
+
+// What every run finds in its directory: the inputs, the results of an earlier run under
+// the names the rows write to, and a directory for --keep holding a file under the name a
+// kept file would take (k is 11 for genomes this small).
+void fill_directory(const TempDir& dir, const std::string& genome) {
+  write_file(dir / "g.fa", genome);
+  write_gzip(dir / "g.fa.gz", genome);
+  const std::string gz = read_file(dir / "g.fa.gz");
+  write_file(dir / "cut.fa.gz", gz.substr(0, gz.size() / 2));
+  std::string corrupt = gz;
+  for (size_t i = 20; i < 60 && i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+  write_file(dir / "corrupt.fa.gz", corrupt);
+  write_file(dir / "empty.fa", "");
+  write_file(dir / "text.fa", "just some text\n");
+  write_file(dir / "nohead.fa", "ACGTACGT\n>a\nACGTACGT\n");
+  write_file(dir / "noname.fa", ">\nACGTACGTACGTTTGA\n");
+  write_file(dir / "twice.fa", ">a\nACGTACGTAC\n>a\nACGTTTGA\n");
+  write_file(dir / "reads.fq", "@read1\nACGTACGTACGT\n+\nIIIIIIIIIIII\n");
+  // ">a" and a line of letters in UTF-16 with its byte-order mark, and a zstd frame.
+  write_file(dir / "utf16.fa", std::string("\xff\xfe>\0a\0\n\0A\0C\0G\0T\0\n\0", 20));
+  write_file(dir / "g.fa.zst", std::string("\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00>a\nACGT\n", 21));
+  for (const char* name : {"r.bed", "r.gff3", "r.json", "r.html", "r.histo", "r.masked.fa"})
+    write_file(dir / name, std::string("earlier ") + name + "\n");
+  fs::create_directory(dir / "k");
+  write_file(dir / "k/counts11.txt", genome);
+}
+
+// Every file under the directory, by its path there, with a digest of its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink() || !entry.is_regular_file()) {
+      files[name] = "(not a regular file)";
+      continue;
+    }
+    std::error_code ec;
+    const auto perms = fs::status(entry.path(), ec).permissions();
+    files[name] = (perms & fs::perms::owner_read) != fs::perms::none
+                      ? testutil::digest(read_file(entry.path()))
+                      : "(unreadable)";
+  }
+  return files;
+}
+
+const char* const kInputs[] = {"g.fa", "g.fa.gz", "k/counts11.txt"};
+
+TEST(MaskBadInput, Catalogue) {
+  const std::vector<Row> rows = {
+      // The genome.
+      {"a missing genome", "", "missing.fa", 1, "cannot open the genome 'missing.fa'"},
+      {"an empty genome", "", "empty.fa", 1, "'empty.fa' is empty"},
+      {"text that is not FASTA", "", "text.fa", 1, "is not FASTA"},
+      {"sequence before the first header", "", "nohead.fa", 1, "is not FASTA"},
+      {"a header without a name", "", "noname.fa", 1, "record 1 has no name"},
+      {"two records of one name", "", "twice.fa", 1, "two records named 'a'"},
+      {"a truncated gzip stream", "", "cut.fa.gz", 1, "damaged gzip"},
+      {"a corrupt gzip stream", "", "corrupt.fa.gz", 1, "damaged gzip"},
+      {"FASTQ", "", "reads.fq", 1, "is not FASTA"},
+      {"UTF-16 text", "", "utf16.fa", 1, "is not FASTA"},
+      {"a zstd stream", "", "g.fa.zst", 1, "is not FASTA"},
+      {"a directory", "", "k", 1, "not a regular file"},
+      {"a device", "", "/dev/zero", 1, "not a regular file"},
+      {"a FIFO", "mkfifo pipe.fa", "pipe.fa", 1, "not a regular file"},
+      {"a dangling link", "ln -s nothing.fa dangling.fa", "dangling.fa", 1,
+       "cannot open the genome 'dangling.fa'"},
+      {"an unreadable genome", "cp g.fa locked.fa && chmod 000 locked.fa", "locked.fa", 1,
+       "cannot open the genome 'locked.fa'", true},
+      // An output over the genome, by every route.
+      {"the BED over the genome", "", "g.fa -o g.fa", 1, "would overwrite the genome"},
+      {"the GFF3 over the genome", "", "g.fa --gff3 g.fa", 1, "would overwrite the genome"},
+      {"the masked copy over the genome", "", "g.fa --masked g.fa", 1,
+       "would overwrite the genome"},
+      {"the JSON over the genome by another path", "", "g.fa --json ./k/../g.fa", 1,
+       "would overwrite the genome"},
+      {"the HTML report over the genome", "", "g.fa --html g.fa", 1, "would overwrite the genome"},
+      {"the spectrum over the genome", "", "g.fa --histo g.fa", 1, "would overwrite the genome"},
+      {"an output through a link to the genome", "ln -s g.fa link.fa", "g.fa -o link.fa", 1,
+       "would overwrite the genome"},
+      {"an output that is a hard link of the genome", "ln g.fa hard.fa", "g.fa -o hard.fa", 1,
+       "would overwrite the genome"},
+      {"a gzip genome under its output", "", "g.fa.gz --masked g.fa.gz", 1,
+       "would overwrite the genome"},
+      // The names of the --keep files hold k, here chosen from the genome's size (11).
+      {"a kept file over the genome", "", "k/counts11.txt --keep k", 1,
+       "would overwrite the genome"},
+      // Outputs over each other.
+      {"two outputs of one name", "", "g.fa --gff3 r.json --json r.json", 1, "same file"},
+      {"an output over a kept file", "", "g.fa -o k/assign11.txt --keep k", 1, "same file"},
+      {"a kept file over an output, k given", "", "g.fa -k 11 --json k/clouds11.txt --keep k", 1,
+       "same file"},
+      // Where the outputs go.
+      {"an output in a missing directory", "", "g.fa -o nowhere/r.bed", 1, "nowhere"},
+      {"a missing directory for --keep", "", "g.fa --keep nowhere", 1, "does not exist"},
+      // Closed, standard output would be the first file opened: the GFF3 file here.
+      {"standard output closed", "", "g.fa --gff3 r.gff3 >&-", 1, "standard output is closed"},
+      // Options.
+      {"no genome", "", "", 2, "oligocloud mask --help"},
+      {"two genomes", "", "g.fa g.fa.gz", 2, "oligocloud mask --help"},
+      {"an unknown option", "", "--frobnicate g.fa", 2, "oligocloud mask --help"},
+      {"an oligo length too long", "", "-k 17 g.fa", 2, "oligocloud mask --help"},
+      {"an oligo length too short", "", "-k 2 g.fa", 2, "oligocloud mask --help"},
+      {"a percentage over 100", "", "--percent 101 g.fa", 2, "oligocloud mask --help"},
+      {"a window of 0", "", "--window 0 g.fa", 2, "oligocloud mask --help"},
+      {"a number that is not one", "", "--class-c x g.fa", 2, "oligocloud mask --help"},
+      {"a share of 0", "", "--max-share 0 g.fa", 2, "oligocloud mask --help"},
+      {"an option without its value", "", "g.fa -o", 2, "oligocloud mask --help"},
+      {"a value given to a switch", "", "--hard=1 g.fa", 2, "oligocloud mask --help"},
+  };
+  const std::string genome = good_genome();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (row.limits_address_space) continue;
+#endif
+    TempDir dir;
+    fill_directory(dir, genome);
+    if (!row.setup.empty()) {
+      ASSERT_EQ(testutil::run_in(dir.path(), row.setup).status, 0);
+    }
+    std::string program = std::string("'") + OLIGOCLOUD_BIN + "'";
+    if (row.unprivileged && geteuid() == 0) {
+      // The modes of files do not bind root: run as nobody, who may work in the directory.
+      fs::permissions(dir.path(), fs::perms::all);
+      program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
+    }
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    const auto r = testutil::run_in(dir.path(), "timeout 60 " + program + " mask -q " + row.command);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    for (const char* name : kInputs) {
+      EXPECT_EQ(testutil::digest(read_file(dir / name)), before.at(name)) << name;
+    }
+    if (r.status == 0) continue;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+    if (r.status == 1) {  // one line of its own names the fault
+      size_t lines = 0;
+      for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
+        lines += r.err.compare(at, 21, "oligocloud: warning: ") != 0;
+      EXPECT_EQ(lines, 1u) << r.err;
+    }
+  }
+}
+
+}  // namespace
