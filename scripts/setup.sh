@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing (Debian packages), then configures and
 # builds into build/ (or the directory given as $1, with further CMake options after it).
-# The program needs zlib; GoogleTest and bedtools are installed only for a build with the
+# The program needs zlib; GoogleTest, bedtools and samtools are installed only for a build with the
 # tests (the default; -DOLIGOCLOUD_TESTS=OFF builds the program alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +18,8 @@ if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]]; then
   need_file /usr/include/gtest/gtest.h libgtest-dev
   # The tests check the BED and GFF3 output with a tool users trust.
   need_command bedtools bedtools
+  # The FASTA reader's positions are compared with samtools faidx.
+  need_command samtools samtools
   need_command python3 python3  # reads the JSON summary
 fi
 install_needed setup

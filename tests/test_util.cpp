@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,6 +23,16 @@ std::string digest(const std::string& bytes) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
+}
+
+void expect_same_lines(const std::string& recorded, const std::string& actual) {
+  std::istringstream want(recorded), got(actual);
+  std::string w, g;
+  while (std::getline(want, w)) {
+    ASSERT_TRUE(std::getline(got, g)) << "missing output: " << w;
+    EXPECT_EQ(g, w);
+  }
+  EXPECT_FALSE(std::getline(got, g)) << "unexpected output: " << g;
 }
 
 void write_gzip(const std::filesystem::path& path, const std::string& content) {

@@ -17,6 +17,10 @@ namespace testutil {
 // every platform (the golden tables store it).
 std::string digest(const std::string& bytes);
 
+// Compares a recorded table with the actual one line by line, so that a failure names the
+// line (the case and the file) that differs, is missing or is new.
+void expect_same_lines(const std::string& recorded, const std::string& actual);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Writes `content` gzip-compressed (one gzip member).

@@ -11,6 +11,7 @@
 
 #include "core/largetable.h"
 #include "io/outputfile.h"
+#include "io/readback.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ Status normalise_genome(const std::string& source, const std::string& target, Le
   if (Status opened = out.open(target); !opened.ok())
     return std::move(opened).with_message(kFileNotOpened);
   if (Status s = transform(in.get(), source, out, letters); !s.ok()) return s;
-  return out.commit();
+  if (Status s = out.commit(); !s.ok()) return s;
+  // The normalised genome follows from the genome alone: another run's copy will do.
+  forget_file_put_in_place(target);
+  return {};
 }
 
 Status open_normalised(const std::string& genome, const std::string& name, LetterCase letters,

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/largetable.h"
+#include "io/readback.h"
 
 FilePtr open_file(const std::string& path, const char* mode) {
   errno = 0;
@@ -24,6 +25,10 @@ Status open_regular_file(const std::string& path, const std::string& what, FileP
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Status::failure(what + " '" + path + "' is not a regular file");
+  }
+  if (Status same = check_file_read_back(path, fd, what); !same.ok()) {
+    ::close(fd);
+    return same;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.reset(fdopen(fd, "rb"));

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
+#include <type_traits>
 
 #include "core/oligocode.h"
 
@@ -19,10 +21,33 @@ namespace {
 
 constexpr size_t kReadBytes = size_t{4} << 20, kMinReadBytes = size_t{8} << 10;
 
+// The bytes for which isgraph() holds (in the C locale): the positions of a sequence line.
+constexpr std::array<bool, 256> kIsPosition = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) t[c] = true;
+  return t;
+}();
+
+bool is_space(char c) { return std::strchr(" \t\n\v\f\r", c) != nullptr && c != '\0'; }
+
+// The name of a record as samtools takes it: the first word, after any blanks.
 std::string first_word(const std::string& header) {
-  const size_t end = header.find_first_of(" \t");
-  return header.substr(0, end);
+  size_t begin = 0;
+  while (begin < header.size() && is_space(header[begin])) ++begin;
+  size_t end = begin;
+  while (end < header.size() && !is_space(header[end])) ++end;
+  return header.substr(begin, end - begin);
 }
+
+// One line, as every failure of mask: no fixed message of the control-file run.
+Status out_of_memory(const std::string& path) {
+  return Status::failure("out of memory reading the genome '" + path + "'");
+}
+
+struct GzCloser {
+  void operator()(gzFile in) const { gzclose_r(in); }
+};
+using GzPtr = std::unique_ptr<std::remove_pointer_t<gzFile>, GzCloser>;
 
 }  // namespace
 
@@ -33,11 +58,7 @@ void PackedGenome::push_letter(unsigned char c) {
   if (word == words_.size()) words_.push_back(0);
   if (code == kNotNucleotide) {
     ++other_letters_;
-    if (!others_.empty() && others_.back().letter == static_cast<char>(c) &&
-        others_.back().start + others_.back().length == position)
-      ++others_.back().length;
-    else
-      others_.push_back({position, 1, static_cast<char>(c)});
+    others_.add(position, static_cast<char>(c));
     return;
   }
   ++base_counts_[code];
@@ -45,50 +66,119 @@ void PackedGenome::push_letter(unsigned char c) {
 }
 
 void PackedGenome::append(const char* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (where_ == Where::header) {
-      if (c == '\n') {
-        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-        GenomeRecord record;
-        record.header = line_;
-        record.name = first_word(line_);
-        record.start = letters_;
-        records_.push_back(std::move(record));
-        line_.clear();
-        where_ = Where::sequence;
-        line_letters_ = 0;
-        first_line_ = true;
-      } else {
-        line_.push_back(static_cast<char>(c));
-      }
-      continue;
+  size_t i = 0;
+  while (i < size && fault_ == Fault::none) {
+    switch (where_) {
+      case Where::start:
+        i = skip_to_first_header(data, size, i);
+        break;
+      case Where::header:
+        i = read_header(data, size, i);
+        break;
+      case Where::sequence:
+        i = read_sequence(data, size, i);
+        break;
     }
-    if (c == '\n') {
-      if (where_ == Where::sequence && first_line_ && line_letters_ > 0) {
-        records_.back().line_width = static_cast<uint32_t>(line_letters_);
-        first_line_ = false;
-      }
-      line_letters_ = 0;
-      continue;
-    }
-    if (c == '\r') continue;
-    if (line_letters_ == 0 && c == '>') {
-      where_ = Where::header;
-      continue;
-    }
-    if (where_ == Where::start) {
-      // Before the first header only blank lines may stand.
-      if (c == ' ' || c == '\t') continue;
-      not_fasta_ = true;
-      return;
-    }
-    ++line_letters_;
-    push_letter(c);
   }
 }
 
+size_t PackedGenome::skip_to_first_header(const char* data, size_t size, size_t i) {
+  // Before the first header only blank lines may stand (a byte-order mark or NUL bytes
+  // there tell a file in another encoding).
+  for (; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n') ++line_number_;
+    if (is_space(c)) continue;
+    if (c != '>') {
+      fault_ = Fault::not_fasta;
+      return size;
+    }
+    where_ = Where::header;
+    return i + 1;
+  }
+  return size;
+}
+
+size_t PackedGenome::read_header(const char* data, size_t size, size_t i) {
+  for (; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      end_header();
+      return i + 1;
+    }
+    // A carriage return that no line feed follows ends a line of an old Mac file, where
+    // the whole file would be one header.
+    if (carriage_return_) {
+      fault_ = Fault::lone_carriage_return;
+      return size;
+    }
+    carriage_return_ = c == '\r';
+    line_.push_back(c);
+  }
+  return size;
+}
+
+void PackedGenome::end_header() {
+  if (carriage_return_) line_.pop_back();
+  GenomeRecord record;
+  record.header = line_;
+  record.name = first_word(line_);
+  record.start = letters_;
+  records_.push_back(std::move(record));
+  others_.close();  // no run spans two records
+  line_.clear();
+  carriage_return_ = false;
+  where_ = Where::sequence;
+  ++line_number_;
+  line_start_ = first_line_ = true;
+  line_letters_ = 0;
+}
+
+size_t PackedGenome::read_sequence(const char* data, size_t size, size_t i) {
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == '\n') {
+      if (first_line_ && line_letters_ > 0) {
+        records_.back().line_width = line_letters_;
+        first_line_ = false;
+      }
+      line_letters_ = 0;
+      line_start_ = true;
+      ++line_number_;
+      continue;
+    }
+    if (kIsPosition[c]) {
+      if (line_letters_ == 0) {
+        // A header begins with ">" as its first byte; elsewhere ">" is a letter.
+        if (c == '>' && line_start_) {
+          where_ = Where::header;
+          return i + 1;
+        }
+        if (c == ';') {
+          fault_ = Fault::comment;
+          return size;
+        }
+      }
+      ++line_letters_;
+      push_letter(c);
+    }
+    line_start_ = false;
+  }
+  return size;
+}
+
 Status PackedGenome::read(const std::string& path) {
+  // Every allocation of reading (the packed letters, the runs, the records, zlib's
+  // buffers) that fails ends here or in read_file, naming the genome.
+  try {
+    if (Status s = read_file(path); !s.ok()) return s;
+    return finish(path);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(path);
+  }
+}
+
+Status PackedGenome::read_file(const std::string& path) {
   errno = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Status::failure("cannot open the genome " + describe_file_error(path));
@@ -102,42 +192,65 @@ Status PackedGenome::read(const std::string& path) {
     ::close(fd);
     return Status::failure("the genome '" + path + "' is empty");
   }
-  gzFile in = gzdopen(fd, "rb");
-  if (in == nullptr) {
+  // With a valid descriptor, gzdopen fails only when it cannot allocate its state.
+  GzPtr in(gzdopen(fd, "rb"));
+  if (!in) {
     ::close(fd);
-    return Status::failure("cannot read the genome '" + path + "'");
+    return out_of_memory(path);
   }
   // Buffers that fit the file: a small genome should not pay for large ones.
   const size_t file_bytes = static_cast<size_t>(st.st_size);
-  gzbuffer(in, static_cast<unsigned>(std::clamp<size_t>(file_bytes, kMinReadBytes, size_t{1} << 20)));
+  gzbuffer(in.get(), static_cast<unsigned>(std::clamp<size_t>(file_bytes, kMinReadBytes, size_t{1} << 20)));
   words_.reserve(file_bytes / 32 + 1);  // exact for plain files
   const size_t read_bytes = std::clamp(file_bytes, kMinReadBytes, kReadBytes);
   std::unique_ptr<char[]> buffer(new char[read_bytes]);
   int got = 0;
-  while ((got = gzread(in, buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
+  while ((got = gzread(in.get(), buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
     append(buffer.get(), static_cast<size_t>(got));
-    if (not_fasta_) break;
+    if (fault_ != Fault::none) break;
   }
   int error = Z_OK;
-  const char* why = gzerror(in, &error);
-  const std::string reason = why != nullptr ? why : "";
-  gzclose_r(in);
+  const char* why = gzerror(in.get(), &error);
+  if (error == Z_MEM_ERROR) return out_of_memory(path);
+  if (error == Z_ERRNO) return Status::failure("cannot read the genome " + describe_file_error(path));
   if (got < 0 || (error != Z_OK && error != Z_STREAM_END))
-    return Status::failure("the genome '" + path + "' is a damaged gzip file (" + reason + ")");
-  if (where_ == Where::header) append("\n", 1);  // a last header without a line feed
-  if (not_fasta_ || records_.empty())
-    return Status::failure("the genome '" + path +
-                           "' is not FASTA: its first line does not begin with \">\"");
+    return Status::failure("the genome '" + path + "' is a damaged gzip file (" +
+                           (why != nullptr ? why : "") + ")");
+  return {};
+}
+
+Status PackedGenome::finish(const std::string& path) {
+  if (where_ == Where::header && fault_ == Fault::none) end_header();  // no line feed after it
+  others_.close();
+  others_.shrink_to_fit();
+  const std::string genome = "the genome '" + path + "'";
+  const std::string line = std::to_string(line_number_);
+  switch (fault_) {
+    case Fault::none:
+      break;
+    case Fault::not_fasta:
+      return Status::failure(genome + " is not FASTA: its first line does not begin with \">\"");
+    case Fault::lone_carriage_return:
+      return Status::failure(genome + " uses carriage returns alone as line ends (line " + line +
+                             "): convert them to line feeds first, for example with tr '\\r' "
+                             "'\\n' < old.fa > new.fa");
+    case Fault::comment:
+      return Status::failure(genome + ", line " + line +
+                             ": a sequence line begins with \";\"; comment lines are not read "
+                             "(samtools faidx would count their bytes as letters): remove them");
+  }
+  if (records_.empty())
+    return Status::failure(genome + " is not FASTA: its first line does not begin with \">\"");
   std::set<std::string> names;
   for (size_t r = 0; r < records_.size(); ++r) {
     GenomeRecord& record = records_[r];
     record.length = (r + 1 < records_.size() ? records_[r + 1].start : letters_) - record.start;
-    if (record.line_width == 0) record.line_width = static_cast<uint32_t>(std::max<uint64_t>(record.length, 1));
+    if (record.line_width == 0) record.line_width = std::max<uint64_t>(record.length, 1);
     if (record.name.empty())
-      return Status::failure("the genome '" + path + "': record " + std::to_string(r + 1) +
+      return Status::failure(genome + ": record " + std::to_string(r + 1) +
                              " has no name (nothing right after \">\")");
     if (!names.insert(record.name).second)
-      return Status::failure("the genome '" + path + "' has two records named '" + record.name +
+      return Status::failure(genome + " has two records named '" + record.name +
                              "'; record names must differ");
   }
   return {};
@@ -156,17 +269,14 @@ void PackedGenome::copy_letters(uint64_t from, size_t n, char* out) const {
   }
   for (; p < end; ++p) *o++ = kCodeLetter[(words_[p >> 5] >> (62 - 2 * (p & 31))) & 3u];
   // The other letters over the packed stand-ins.
-  auto run = std::upper_bound(others_.begin(), others_.end(), from,
-                              [](uint64_t x, const OtherRun& r) { return x < r.start; });
-  if (run != others_.begin()) --run;
-  for (; run != others_.end() && run->start < end; ++run) {
-    const uint64_t a = std::max(run->start, from), b = std::min(run->start + run->length, end);
-    if (a < b) std::memset(out + (a - from), run->letter, static_cast<size_t>(b - a));
-  }
+  others_.for_each(from, end, [&](const OtherRun& run) {
+    const uint64_t a = std::max(run.start, from), b = std::min(run.start + run.length, end);
+    std::memset(out + (a - from), run.letter, static_cast<size_t>(b - a));
+  });
 }
 
 uint64_t PackedGenome::memory_bytes() const {
-  uint64_t bytes = words_.capacity() * sizeof(uint64_t) + others_.capacity() * sizeof(OtherRun);
+  uint64_t bytes = words_.capacity() * sizeof(uint64_t) + others_.memory_bytes();
   for (const GenomeRecord& r : records_) bytes += sizeof(r) + r.header.size() + r.name.size();
   return bytes;
 }

@@ -2,6 +2,11 @@
 // two bits per letter A, C, G, T (either case), the runs of any other letter (N, IUPAC
 // codes), and the records with their names, headers and line widths. Every later pass
 // (counting, the scan, the masked copy) reads this form, never the file again.
+//
+// Positions are counted as samtools faidx counts them, so that users can compare
+// coordinates with it: in a sequence line every byte for which isgraph() holds is a
+// letter (N, '*', '-', digits too), and blanks, tabs, carriage returns, NUL and the other
+// control bytes are no positions at all.
 #pragma once
 
 #include <algorithm>
@@ -9,32 +14,31 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytebuffer.h"
 #include "core/status.h"
 #include "core/workers.h"
+#include "io/otherruns.h"
 
 struct GenomeRecord {
   std::string name;    // the first word of the header
   std::string header;  // the header line without ">", as it stands
   uint64_t start = 0;  // position of its first letter in the genome's letters
   uint64_t length = 0;
-  uint32_t line_width = 0;  // letters per line in the file (its first line's)
-};
-
-// A run of letters other than A, C, G, T, which break oligos: `length` copies of `letter`
-// from genome position `start`.
-struct OtherRun {
-  uint64_t start = 0;
-  uint64_t length = 0;
-  char letter = 'N';
+  // Letters per line in the file: those of its first line that holds any (a line of
+  // 2^32 letters or more too).
+  uint64_t line_width = 0;
 };
 
 class PackedGenome {
  public:
   // Reads `path`. Refuses an empty file, a file that is not FASTA (its first byte other
-  // than a blank line is not ">"), a damaged gzip stream, and two records of one name.
+  // than a blank line is not ">"), one with carriage returns alone as line ends, a
+  // sequence line that begins with ";" (a comment, which samtools would count as
+  // letters), a damaged gzip stream, a record without a name and two records of one
+  // name. Running out of memory fails naming the file.
   Status read(const std::string& path);
 
   const std::vector<GenomeRecord>& records() const { return records_; }
@@ -43,7 +47,12 @@ class PackedGenome {
   uint64_t nucleotides() const { return letters_ - other_letters_; }
   // Count of each of A, C, G, T.
   const uint64_t* base_counts() const { return base_counts_; }
-  const std::vector<OtherRun>& other_runs() const { return others_; }
+  // Calls f(run) for every run of other letters that overlaps positions [from, to), in
+  // order; a run lies inside one record, whole.
+  template <class F>
+  void for_each_other_run(uint64_t from, uint64_t to, F&& f) const {
+    others_.for_each(from, to, std::forward<F>(f));
+  }
 
   // Writes the letters of genome positions [from, from + n) to out: upper-case A, C, G, T,
   // and the other letters as they stood.
@@ -53,21 +62,31 @@ class PackedGenome {
   uint64_t memory_bytes() const;
 
  private:
+  Status read_file(const std::string& path);
+  Status finish(const std::string& path);
+  // Reading, a chunk of the file at a time: each part returns where it stopped in data.
   void append(const char* data, size_t size);
+  size_t skip_to_first_header(const char* data, size_t size, size_t i);
+  size_t read_header(const char* data, size_t size, size_t i);
+  size_t read_sequence(const char* data, size_t size, size_t i);
+  void end_header();
   void push_letter(unsigned char c);
 
   std::vector<GenomeRecord> records_;
   std::vector<uint64_t> words_;  // 32 letters a word, the first in the top bits
-  std::vector<OtherRun> others_;
+  OtherRuns others_;
   uint64_t letters_ = 0;
   uint64_t other_letters_ = 0;
   uint64_t base_counts_[4] = {};
   // Reading state.
   enum class Where { start, header, sequence } where_ = Where::start;
-  std::string line_;
-  uint64_t line_letters_ = 0;
-  bool first_line_ = true;
-  bool not_fasta_ = false;
+  enum class Fault { none, not_fasta, lone_carriage_return, comment } fault_ = Fault::none;
+  std::string line_;               // the header being read
+  uint64_t line_number_ = 1;       // of the line being read, from 1
+  uint64_t line_letters_ = 0;      // positions so far on the line being read
+  bool line_start_ = true;         // no byte of the line read yet
+  bool first_line_ = true;         // no line of the record with a position yet
+  bool carriage_return_ = false;   // the header's last byte read was one
 };
 
 // The same as genome.copy_letters, in parts that the pool's threads (when given) copy

@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/readback.h"
+
 Status LineReader::open(const std::string& path, const std::string& what) {
   path_ = path;
   what_ = what;
   file_ = open_file(path, "rb");
   if (!file_) return Status::failure("cannot open " + what + " " + describe_file_error(path));
+  if (Status same = check_file_read_back(path, fileno(file_.get()), what); !same.ok()) {
+    file_.reset();
+    return same;
+  }
   // 1 MiB at a time, less for a smaller file.
   constexpr size_t kBufferBytes = size_t{1} << 20;
   struct stat st {};

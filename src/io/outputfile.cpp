@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "io/readback.h"
+
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -99,6 +101,8 @@ Status ReplacingFile::open(const std::string& path) {
   if (fd < 0)
     return Status::failure("cannot create a temporary file beside " + describe_file_error(path));
   fchmod(fd, static_cast<mode_t>(new_file_mode()));  // mkstemp makes it private (0600)
+  struct stat made {};
+  if (fstat(fd, &made) == 0) temp_identity_ = {made.st_dev, made.st_ino};
   return out_.adopt(fd, temporary_.path());
 }
 
@@ -118,6 +122,7 @@ Status ReplacingFile::put_in_place() {
   if (temporary_.put_in_place() != 0)
     return Status::failure("cannot rename " + describe_file_error(temporary_.path()) + " to '" +
                            path_ + "'");
+  if (temp_identity_) note_file_put_in_place(path_, temp_identity_->first, temp_identity_->second);
   return {};
 }
 

@@ -5,10 +5,14 @@
 // results are written under fresh temporary names created exclusively.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/bytebuffer.h"
@@ -76,6 +80,7 @@ class ReplacingFile {
   OutputFile out_;
   std::string path_;
   TemporaryFile temporary_;
+  std::optional<std::pair<dev_t, ino_t>> temp_identity_;  // for reading the file back
 };
 
 // The mode bits a new file gets here (0666 less the process's umask).

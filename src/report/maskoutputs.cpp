@@ -67,16 +67,19 @@ class MaskedGenomeWriter {
     block_ += record.header;
     block_ += '\n';
     const uint64_t width = std::max<uint64_t>(record.line_width, 1);
-    // Blocks of whole lines, so that line feeds fall at the record's own width.
-    const uint64_t step = std::max<uint64_t>(kMaskBlockLetters / width, 1) * width;
-    for (uint64_t from = 0; from < record.length; from += step) {
-      const uint64_t n = std::min(step, record.length - from);
-      letters_.resize(static_cast<size_t>(n));
-      genome_.copy_letters(record.start + from, static_cast<size_t>(n), letters_.data());
+    // Blocks of a fixed number of letters, whatever the width (a line may be longer than
+    // memory allows to hold twice), with line feeds at the record's own width.
+    for (uint64_t from = 0; from < record.length; from += kMaskBlockLetters) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kMaskBlockLetters, record.length - from));
+      letters_.resize(n);
+      genome_.copy_letters(record.start + from, n, letters_.data());
       mask_letters(r, from);
-      for (uint64_t line = 0; line < n; line += width) {
-        block_.append(letters_.data() + line, static_cast<size_t>(std::min(width, n - line)));
-        block_ += '\n';
+      for (size_t done = 0; done < n;) {
+        const uint64_t column = (from + done) % width;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(n - done, width - column));
+        block_.append(letters_.data() + done, piece);
+        done += piece;
+        if (column + piece == width || from + done == record.length) block_ += '\n';
       }
       if (block_.size() >= kMaskBlockLetters && !flush()) return false;
     }

@@ -58,21 +58,18 @@ double BackgroundModel::expected(uint32_t code, int k, double windows, bool cano
 }
 
 uint64_t valid_windows(const PackedGenome& genome, int k) {
-  const auto& runs = genome.other_runs();
   const uint64_t window = static_cast<uint64_t>(k);
   uint64_t total = 0;
-  size_t next_run = 0;
   for (const GenomeRecord& record : genome.records()) {
     const uint64_t end = record.start + record.length;
     uint64_t from = record.start;
     auto add = [&](uint64_t to) {
       if (to > from && to - from >= window) total += to - from - window + 1;
     };
-    while (next_run < runs.size() && runs[next_run].start < end) {
-      add(runs[next_run].start);
-      from = runs[next_run].start + runs[next_run].length;
-      ++next_run;
-    }
+    genome.for_each_other_run(record.start, end, [&](const OtherRun& run) {
+      add(run.start);
+      from = run.start + run.length;
+    });
     add(end);
   }
   return total;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -246,6 +247,71 @@ TEST(Mask, GzipAndSoftMaskedInputGiveTheSameResults) {
   EXPECT_EQ(bed["g.fa.gz"], bed["g.fa"]);
   EXPECT_EQ(bed["lower.fa"], bed["g.fa"]);
   EXPECT_EQ(masked["g.fa.gz"], masked["g.fa"]);
+}
+
+// Each sequence line of `fasta` (a header too when `headers`) changed by `change`.
+std::string change_lines(const std::string& fasta, bool headers,
+                         const std::function<std::string(const std::string&)>& change) {
+  std::string out;
+  std::istringstream in(fasta);
+  std::string line;
+  while (std::getline(in, line))
+    out += (headers || line.empty() || line[0] != '>' ? change(line) : line + "\n");
+  return out;
+}
+
+std::string insert(std::string line, size_t at, const std::string& text) {
+  return line.insert(std::min(at, line.size()), text);
+}
+
+// Positions are counted as samtools faidx counts them: bytes that are no letters (blanks,
+// tabs, carriage returns, NUL, control bytes) leave every coordinate and the masked copy
+// (line width included) as in the clean genome.
+TEST(Mask, BytesThatAreNoLettersLeaveCoordinatesAsInTheCleanGenome) {
+  struct Case {
+    const char* name;
+    bool headers;
+    std::function<std::string(const std::string&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"CRLF line ends", true, [](const std::string& l) { return l + "\r\n"; }},
+      {"blanks and tabs after the letters", false, [](const std::string& l) { return l + " \t \n"; }},
+      {"blanks inside lines and blank lines", false,
+       [](const std::string& l) { return insert(insert(l, 7, "  "), 0, " ") + "\n \n"; }},
+      {"NUL and control bytes", false,
+       [](const std::string& l) { return insert(l, 3, std::string("\0\x01\x7f\x1b", 4)) + "\n"; }},
+  };
+  TempDir dir;
+  const PlantedGenome g = planted_genome(6);
+  write_file(dir / "g.fa", g.fasta);
+  const auto clean = run_oligocloud(dir.path(), "mask -q --masked clean.fa g.fa");
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_FALSE(clean.out.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "changed.fa", change_lines(g.fasta, c.headers, c.change));
+    const auto r = run_oligocloud(dir.path(), "mask -q --masked m.fa changed.fa");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(read_file(dir / "m.fa"), read_file(dir / "clean.fa"));
+  }
+}
+
+// Running out of memory while reading a plain genome names the genome (a sparse file of
+// 2 GiB, whose packed letters alone would pass the limit).
+TEST(Mask, OutOfMemoryWhileReadingNamesTheGenome) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+  TempDir dir;
+  write_file(dir / "big.fa", ">a\nACGT\n");
+  std::filesystem::resize_file(dir / "big.fa", uint64_t{2} << 30);
+  const auto r = run_in(dir.path(), std::string("ulimit -v 40000; '") + OLIGOCLOUD_BIN + "' mask -q big.fa");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("out of memory reading the genome 'big.fa'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("gzip"), std::string::npos) << r.err;
+#endif
 }
 
 TEST(Mask, RandomSequenceIsAlmostNeverFlagged) {

@@ -1,6 +1,7 @@
 // The FASTA reader of mask on any bytes, plain and gzip-compressed: both forms must give
-// the same result, and a genome read must match a plain line-by-line reading of the
-// input: records, names, lengths, line widths and letters.
+// the same result, and the reader must agree with a reading written here from the rules
+// samtools faidx (htslib) follows, line by line, sharing no code with it: whether the
+// input is refused, and the records, names, headers, lengths, line widths and letters.
 #include <zlib.h>
 
 #include <cstdlib>
@@ -15,51 +16,63 @@
 namespace {
 
 struct Expected {
-  bool fasta = true;
+  bool refused = false;
   struct Record {
     std::string header, name;
-    std::string letters;
+    std::string letters;  // as copy_letters gives them: a, c, g, t in upper case
     uint64_t width = 0;
   };
   std::vector<Record> records;
 };
 
-// The rules, one line at a time: carriage returns are dropped from sequence lines; before
-// the first header only blank lines may stand; a line that starts with ">" is a header
-// (one trailing carriage return dropped), the name its first word.
-Expected read_plainly(const std::string& text) {
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// isgraph() in the C locale.
+bool graph(char c) { return c > ' ' && c < 0x7F; }
+
+// The rules: a line that begins with ">" is a header, its name the first word after any
+// white space; in other lines the graph bytes are the letters, everything else is no
+// position. Before the first header only white space may stand (and may precede its
+// ">"). Refused besides what samtools refuses: carriage returns alone as line ends (a
+// header holding a carriage return other than its last byte), a sequence line whose first
+// letter is ";", a record without a name, two records of one name, no record at all.
+Expected read_by_the_rules(const std::string& text) {
   Expected e;
+  std::set<std::string> names;
   size_t pos = 0;
-  bool started = false;
-  while (pos < text.size()) {
+  while (pos < text.size() && !e.refused) {
     size_t end = text.find('\n', pos);
     const bool terminated = end != std::string::npos;
     if (!terminated) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
+    std::string line = text.substr(pos, end - pos);
     pos = end + 1;
-    std::string stripped;
-    for (char c : line)
-      if (c != '\r') stripped += c;
-    if (!started) {
-      const size_t first = stripped.find_first_not_of(" \t");
-      if (first == std::string::npos) continue;
-      if (stripped[first] != '>') {
-        e.fasta = false;
-        return e;
-      }
-      stripped = stripped.substr(first);
+    if (e.records.empty()) {
+      size_t first = 0;
+      while (first < line.size() && white(line[first])) ++first;
+      if (first == line.size()) continue;
+      if (line[first] != '>') return e.refused = true, e;
+      line.erase(0, first);
     }
-    if (!stripped.empty() && stripped[0] == '>') {
-      started = true;
-      std::string header = line.substr(line.find('>') + 1);
+    if (!line.empty() && line[0] == '>') {
+      std::string header = line.substr(1);
       if (!header.empty() && header.back() == '\r') header.pop_back();
-      e.records.push_back({header, header.substr(0, header.find_first_of(" \t")), "", 0});
+      size_t a = 0;
+      while (a < header.size() && white(header[a])) ++a;
+      size_t b = a;
+      while (b < header.size() && !white(header[b])) ++b;
+      const std::string name = header.substr(a, b - a);
+      e.refused = header.find('\r') != std::string::npos || name.empty() || !names.insert(name).second;
+      e.records.push_back({header, name, "", 0});
       continue;
     }
+    std::string letters;
+    for (char c : line)
+      if (graph(c)) letters += std::strchr("acgt", c) != nullptr ? static_cast<char>(c - 'a' + 'A') : c;
+    if (!letters.empty() && letters[0] == ';') return e.refused = true, e;
     Expected::Record& r = e.records.back();
-    if (r.width == 0 && terminated) r.width = stripped.size();
-    r.letters += stripped;
+    if (r.width == 0 && terminated) r.width = letters.size();
+    r.letters += letters;
   }
+  if (e.records.empty()) e.refused = true;
   for (Expected::Record& r : e.records)
     if (r.width == 0) r.width = r.letters.empty() ? 1 : r.letters.size();
   return e;
@@ -100,27 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bytes that start like a gzip stream are read as one.
   const bool gzip_magic = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
   if (!gzip_magic) check(read_plain.ok() == read_gzip.ok());
-  if (!read_gzip.ok()) return 0;
 
-  const Expected e = read_plainly(std::string(reinterpret_cast<const char*>(data), size));
-  check(e.fasta && !e.records.empty());
-  std::set<std::string> names;
-  for (const auto& r : e.records) check(!r.name.empty() && names.insert(r.name).second);
+  const Expected e = read_by_the_rules(std::string(reinterpret_cast<const char*>(data), size));
+  check(read_gzip.ok() == !e.refused);
+  if (!read_gzip.ok()) return 0;
   check(b.records().size() == e.records.size());
   std::string letters(b.letters(), '\0');
   b.copy_letters(0, letters.size(), letters.data());
-  uint64_t acgt = 0;
+  uint64_t start = 0, acgt = 0;
   for (size_t r = 0; r < e.records.size(); ++r) {
     const GenomeRecord& got = b.records()[r];
-    check(got.header == e.records[r].header && got.name == e.records[r].name);
-    check(got.line_width == e.records[r].width);
-    std::string want = e.records[r].letters;
-    for (char& c : want)
-      if (std::strchr("acgt", c) != nullptr && c != '\0') c = static_cast<char>(c - 'a' + 'A');
-    check(got.length == want.size() && letters.compare(got.start, got.length, want) == 0);
-    for (char c : want) acgt += std::strchr("ACGT", c) != nullptr && c != '\0';
+    const Expected::Record& want = e.records[r];
+    check(got.header == want.header && got.name == want.name);
+    check(got.line_width == want.width && got.start == start);
+    check(got.length == want.letters.size() && letters.compare(got.start, got.length, want.letters) == 0);
+    start += got.length;
+    for (char c : want.letters) acgt += c == 'A' || c == 'C' || c == 'G' || c == 'T';
   }
-  check(b.nucleotides() == acgt);
+  check(b.letters() == start && b.nucleotides() == acgt);
   if (!gzip_magic) {
     std::string again(a.letters(), '\0');
     a.copy_letters(0, again.size(), again.data());

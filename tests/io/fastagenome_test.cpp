@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "core/oligocode.h"
 #include "count/countstage.h"
@@ -19,6 +23,7 @@ namespace {
 using testutil::TempDir;
 using testutil::write_file;
 using testutil::write_gzip;
+using namespace std::string_literals;
 
 
 std::string all_letters(const PackedGenome& g) {
@@ -30,7 +35,7 @@ std::string all_letters(const PackedGenome& g) {
 struct RecordView {
   std::string name, header;
   uint64_t length;
-  uint32_t width;
+  uint64_t width;
 };
 
 TEST(PackedGenome, ReadsRecordsLettersAndLineWidths) {
@@ -55,6 +60,19 @@ TEST(PackedGenome, ReadsRecordsLettersAndLineWidths) {
        {{"a", "a", 5, 5}, {"b", "b", 0, 1}}},
       {"lines of many widths: the first counts", ">r\nACGTACG\nAC\nGTACGTAC\n", "ACGTACGACGTACGTAC",
        {{"r", "r", 17, 7}}},
+      // Positions as samtools faidx counts them: every byte for which isgraph() holds.
+      {"blanks, tabs, carriage returns, NUL, control and non-ASCII bytes are no positions",
+       ">a\nACGT  \nAC\tG\rT\n A\0C\x01\x7f\x1bG\xe9\n"s,
+       "ACGTACGTACG",
+       {{"a", "a", 11, 4}}},
+      {"the line width counts positions only", ">a\n  AC GT \t\nACGTAC\n", "ACGTACGTAC",
+       {{"a", "a", 10, 4}}},
+      {"'*', '-', digits and a ';' inside a line are positions", ">a\nAC*-12;G\n", "AC*-12;G",
+       {{"a", "a", 8, 8}}},
+      {"a '>' that does not begin its line is a position", ">a\nAC\n >b\n", "AC>b",
+       {{"a", "a", 4, 2}}},
+      {"the name is the first word, blanks before it and a vertical tab after it aside",
+       ">  x\vdesc\nAC\n", "AC", {{"x", "  x\vdesc", 2, 2}}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -112,6 +130,15 @@ TEST(PackedGenome, RefusesInputThatIsNotAGenome) {
       {"a header without a name", ">\nACGT\n", false, "has no name"},
       {"a last header without a name or a line feed", ">a\nACGT\n>", false, "has no name"},
       {"a truncated gzip stream", damaged.substr(0, damaged.size() / 2), false, "damaged gzip"},
+      // Old Mac files: the whole file would be one header.
+      {"carriage returns alone as line ends", ">a\rACGT\rAC\r", false,
+       "uses carriage returns alone as line ends (line 1)"},
+      {"a carriage return inside a later header", ">a\nAC\n>b\rGT\n", false,
+       "uses carriage returns alone as line ends (line 3)"},
+      // samtools faidx counts the bytes of a comment as letters; skipping them would shift
+      // every later position against it.
+      {"a comment line", ">a\nACGT\r\n;note\r\nAC\r\n", false, "line 3: a sequence line begins with \";\""},
+      {"a comment line after blanks", ">a\nACGT\n\t ;note\n", false, "line 3: a sequence line begins with \";\""},
       {"a gzip stream with a corrupt body",
        damaged.substr(0, 12) + std::string(40, '\x55') + damaged.substr(52), false,
        "damaged gzip"},
@@ -121,7 +148,8 @@ TEST(PackedGenome, RefusesInputThatIsNotAGenome) {
     write_file(dir / "bad.fa", c.bytes);
     PackedGenome g;
     const Status read = g.read(dir / "bad.fa");
-    ASSERT_FALSE(read.ok());
+    EXPECT_FALSE(read.ok());
+    if (read.ok()) continue;
     EXPECT_NE(read.detail().find(c.error), std::string::npos) << read.detail();
     EXPECT_NE(read.detail().find("bad.fa"), std::string::npos) << read.detail();
   }
@@ -142,6 +170,132 @@ TEST(PackedGenome, ReadsEveryMemberOfAMultiMemberGzipFile) {
   EXPECT_EQ(all_letters(g), "ACGTACGTGGCC");
   ASSERT_EQ(g.records().size(), 2u);
   EXPECT_EQ(g.records()[0].length, 8u);
+}
+
+// Names, lengths and letters as samtools faidx gives them, where it is installed, on
+// files that it indexes: odd bytes in sequence lines, CRLF, IUPAC codes, lower case.
+TEST(PackedGenome, AgreesWithSamtoolsFaidx) {
+  TempDir dir;
+  if (testutil::run_in(dir.path(), "command -v samtools").status != 0)
+    GTEST_SKIP() << "samtools is not installed";
+  const std::vector<std::string> corpus = {
+      ">a desc\nACGT  \nAC\n>b\nNNNN\nNA\n",
+      ">a\r\nACGT\r\nAC\r\n>b x\r\nGG\r\n",
+      ">a\nAC\0GT\nA\x01""CGT\nAC\n>b x\nN*-;\n"s,
+      "\n\n>  c\vd\nacgtRYKM\nnn\n",
+      ">a\nAC\tGT\rA\nCG TT\x1b""A\nC\n>b\n >x\n",
+  };
+  for (const std::string& fasta : corpus) {
+    SCOPED_TRACE(fasta);
+    write_file(dir / "g.fa", fasta);
+    std::filesystem::remove(dir / "g.fa.fai");
+    ASSERT_EQ(testutil::run_in(dir.path(), "samtools faidx g.fa").status, 0);
+    PackedGenome g;
+    ASSERT_TRUE(g.read(dir / "g.fa").ok());
+    // The index: one line per record, its name and length first.
+    std::istringstream index(testutil::read_file(dir / "g.fa.fai"));
+    std::string line;
+    std::vector<std::string> names;
+    size_t r = 0;
+    for (; std::getline(index, line); ++r) {
+      ASSERT_LT(r, g.records().size());
+      std::istringstream fields(line);
+      std::string name;
+      uint64_t length = 0;
+      std::getline(fields, name, '\t');
+      fields >> length;
+      EXPECT_EQ(g.records()[r].name, name);
+      EXPECT_EQ(g.records()[r].length, length);
+      names.push_back(name);
+    }
+    EXPECT_EQ(r, g.records().size());
+    // The letters of each record as it cuts them out (after the header line, a letter ">"
+    // may begin a line), a, c, g, t raised as mask reads them.
+    std::string letters;
+    for (const std::string& name : names) {
+      const auto cut = testutil::run_in(dir.path(), "samtools faidx g.fa '" + name + "'");
+      ASSERT_EQ(cut.status, 0) << cut.err;
+      std::istringstream out(cut.out);
+      std::getline(out, line);
+      while (std::getline(out, line)) letters += line;
+    }
+    for (char& c : letters)
+      if (std::strchr("acgt", c) != nullptr) c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(all_letters(g), letters);
+  }
+}
+
+// Letters other than A, C, G, T cost a byte or two each at most, however they alternate,
+// so that hostile input stays within a small multiple of its size; long N runs cost next
+// to nothing beside the two bits of every letter.
+TEST(PackedGenome, OtherLettersCostFewBytes) {
+  struct Case {
+    const char* what;
+    std::string unit;
+    size_t repeats;
+    double bytes_per_letter;  // at most
+  };
+  const std::vector<Case> cases = {
+      {"N and A in turn", "NA", 100000, 1.0},
+      {"N and R in turn", "NR", 100000, 1.5},
+      {"four IUPAC codes in turn", "NRYK", 50000, 2.5},
+      {"long N runs between bases", std::string(1000, 'N') + std::string(1000, 'A'), 100, 0.3},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string letters, fasta = ">r\n";
+    for (size_t i = 0; i < c.repeats; ++i) letters += c.unit;
+    for (size_t p = 0; p < letters.size(); p += 60) fasta += letters.substr(p, 60) + "\n";
+    write_file(dir / "g.fa", fasta);
+    PackedGenome g;
+    ASSERT_TRUE(g.read(dir / "g.fa").ok());
+    EXPECT_EQ(all_letters(g), letters);
+    EXPECT_LE(static_cast<double>(g.memory_bytes()),
+              c.bytes_per_letter * static_cast<double>(letters.size()));
+  }
+}
+
+// Any stretch of letters comes back as it stands, from any position: runs of any letter,
+// length and distance (past what one byte of a run holds), runs that meet, and records
+// that end and begin with the same letter.
+TEST(PackedGenome, CopiesAnyStretchOfLetters) {
+  std::mt19937_64 rng(11);
+  std::string letters;
+  while (letters.size() < 200000) {
+    switch (rng() % 5) {
+      case 0:
+        letters.append(1 + rng() % 3, "NRYKMSWn*-"[rng() % 10]);
+        break;
+      case 1:
+        letters.append(1 + rng() % 400, 'N');
+        break;
+      default:
+        for (size_t n = rng() % 30; n > 0; --n) letters += "ACGT"[rng() % 4];
+    }
+  }
+  const size_t middle = letters.size() / 2;
+  letters.replace(middle - 3, 6, "NNNNNN");
+  std::string fasta = ">a\n" + letters.substr(0, middle) + "\n>b\n" + letters.substr(middle) + "\n";
+  TempDir dir;
+  write_file(dir / "g.fa", fasta);
+  PackedGenome g;
+  ASSERT_TRUE(g.read(dir / "g.fa").ok());
+  ASSERT_EQ(all_letters(g), letters);
+  ASSERT_EQ(g.records()[1].start, middle);
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t from = rng() % letters.size();
+    const size_t n = static_cast<size_t>(rng() % std::min<uint64_t>(letters.size() - from, 700));
+    std::string got(n, '?');
+    g.copy_letters(from, n, got.data());
+    ASSERT_EQ(got, letters.substr(from, n)) << "from " << from;
+  }
+}
+
+// The masked copy wraps lines at the record's own width, a first line of 2^32 letters or
+// more included.
+TEST(PackedGenome, LineWidthsAreNotCutTo32Bits) {
+  EXPECT_GE(std::numeric_limits<decltype(GenomeRecord::line_width)>::max(), uint64_t{1} << 40);
 }
 
 // Every window of k letters inside a record comes in exactly one chunk, at its place, and

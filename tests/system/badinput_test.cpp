@@ -414,8 +414,11 @@ TEST(BadInput, Catalogue) {
   }
 }
 
-// Two runs in one directory that differ only in their thresholds, started together: each
-// exits 0 and every result file is wholly one run's.
+// Two runs in one directory that differ only in their thresholds, started together. The
+// stages hand their results on through files of the same names, so a run may find a file
+// it wrote replaced by the other run's before it reads it back: it must then stop and say
+// so rather than go on with the other's. However the two interleave, each run either exits
+// 0 or stops with that message, and every result file is wholly one run's.
 TEST(BadInput, TwoRunsAtOnceDoNotMixTheirFiles) {
   TempDir dir;
   const std::string genome = genome_text();
@@ -438,8 +441,16 @@ TEST(BadInput, TwoRunsAtOnceDoNotMixTheirFiles) {
   for (int round = 0; round < 3; ++round) {
     const auto r = testutil::run_in(
         dir.path(), std::string("'") + OLIGOCLOUD_BIN + "' a.ctl > a.out 2>&1 & a=$!; '" +
-                        OLIGOCLOUD_BIN + "' b.ctl > b.out 2>&1 & b=$!; wait $a && wait $b");
-    ASSERT_EQ(r.status, 0) << read_file(dir / "a.out") << read_file(dir / "b.out");
+                        OLIGOCLOUD_BIN + "' b.ctl > b.out 2>&1 & b=$!; wait $a; echo $?; wait $b; echo $?");
+    // The exit status of each run, a line each.
+    const std::string statuses[2] = {r.out.substr(0, 2), r.out.substr(2)};
+    const char* const logs[2] = {"a.out", "b.out"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string text = read_file(dir / logs[i]);
+      const bool stopped = text.find("was replaced by another program after this run wrote it") !=
+                           std::string::npos;
+      EXPECT_EQ(statuses[i], stopped ? "1\n" : "0\n") << text;
+    }
     for (const char* name : kEarlier) {
       const std::string got = read_file(dir / name);
       EXPECT_TRUE(got == alone[0][name] || got == alone[1][name]) << name;

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include "test_util.h"
 
@@ -179,15 +178,7 @@ TEST(GoldenRuns, EveryOutputOfEveryLengthIsAsRecorded) {
     write_file(kGoldenTable, actual);
     GTEST_SKIP() << "recorded " << kGoldenTable;
   }
-  const std::string expected = read_file(kGoldenTable);
-  // Line by line, so that a failure names the case and the file.
-  std::istringstream want(expected), got(actual);
-  std::string w, g;
-  while (std::getline(want, w)) {
-    ASSERT_TRUE(std::getline(got, g)) << "missing output: " << w;
-    EXPECT_EQ(g, w);
-  }
-  EXPECT_FALSE(std::getline(got, g)) << "unexpected output: " << g;
+  testutil::expect_same_lines(read_file(kGoldenTable), actual);
 }
 
 }  // namespace

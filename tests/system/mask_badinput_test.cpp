@@ -128,6 +128,11 @@ TEST(MaskBadInput, Catalogue) {
       {"FASTQ", "", "reads.fq", 1, "is not FASTA"},
       {"UTF-16 text", "", "utf16.fa", 1, "is not FASTA"},
       {"a zstd stream", "", "g.fa.zst", 1, "is not FASTA"},
+      // samtools faidx refuses the first; it would count the bytes of the second as letters.
+      {"carriage returns alone as line ends", "printf '>a\\rACGTACGTAC\\rACGT\\r' > mac.fa",
+       "mac.fa", 1, "the genome 'mac.fa' uses carriage returns alone as line ends (line 1)"},
+      {"a comment line", "printf '>a\\nACGTACGTAC\\n;note\\nACGT\\n' > comment.fa",
+       "comment.fa", 1, "the genome 'comment.fa', line 3: a sequence line begins with \";\""},
       {"a directory", "", "k", 1, "not a regular file"},
       {"a device", "", "/dev/zero", 1, "not a regular file"},
       {"a FIFO", "mkfifo pipe.fa", "pipe.fa", 1, "not a regular file"},

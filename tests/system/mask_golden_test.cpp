@@ -188,14 +188,7 @@ TEST(MaskGoldenRuns, EveryOutputAtOneAndTwoThreadsIsAsRecorded) {
     write_file(kGoldenTable, table_header(table) + one_thread);
     GTEST_SKIP() << "recorded " << kGoldenTable;
   }
-  // Line by line, so that a failure names the run and the file.
-  std::istringstream want(table.substr(table_header(table).size())), got(one_thread);
-  std::string w, g;
-  while (std::getline(want, w)) {
-    ASSERT_TRUE(std::getline(got, g)) << "missing output: " << w;
-    EXPECT_EQ(g, w);
-  }
-  EXPECT_FALSE(std::getline(got, g)) << "unexpected output: " << g;
+  testutil::expect_same_lines(table.substr(table_header(table).size()), one_thread);
 }
 
 }  // namespace

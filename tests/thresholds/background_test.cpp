@@ -120,4 +120,24 @@ TEST(BackgroundModel, TripletsOfBothStrandsGiveTheExpectedCounts) {
   }
 }
 
+// Windows counted by hand, k = 3; a record that ends with an N and one that starts with
+// one hold the windows of their own letters only.
+TEST(ValidWindows, CountsTheWindowsOfLettersACGTInEachRecord) {
+  struct Case {
+    const char* fasta;
+    uint64_t windows;
+  };
+  const Case cases[] = {
+      {">a\nACGTA\n", 3},
+      {">a\nACNGTAC\n", 2},
+      {">a\nACGTN\n>b\nNACGT\n", 4},
+      {">a\nACGTR\n>b\nNNACGT\n>c\nNAC\n", 4},
+      {">a\nNNNN\n>b\nAC\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fasta);
+    EXPECT_EQ(valid_windows(read_genome(c.fasta), 3), c.windows);
+  }
+}
+
 }  // namespace
