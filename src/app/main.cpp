@@ -19,6 +19,7 @@
 #include "core/largetable.h"
 #include "core/status.h"
 #include "core/workers.h"
+#include "io/tempfiles.h"
 
 namespace {
 
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
   // Beyond a file size limit a write then fails with "File too large" through the checked
   // path, which removes the unfinished file, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupt, a hang-up or a closed pipe removes the temporary files of the results
+  // being written before the run ends by that signal.
+  remove_temporaries_on_signals();
   if (!fill_closed_standard_streams()) return kExitFailure;
   // The standard output of `mask` is the BED stream: none of its failures may go there.
   const bool mask = argc >= 2 && std::string_view(argv[1]) == "mask";

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -90,15 +89,6 @@ unsigned new_file_mode() {
   return mode;
 }
 
-ReplacingFile::~ReplacingFile() {
-  if (!pending_) return;
-  // An unfinished file is dropped, often while a failure unwinds the stack: close() could
-  // allocate the text of a failure nobody reads, and a std::bad_alloc from a destructor
-  // then would end the process.
-  out_.discard();
-  std::remove(temp_path_.c_str());
-}
-
 Status ReplacingFile::open(const std::string& path) {
   path_ = path;
   struct stat st {};
@@ -109,18 +99,14 @@ Status ReplacingFile::open(const std::string& path) {
     if (fd < 0) return Status::failure("cannot open for writing " + describe_file_error(path));
     return out_.adopt(fd, path);
   }
-  // mkstemp creates the name exclusively: a file, link or FIFO planted under it is never
-  // opened, and no other run can have the same one.
-  temp_path_ = path + ".partial-XXXXXX";
   errno = 0;
-  const int fd = mkostemp(temp_path_.data(), O_CLOEXEC);
+  const int fd = temporary_.create(path);
   if (fd < 0)
     return Status::failure("cannot create a temporary file beside " + describe_file_error(path));
-  pending_ = true;
   fchmod(fd, static_cast<mode_t>(new_file_mode()));  // mkstemp makes it private (0600)
   struct stat made {};
   if (fstat(fd, &made) == 0) temp_identity_ = {made.st_dev, made.st_ino};
-  return out_.adopt(fd, temp_path_);
+  return out_.adopt(fd, temporary_.path());
 }
 
 Status ReplacingFile::open_standard_output() {
@@ -131,16 +117,21 @@ Status ReplacingFile::open_standard_output() {
   return out_.adopt(fd, path_);
 }
 
-Status ReplacingFile::commit() {
-  if (Status closed = out_.close(); !closed.ok()) return closed;
-  if (!pending_) return {};
+Status ReplacingFile::finish() { return out_.close(); }
+
+Status ReplacingFile::put_in_place() {
+  if (!temporary_.exists()) return {};
   errno = 0;
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-    return Status::failure("cannot rename " + describe_file_error(temp_path_) + " to '" + path_ +
-                           "'");
-  pending_ = false;
+  if (temporary_.put_in_place() != 0)
+    return Status::failure("cannot rename " + describe_file_error(temporary_.path()) + " to '" +
+                           path_ + "'");
   if (temp_identity_) note_file_put_in_place(path_, temp_identity_->first, temp_identity_->second);
   return {};
+}
+
+Status ReplacingFile::commit() {
+  if (Status finished = finish(); !finished.ok()) return finished;
+  return put_in_place();
 }
 
 Status BufferedWriter::prepare(const std::string& name) {
@@ -198,8 +189,19 @@ bool BufferedWriter::write(std::string_view text) {
   return true;
 }
 
-Status BufferedWriter::commit() {
+Status BufferedWriter::finish() {
   if (!flush()) return status_;
-  status_ = file_.commit();
+  status_ = file_.finish();
   return status_;
+}
+
+Status BufferedWriter::put_in_place() {
+  if (!status_.ok()) return status_;
+  status_ = file_.put_in_place();
+  return status_;
+}
+
+Status BufferedWriter::commit() {
+  if (Status finished = finish(); !finished.ok()) return finished;
+  return put_in_place();
 }

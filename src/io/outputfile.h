@@ -17,6 +17,7 @@
 
 #include "core/bytebuffer.h"
 #include "core/status.h"
+#include "io/tempfiles.h"
 
 // An open output file. Closing is part of writing: a file counts as written only when
 // close() succeeds.
@@ -49,32 +50,39 @@ class OutputFile {
 };
 
 // A file that appears under its name only when complete: it is written under a temporary
-// name beside it, "<name>.partial-XXXXXX", made afresh and exclusively for this file
-// (so two runs never share one, and nothing planted there is written through), and
-// renamed into place by commit(). Until then an earlier file of that name is left as it
-// was; an uncommitted temporary file is removed. A name that is an existing device or FIFO
-// (such as /dev/null, or a pipe that another program reads) is written in place; writing
-// to a FIFO waits until it is read.
+// name beside it, "<name>.partial-XXXXXX" (the name cut short when that would be too
+// long), made afresh and exclusively for this file (so two runs never share one, and
+// nothing planted there is written through), closed by finish() and renamed into place by
+// put_in_place(). Until then an earlier file of that name is left as it was; a temporary
+// file not put in place is removed, by the destructor or by a signal that ends the run. A
+// name that is an existing device or FIFO (such as /dev/null, or a pipe that another
+// program reads) is written in place; writing to a FIFO waits until it is read.
+//
+// Several files that must change together are each finished first and then all put in
+// place: a failed write of any leaves every earlier file of those names as it was.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
-  ~ReplacingFile();
 
   Status open(const std::string& path);
-  // Writes to standard output instead; commit() flushes it.
+  // Writes to standard output instead; finish() flushes it.
   Status open_standard_output();
   Status write(const char* data, size_t size) { return out_.write(data, size); }
   Status write(std::string_view text) { return out_.write(text); }
   size_t last_written() const { return out_.last_written(); }
+  // Writes out what is buffered and closes the file, every step checked.
+  Status finish();
+  // Renames the finished file to its name (nothing to do for one written in place).
+  Status put_in_place();
+  // finish(), then put_in_place(): for a file that changes alone.
   Status commit();
 
  private:
   OutputFile out_;
   std::string path_;
-  std::string temp_path_;
-  bool pending_ = false;
+  TemporaryFile temporary_;
   std::optional<std::pair<dev_t, ino_t>> temp_identity_;  // for reading the file back
 };
 
@@ -99,7 +107,10 @@ class BufferedWriter {
   void advance_to(char* end) { cursor_ = end; }
   bool write(std::string_view text);
   bool write(const char* data, size_t size) { return write(std::string_view(data, size)); }
-  // Writes out the rest and puts the file in place.
+  // Writes out the rest and closes the file; put_in_place() then renames it.
+  Status finish();
+  Status put_in_place();
+  // Both: for a file that changes alone.
   Status commit();
   const Status& status() const { return status_; }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -191,14 +192,23 @@ Status check_file_access(const RunSettings& s) {
 
 Status check_output_location(const std::string& path, const std::string& role) {
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return {};  // written in place
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode))
+    return Status::failure("cannot write " + role + " '" + path + "': it is a directory");
+  if (exists && !S_ISREG(st.st_mode)) return {};  // written in place
   std::string directory = std::filesystem::path(path).parent_path().string();
   if (directory.empty()) directory.assign(1, '.');  // not = ".": GCC 12 warns wrongly
   errno = 0;
   if (access(directory.c_str(), W_OK | X_OK) != 0)
     return Status::failure("cannot write " + role + " '" + path + "': its directory " +
                            describe_file_error(directory));
+  const long longest = pathconf(directory.c_str(), _PC_NAME_MAX);
+  const size_t name_max = longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+  const size_t name = std::filesystem::path(path).filename().string().size();
+  if (name > name_max)
+    return Status::failure("cannot write " + role + " '" + path + "': its name is " +
+                           std::to_string(name) + " bytes long, longer than the " +
+                           std::to_string(name_max) + " its directory allows");
   return {};
 }
 

@@ -50,9 +50,9 @@ Status check_file_roles(const RunSettings& s);
 // is missing or not writable: found before the first stage, not after the earlier ones.
 Status check_file_access(const RunSettings& s);
 
-// Fails when the output `path` (what it is: `role`) cannot be created because its
-// directory is missing or not writable. An existing device or FIFO is written in place
-// and passes.
+// Fails when the output `path` (what it is: `role`) cannot be created: it is a
+// directory, its directory is missing or not writable, or its name is longer than that
+// directory allows. An existing device or FIFO is written in place and passes.
 Status check_output_location(const std::string& path, const std::string& role);
 
 // The same checks for `mask`, output by output in the order of the help text: an output

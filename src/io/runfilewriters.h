@@ -31,6 +31,8 @@ class CountFileWriter {
     return true;
   }
   const Status& status() const { return out_.status(); }
+  Status finish() { return out_.finish(); }
+  Status put_in_place() { return out_.put_in_place(); }
   Status commit() { return out_.commit(); }
 
  private:
@@ -41,8 +43,13 @@ class CountFileWriter {
 // Writes the information file: "<cloud>\t<oligos>\t<sum of counts>\t<core>\n" per cloud.
 Status write_cloud_information(const std::vector<CloudSummary>& clouds, int k,
                                const std::string& path);
+// Its lines into `out`, opened; the caller finishes it.
+Status write_cloud_lines(const std::vector<CloudSummary>& clouds, int k, BufferedWriter& out);
 
 // Writes the assignment file: "<oligo> <cloud> <count>\n" per candidate, in descending
 // count, equal counts in ascending code (`candidates` is left in that order).
 Status write_assignment(std::vector<CloudCandidate>& candidates, int k,
                         const std::string& assignment_file);
+// Its lines into `out`, opened; the caller finishes it.
+Status write_assignment_lines(std::vector<CloudCandidate>& candidates, int k,
+                              BufferedWriter& out);

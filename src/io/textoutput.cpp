@@ -57,7 +57,7 @@ bool TextOutput::write(const char* data, size_t size) {
   return true;
 }
 
-Status TextOutput::commit() {
+Status TextOutput::finish() {
   if (!status_.ok()) return status_;
   if (gzip_) {
     stream_.next_in = nullptr;
@@ -66,5 +66,10 @@ Status TextOutput::commit() {
     deflateEnd(&stream_);
     stream_open_ = false;
   }
-  return out_.commit();
+  return out_.finish();
+}
+
+Status TextOutput::commit() {
+  if (Status finished = finish(); !finished.ok()) return finished;
+  return put_in_place();
 }

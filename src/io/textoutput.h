@@ -20,6 +20,10 @@ class TextOutput {
   Status open(const std::string& path);
   // False after a failed write; status() says why.
   bool write(const char* data, size_t size);
+  // Ends the gzip stream and closes the file; put_in_place() then renames it.
+  Status finish();
+  Status put_in_place() { return out_.put_in_place(); }
+  // Both: for a file that changes alone.
   Status commit();
   const Status& status() const { return status_.ok() ? out_.status() : status_; }
   bool compressed() const { return gzip_; }

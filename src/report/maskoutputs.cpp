@@ -136,21 +136,6 @@ Status write_text(BufferedWriter& out, const std::string& text) {
   return out.write(text) ? Status{} : out.status();
 }
 
-// The files of a control-file run, kept for --keep: they are put in place as soon as
-// each is complete.
-Status write_kept_files(const std::string& dir, const MaskReport& report,
-                        const CountCollector& counts, std::vector<CloudCandidate>& candidates) {
-  const int k = report.k;
-  const KeptFiles kept = kept_files(dir, k);
-  CountFileWriter count_file(k);
-  if (Status s = count_file.open(kept.counts); !s.ok()) return s;
-  for (const CountedOligo& o : counts.oligos())
-    if (!count_file.add(o.code, o.count)) return count_file.status();
-  if (Status s = write_cloud_information(report.clouds, k, kept.clouds); !s.ok()) return s;
-  if (Status s = write_assignment(candidates, k, kept.assignment); !s.ok()) return s;
-  return count_file.commit();
-}
-
 // The JSON summary and the HTML report show the same facts, worked out once when needed.
 class LazyFacts {
  public:
@@ -167,29 +152,34 @@ class LazyFacts {
   std::optional<ReportFacts> facts_;
 };
 
-// A result file: written whole under a temporary name by write(), put in place by
-// commit() once every file is written.
+// A result file: written whole and closed under its temporary name by write(), renamed
+// into place by put_in_place() once every file is written.
 struct ResultFile {
   bool wanted;
   std::function<Status()> write;
-  std::function<Status()> commit;
+  std::function<Status()> put_in_place;
 };
 
-// The BED is the one file without a name of its own: standard output.
-Status open_output(BufferedWriter& out, const std::string& path) {
-  return path.empty() ? out.open_standard_output() : out.open(path);
-}
-Status open_output(TextOutput& out, const std::string& path) { return out.open(path); }
-
-// A file opened on `out` and filled by `fill`, to be put in place by out.commit().
+// A file opened on `out` at `path` and filled by `fill`.
 template <class Output, class Fill>
 ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) {
   return {wanted,
           [&out, &path, fill] {
-            if (Status s = open_output(out, path); !s.ok()) return s;
-            return fill(out);
+            if (Status s = out.open(path); !s.ok()) return s;
+            if (Status s = fill(out); !s.ok()) return s;
+            return out.finish();
           },
-          [&out] { return out.commit(); }};
+          [&out] { return out.put_in_place(); }};
+}
+
+// The BED lines on standard output, once the files are in place: a reader of the stream
+// never sees the lines of a run whose files then failed.
+Status write_bed_to_standard_output(const PackedGenome& genome,
+                                    const std::vector<RepeatRegion>& regions) {
+  BufferedWriter bed;
+  if (Status s = bed.open_standard_output(); !s.ok()) return s;
+  if (Status s = write_bed(bed, genome, regions); !s.ok()) return s;
+  return bed.finish();
 }
 
 }  // namespace
@@ -200,9 +190,12 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const MaskOutputFiles& m = files;
   LazyFacts facts{genome, report};
   const std::vector<RepeatRegion>& regions = report.regions;
-  BufferedWriter gff3, json, html, histo, bed;
+  const bool keep = !m.keep_dir.empty();
+  const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
+  // The writers of every result file, alive until all are put in place.
+  BufferedWriter gff3, json, html, histo, bed, kept_clouds, kept_assignment;
   TextOutput masked;
-  // In the order they are written and put in place; the BED lines come last.
+  CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
       staged(!m.gff3_file.empty(), gff3, m.gff3_file,
              [&](BufferedWriter& out) { return write_gff3(out, genome, regions); }),
@@ -210,24 +203,34 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
-      // Each of these is put in place as soon as it is complete.
-      {!m.keep_dir.empty(),
-       [&] { return write_kept_files(m.keep_dir, report, counts, candidates); },
-       [] { return Status{}; }},
+      staged(keep, kept_counts, kept.counts,
+             [&](CountFileWriter& out) {
+               for (const CountedOligo& o : counts.oligos())
+                 if (!out.add(o.code, o.count)) return out.status();
+               return Status{};
+             }),
+      staged(keep, kept_clouds, kept.clouds,
+             [&](BufferedWriter& out) { return write_cloud_lines(report.clouds, report.k, out); }),
+      staged(keep, kept_assignment, kept.assignment,
+             [&](BufferedWriter& out) {
+               return write_assignment_lines(candidates, report.k, out);
+             }),
       staged(!m.json_file.empty(), json, m.json_file, [&](BufferedWriter& out) {
         return write_text(out, json_summary(genome, report, facts()));
       }),
       staged(!m.html_file.empty(), html, m.html_file, [&](BufferedWriter& out) {
         return write_text(out, html_report(genome, report, facts()));
       }),
-      staged(true, bed, m.bed_file,
+      staged(!m.bed_file.empty(), bed, m.bed_file,
              [&](BufferedWriter& out) { return write_bed(out, genome, regions); }),
   };
+  // Every file written and closed before any is renamed: a failed write (a full disk, a
+  // size limit) leaves each earlier file of these names as it was.
   for (const ResultFile& file : results)
     if (file.wanted)
       if (Status s = file.write(); !s.ok()) return s;
   for (const ResultFile& file : results)
     if (file.wanted)
-      if (Status s = file.commit(); !s.ok()) return s;
-  return {};
+      if (Status s = file.put_in_place(); !s.ok()) return s;
+  return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
 }

@@ -16,9 +16,9 @@
 #include "report/textformat.h"  // cloud_name, for the callers that name regions
 #include "scan/recordscan.h"
 
-// Writes every output the settings ask for. Each is written under a temporary name and
-// put in place only when all of them are complete; the BED lines on standard output come
-// last.
+// Writes every output the settings ask for, the --keep files included. Each is written
+// and closed under a temporary name, and renamed into place only when all of them are;
+// the BED lines on standard output come after every file is in place.
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates);

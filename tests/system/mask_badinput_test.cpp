@@ -28,7 +28,31 @@ struct Row {
   std::string message;  // a piece of standard error
   bool unprivileged = false;           // run as an ordinary user (the file modes matter)
   bool limits_address_space = false;   // the sanitizers need more address space than that
+  std::string shell = {};  // run in the same shell just before the program (limits, traps)
+  // Files that a run failing only on standard output has already put in place (the BED
+  // lines come after every named file), replacing the earlier ones.
+  std::vector<std::string> put_in_place = {};
 };
+
+// Shell text that waits until the temporary file of `name` exists, so that a signal sent
+// next finds the run with a file under way, however fast or slow the machine.
+std::string once_writing(const std::string& name) {
+  return "until ls " + name + ".partial-* >/dev/null 2>&1; do sleep 0.01; done; ";
+}
+
+// An interrupt sent while the run waits, a file written and the masked genome blocked on
+// a FIFO that no one reads: the run (through timeout, which passes the signal on) ends by
+// that signal.
+Row interrupted(const char* name, const std::string& signal, int number) {
+  return {name, "mkfifo m.fifo",
+          "g.fa -o r.bed --gff3 r.gff3 --masked m.fifo & " + once_writing("r.gff3") + "kill -" +
+              signal + " $!; wait $!",
+          128 + number, ""};
+}
+
+// Standard output a FIFO whose one reader is gone before the run starts: the run's first
+// write to it finds a closed pipe.
+constexpr char kClosedPipe[] = " 3<>p.fifo 4>p.fifo 3<&- >&4";
 
 // Six copies of one element in random sequence: something for a run to find.
 std::string good_genome() {
@@ -62,8 +86,10 @@ void fill_directory(const TempDir& dir, const std::string& genome) {
   write_file(dir / "twice.fa", ">a\nACGTACGTAC\n>a\nACGTTTGA\n");
   write_file(dir / "reads.fq", "@read1\nACGTACGTACGT\n+\nIIIIIIIIIIII\n");
   // ">a" and a line of letters in UTF-16 with its byte-order mark, and a zstd frame.
-  write_file(dir / "utf16.fa", std::string("\xff\xfe>\0a\0\n\0A\0C\0G\0T\0\n\0", 20));
-  write_file(dir / "g.fa.zst", std::string("\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00>a\nACGT\n", 21));
+  static const char kUtf16[] = "\xff\xfe>\0a\0\n\0A\0C\0G\0T\0\n\0";
+  static const char kZstd[] = "\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00>a\nACGT\n";
+  write_file(dir / "utf16.fa", std::string(kUtf16, sizeof kUtf16 - 1));
+  write_file(dir / "g.fa.zst", std::string(kZstd, sizeof kZstd - 1));
   for (const char* name : {"r.bed", "r.gff3", "r.json", "r.html", "r.histo", "r.masked.fa"})
     write_file(dir / name, std::string("earlier ") + name + "\n");
   fs::create_directory(dir / "k");
@@ -157,6 +183,35 @@ TEST(MaskBadInput, Catalogue) {
        "warning: --percent 0 counts every window as a repeat"},
       {"--hard without --masked", "", "--hard g.fa", 0,
        "warning: --hard has no effect without --masked"},
+      {"an output that is a directory", "", "g.fa --gff3 k", 1,
+       "cannot write the GFF3 file 'k': it is a directory"},
+      {"a kept file that is a directory", "mkdir kk kk/assign11.txt", "g.fa --keep kk", 1,
+       "cannot write the assignment file kept 'kk/assign11.txt': it is a directory"},
+      // The temporary name is longer than the final one: it is shortened to fit.
+      {"a name of 255 bytes", "", "g.fa --gff3 " + std::string(255, 'n'), 0, ""},
+      {"a name of 256 bytes", "", "g.fa --gff3 " + std::string(256, 'n'), 1,
+       "is 256 bytes long, longer than the 255 its directory allows"},
+      // A write that fails, after other files were written: none is put in place.
+      {"a file size limit reached by the masked genome", "",
+       "g.fa -o r.bed --gff3 r.gff3 --masked r.masked.fa", 1, "File too large", false, false,
+       "ulimit -f 4; "},
+      {"a full disk under the masked genome", "", "g.fa -o r.bed --gff3 r.gff3 --masked /dev/full",
+       1, "No space left on device"},
+      {"a full disk with --keep", "mkdir kk && echo earlier > kk/clouds11.txt",
+       "g.fa --keep kk --json r.json --masked /dev/full", 1, "No space left on device"},
+      // Interrupts: every temporary file is removed and the status names the signal.
+      interrupted("an interrupt", "INT", 2),
+      interrupted("a termination", "TERM", 15),
+      interrupted("a hang-up", "HUP", 1),
+      // The BED lines come last, after every named file is in place. A closed pipe ends
+      // the run by SIGPIPE, silently as it ends any filter; with SIGPIPE ignored by the
+      // caller, the failed write is reported.
+      {"standard output a closed pipe", "mkfifo p.fifo",
+       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 128 + 13, "", false, false, "",
+       {"r.gff3"}},
+      {"standard output a closed pipe, SIGPIPE ignored", "mkfifo p.fifo",
+       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 1,
+       "cannot write 'standard output': Broken pipe", false, false, "trap '' PIPE; ", {"r.gff3"}},
       // Options.
       {"no genome", "", "", 2, "oligocloud mask --help"},
       {"two genomes", "", "g.fa g.fa.gz", 2, "oligocloud mask --help"},
@@ -188,7 +243,8 @@ TEST(MaskBadInput, Catalogue) {
       program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
     }
     const std::map<std::string, std::string> before = snapshot(dir.path());
-    const auto r = testutil::run_in(dir.path(), "timeout 60 " + program + " mask -q " + row.command);
+    const auto r = testutil::run_in(
+        dir.path(), row.shell + "timeout 60 " + program + " mask -q " + row.command);
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
     for (const char* name : kInputs) {
@@ -196,7 +252,12 @@ TEST(MaskBadInput, Catalogue) {
     }
     if (r.status == 0) continue;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(snapshot(dir.path()), before);
+    std::map<std::string, std::string> after = snapshot(dir.path());
+    for (const std::string& name : row.put_in_place) {
+      EXPECT_NE(after[name], before.at(name)) << name;
+      after[name] = before.at(name);
+    }
+    EXPECT_EQ(after, before);
     if (r.status == 1) {  // one line of its own names the fault
       size_t lines = 0;
       for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
