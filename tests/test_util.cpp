@@ -94,6 +94,26 @@ RunResult run_in(const fs::path& dir, const std::string& command) {
   return r;
 }
 
+size_t failure_lines(const std::string& err) {
+  size_t lines = 0;
+  for (size_t at = 0; (at = err.find("oligocloud: ", at)) != std::string::npos; ++at)
+    lines += err.compare(at, 21, "oligocloud: warning: ") != 0;
+  return lines;
+}
+
+std::string six_copies_genome(const std::string& header) {
+  std::mt19937_64 rng(99);
+  std::string element(300, 'A'), seq;
+  for (char& c : element) c = "ACGT"[rng() % 4];
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 400; ++j) seq += "ACGT"[rng() % 4];
+    seq += element;
+  }
+  std::string fasta = ">" + header + "\n";
+  for (size_t p = 0; p < seq.size(); p += 60) fasta += seq.substr(p, 60) + "\n";
+  return fasta;
+}
+
 RunResult run_oligocloud(const fs::path& dir, const std::string& args) {
   return run_in(dir, std::string("'") + OLIGOCLOUD_BIN + "' " + args);
 }

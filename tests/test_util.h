@@ -50,6 +50,14 @@ struct RunResult {
 // Runs `command` through the shell in `dir`, capturing both output streams.
 RunResult run_in(const std::filesystem::path& dir, const std::string& command);
 
+// The "oligocloud: " lines of standard error that are not warnings: a failure is named in
+// exactly one.
+size_t failure_lines(const std::string& err);
+
+// A small genome with something to find: one record of six copies of a 300-letter
+// element, each after 400 random letters, under the header ">" + header.
+std::string six_copies_genome(const std::string& header);
+
 // Runs the built oligocloud with `args` in `dir`.
 RunResult run_oligocloud(const std::filesystem::path& dir, const std::string& args = "");
 

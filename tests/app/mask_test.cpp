@@ -353,10 +353,7 @@ TEST(Mask, OutOfMemoryLeavesTheBedStreamEmpty) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
     // One line names the failure; a warning of an earlier stage may come before it.
-    size_t lines = 0;
-    for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
-      lines += r.err.compare(at, 21, "oligocloud: warning: ") != 0;
-    EXPECT_EQ(lines, 1u) << r.err;
+    EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
   }
 #endif
 }

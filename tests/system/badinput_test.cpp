@@ -42,18 +42,7 @@ struct Row {
   bool limits_address_space = false;  // the sanitizers need more address space than that
 };
 
-std::string genome_text() {
-  std::mt19937_64 rng(99);
-  std::string element(300, 'A'), seq;
-  for (char& c : element) c = "ACGT"[rng() % 4];
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 400; ++j) seq += "ACGT"[rng() % 4];
-    seq += element;
-  }
-  std::string fasta = ">chr1\n";
-  for (size_t p = 0; p < seq.size(); p += 60) fasta += seq.substr(p, 60) + "\n";
-  return fasta;
-}
+std::string genome_text() { return testutil::six_copies_genome("chr1"); }
 
 Settings whole_pipeline() {
   return {{"CALCOUNTS", "1"},
@@ -398,10 +387,7 @@ TEST(BadInput, Catalogue) {
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE((r.err + r.out).find(row.message), std::string::npos) << r.err;
     if (r.status != 0) {  // one line of its own names the fault
-      size_t lines = 0;
-      for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
-        lines += r.err.compare(at, 21, "oligocloud: warning: ") != 0;
-      EXPECT_EQ(lines, 1u) << r.err;
+      EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
     }
     for (const std::string& name : row.exist) {
       EXPECT_TRUE(fs::exists(dir / name)) << name;

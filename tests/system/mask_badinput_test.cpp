@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include "test_util.h"
 
@@ -54,19 +53,7 @@ Row interrupted(const char* name, const std::string& signal, int number) {
 // write to it finds a closed pipe.
 constexpr char kClosedPipe[] = " 3<>p.fifo 4>p.fifo 3<&- >&4";
 
-// Six copies of one element in random sequence: something for a run to find.
-std::string good_genome() {
-  std::mt19937_64 rng(99);
-  std::string element(300, 'A'), seq;
-  for (char& c : element) c = "ACGT"[rng() % 4];
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 400; ++j) seq += "ACGT"[rng() % 4];
-    seq += element;
-  }
-  std::string fasta = ">chr1 a test record\n";
-  for (size_t p = 0; p < seq.size(); p += 60) fasta += seq.substr(p, 60) + "\n";
-  return fasta;
-}
+std::string good_genome() { return testutil::six_copies_genome("chr1 a test record"); }
 
 // What every run finds in its directory: the inputs, the results of an earlier run under
 // the names the rows write to, and a directory for --keep holding a file under the name a
@@ -259,10 +246,7 @@ TEST(MaskBadInput, Catalogue) {
     }
     EXPECT_EQ(after, before);
     if (r.status == 1) {  // one line of its own names the fault
-      size_t lines = 0;
-      for (size_t at = 0; (at = r.err.find("oligocloud: ", at)) != std::string::npos; ++at)
-        lines += r.err.compare(at, 21, "oligocloud: warning: ") != 0;
-      EXPECT_EQ(lines, 1u) << r.err;
+      EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
     }
   }
 }
