@@ -3,8 +3,12 @@
 //   evaluate_regions --bed REGIONS.bed TRUTH GENOME.fa
 // Regions and planted copies are byte ranges of the FASTA file (first and last byte,
 // from 0); with --bed, BED lines in record coordinates, compared in the joined sequence
-// (the genome's letters, headers and line feeds left out). Prints the share of the genome in regions, the share of planted repeat bytes
-// that the regions cover, and the share of the other bytes that they cover.
+// (the genome's letters, headers and line feeds left out). Prints the share of the genome
+// in regions, the share of planted repeat bytes that the regions cover, and the share of
+// the other bytes that they cover; then the share of the other bytes that lie in regions
+// farther than 50 bases from any planted copy (the calls that no edge or gap explains),
+// and, where the truth file names the class of each family ("# family N name: CLASS,"
+// comment lines), the share of each class's bytes found.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +40,13 @@ uint64_t length(const Ranges& r) {
   uint64_t n = 0;
   for (const auto& x : r) n += x.second - x.first + 1;
   return n;
+}
+
+// The ranges widened by `by` on either side, joined.
+Ranges widened(const Ranges& r, uint64_t by) {
+  Ranges out;
+  for (const auto& x : r) out.push_back({x.first > by ? x.first - by : 0, x.second + by});
+  return merged(out);
 }
 
 uint64_t overlap(const Ranges& a, const Ranges& b) {
@@ -85,6 +96,8 @@ int main(int argc, char** argv) {
   std::map<std::string, uint64_t> offsets;
   const uint64_t genome = bed ? record_offsets(argv[3], offsets) : std::stoull(argv[3]);
   Ranges regions, truth;
+  std::map<uint64_t, std::string> class_of_family;
+  std::map<std::string, Ranges> truth_by_class;
   std::string line;
   while (std::getline(regions_in, line)) {
     std::istringstream f(line);
@@ -98,14 +111,26 @@ int main(int argc, char** argv) {
     }
   }
   while (std::getline(truth_in, line)) {
+    if (line.rfind("# family ", 0) == 0) {  // "# family 3 sine3: SINE, consensus ..."
+      std::istringstream f(line.substr(9));
+      uint64_t family = 0;
+      std::string name, kind;
+      if (f >> family >> name >> kind && kind.size() > 1 && kind.back() == ',')
+        class_of_family[family] = kind.substr(0, kind.size() - 1);
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
     uint64_t family, copy, seq_start, seq_end, file_start, file_end;
-    if (f >> family >> copy >> seq_start >> seq_end >> file_start >> file_end)
+    if (f >> family >> copy >> seq_start >> seq_end >> file_start >> file_end) {
       truth.push_back(bed ? std::make_pair(seq_start, seq_end) : std::make_pair(file_start, file_end));
+      auto kind = class_of_family.find(family);
+      if (kind != class_of_family.end()) truth_by_class[kind->second].push_back(truth.back());
+    }
   }
   regions = merged(regions);
   truth = merged(truth);
+  const Ranges near_copies = widened(truth, 50);
   const uint64_t in_regions = length(regions), planted = length(truth);
   const uint64_t hit = overlap(regions, truth);
   std::printf("repeat regions: %zu, %llu bytes, %.1f%% of the genome\n", regions.size(),
@@ -113,5 +138,13 @@ int main(int argc, char** argv) {
   std::printf("planted repeat bytes in regions: %.1f%%; other bytes in regions: %.1f%%\n",
               planted ? 100.0 * hit / planted : 0.0,
               genome > planted ? 100.0 * (in_regions - hit) / (genome - planted) : 0.0);
+  const uint64_t far = in_regions - overlap(regions, near_copies);
+  std::printf("other bytes in regions farther than 50 bases from a planted copy: %.2f%%\n",
+              genome > planted ? 100.0 * far / (genome - planted) : 0.0);
+  for (auto& [kind, ranges] : truth_by_class) {
+    const Ranges joined = merged(ranges);
+    std::printf("found by class: %s %.1f%%\n", kind.c_str(),
+                100.0 * overlap(regions, joined) / std::max<uint64_t>(length(joined), 1));
+  }
   return 0;
 }

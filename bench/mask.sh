@@ -40,7 +40,7 @@ masked_share() {
 row() {  # genome tool seconds mib bed fasta truth
   local accuracy="" found="-" other="-"
   if [ -n "$7" ]; then
-    accuracy=$(../../build/evaluate_regions --bed "$5" "$7" "$6" | tail -1)
+    accuracy=$(../../build/evaluate_regions --bed "$5" "$7" "$6" | grep "^planted repeat bytes")
     found=$(awk '{ print $6 }' <<<"$accuracy" | tr -d '%;')
     other=$(awk '{ print $11 }' <<<"$accuracy" | tr -d '%')
   fi

@@ -33,8 +33,6 @@ class MaskRun {
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
-    report_.window = m_.window;
-    report_.percent = m_.percent;
   }
 
   Status read() {
@@ -92,12 +90,14 @@ class MaskRun {
     progress_.begin("scanning the records");
     FoundRegions found;
     if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds.size(),
-                                      m_.window, m_.percent, pool_, progress_.bar(), found);
+                                      region_call_rule(m_), pool_, progress_.bar(), found);
         !scanned.ok())
       return scanned;
     report_.regions = std::move(found.regions);
     report_.flagged_positions = found.flagged_positions;
     report_.bases_in_regions = found.bases_in_regions;
+    report_.calls = found.rule;
+    report_.model = found.model;
     progress_.end(std::to_string(report_.regions.size()) + " regions, " +
                   percent_text(found.genome_share) + " of the genome");
     return {};

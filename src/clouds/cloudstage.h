@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "clouds/cloudlookup.h"
 #include "clouds/clouds.h"
 #include "core/status.h"
 #include "core/workers.h"
-#include "scan/recordscan.h"
 #include "thresholds/classchoice.h"
 
 struct GrownClouds {

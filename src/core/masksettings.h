@@ -29,13 +29,31 @@ struct MaskSettings {
   int k = 0;
   int core_threshold = 0;    // "ENDTHRESHOLD"
   ClassThresholds classes;   // "STEP1THRESHOLD", "STEP2THRESHOLD", "STEP3THRESHOLD"
-  int window = 100;          // "WindowSize"
-  int percent = 50;          // "PercentCutoff"
+  // Regions are called by segmenting the evidence of the positions unless --window or
+  // --percent is given; then by the window rule, the other value at its default.
+  int window = 0;    // "WindowSize"; 0: not given
+  int percent = -1;  // "PercentCutoff"; -1: not given
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
   double max_share = 10.0;
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
+
+inline constexpr int kDefaultWindow = 100;
+inline constexpr int kDefaultPercent = 50;
+
+// How regions are called: by the window rule (window and per cent) or, when `window` is
+// 0, by segmenting the evidence.
+struct RegionCallRule {
+  int window = 0;
+  int percent = 0;
+  bool segments() const { return window == 0; }
+};
+
+inline RegionCallRule region_call_rule(const MaskSettings& m) {
+  if (m.window == 0 && m.percent < 0) return {};
+  return {m.window != 0 ? m.window : kDefaultWindow, m.percent >= 0 ? m.percent : kDefaultPercent};
+}
 
 // Letters of the shortest and longest oligos `mask` works with.
 inline constexpr int kMaskMinLength = 3;

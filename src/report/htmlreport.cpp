@@ -106,8 +106,17 @@ std::string parameters_table(const MaskReport& report) {
   s += choice_rows(report);
   s += row({"cloud core", std::to_string(choice.core_threshold),
             choice.core_given ? "given" : "class C at the mean expected count"});
-  s += row({"window", std::to_string(report.window) + " positions", "given or the default"});
-  s += row({"cut-off", std::to_string(report.percent) + "% flagged", "given or the default"});
+  if (report.calls.segments()) {
+    const EvidenceRates& background = report.model.background;
+    s += row({"region calls", "segmentation of the evidence",
+              "repeat against background, fitted to a sample of the genome: outside repeats " +
+                  share_percent(background.table) + " of positions hit the table, " +
+                  share_percent(background.member) + " a cloud member"});
+  } else {
+    s += row({"window", std::to_string(report.calls.window) + " positions", "given or the default"});
+    s += row({"cut-off", std::to_string(report.calls.percent) + "% flagged",
+              "given or the default"});
+  }
   s += row({"presence table", share_percent(choice.table_share) + " of all oligos",
             grouped_number(choice.members) + " member oligos, " +
                 grouped_number(choice.widened_b) + " widened by two substitutions, " +

@@ -28,8 +28,17 @@ void parameters(JsonWriter& j, const MaskReport& report) {
   j.key("class_a").integer(choice.classes.a);
   classes_from_data(j, choice);
   j.key("core").integer(choice.core_threshold);
-  j.key("window").integer(report.window);
-  j.key("percent").integer(report.percent);
+  const RegionCallRule& calls = report.calls;
+  j.key("region_calls").string(calls.segments() ? "segmentation" : "window");
+  if (calls.segments()) {
+    j.key("window").null();
+    j.key("percent").null();
+    j.key("background_table_hits").number(report.model.background.table);
+    j.key("background_member_hits").number(report.model.background.member);
+  } else {
+    j.key("window").integer(calls.window);
+    j.key("percent").integer(calls.percent);
+  }
   j.key("max_share_percent").number(choice.max_share * 100.0);
   j.key("mean_expected_count").number(choice.mean_expected);
   j.key("gc_share").number(choice.gc_share);

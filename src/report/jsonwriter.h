@@ -24,6 +24,7 @@ class JsonWriter {
   template <std::integral T>
   void integer(T value) { raw(std::to_string(value)); }
   void boolean(bool value) { raw(value ? "true" : "false"); }
+  void null() { raw("null"); }
   void number(double value);  // "%.6g", null when not finite
   void share(double value);   // "%.4g"
 

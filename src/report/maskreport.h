@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "clouds/clouds.h"
+#include "core/masksettings.h"
 #include "scan/recordscan.h"
+#include "scan/segments.h"
 #include "thresholds/classchoice.h"
 
 struct StageFigures {
@@ -21,8 +23,8 @@ struct MaskReport {
   int k = 0;
   bool k_given = false;
   uint64_t windows = 0;       // valid windows of k letters
-  int window = 0;             // positions of the repeat window
-  int percent = 0;            // flagged share of a repeat window
+  RegionCallRule calls;       // the window rule, or the segmentation
+  SegmentModel model;         // of the segmentation
   ClassChoice choice;
   std::vector<std::pair<uint64_t, uint64_t>> spectrum;  // [count, oligos], ascending
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1

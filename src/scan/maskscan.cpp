@@ -2,13 +2,21 @@
 #include "scan/maskscan.h"
 
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
-                    size_t cloud_count, int window, int percent, WorkerPool& pool,
+                    size_t cloud_count, const RegionCallRule& rule, WorkerPool& pool,
                     const ProgressHook& bar, FoundRegions& out) {
-  if (Status scanned = scan_records(genome, table, window, percent, pool, out.regions,
-                                    out.flagged_positions, &bar);
-      !scanned.ok())
-    return scanned;
-  trim_region_edges(genome, table, window, percent, pool, out.regions);
+  out.rule = rule;
+  if (rule.segments()) {
+    if (Status scanned = segment_records(genome, table, clouds, pool, out.regions,
+                                         out.flagged_positions, out.model, &bar);
+        !scanned.ok())
+      return scanned;
+  } else {
+    if (Status scanned = scan_records(genome, table, rule.window, rule.percent, pool,
+                                      out.regions, out.flagged_positions, &bar);
+        !scanned.ok())
+      return scanned;
+    trim_region_edges(genome, table, rule.window, rule.percent, pool, out.regions);
+  }
   table = PresenceTable();
   name_regions(genome, clouds, cloud_count, pool, out.regions);
   uint64_t in_regions = 0;

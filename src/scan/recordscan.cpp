@@ -5,6 +5,7 @@
 
 #include "core/oligocode.h"
 #include "scan/positionflags.h"
+#include "scan/evidence.h"
 #include "scan/regions.h"
 
 namespace {
@@ -44,9 +45,16 @@ void for_each_region_part(WorkerPool& pool, const std::vector<RepeatRegion>& reg
 
 }  // namespace
 
-Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
-                    uint64_t& flagged, const ProgressHook* progress) {
+namespace {
+
+// The chunk loop shared by both ways of calling regions: the pool's threads flag the
+// positions of each chunk, and `calls` follows the flags in order, record by record:
+// calls.positions(data, first, n, flags, spans) for every batch, calls.finish(spans) at
+// the end of a record; the spans settled go to `regions`.
+template <class Calls>
+Status call_regions(const PackedGenome& genome, const PresenceTable& table, WorkerPool& pool,
+                    Calls& calls, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                    const ProgressHook* progress) {
   const int k = table.k();
   ByteBuffer buffer;
   try {
@@ -59,22 +67,19 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
     using Lookup = std::decay_t<decltype(lookup)>;
     SharedFlagger<Lookup> flagger(lookup, k, table.bit_count(), pool.threads());
     std::vector<RegionSpan> spans;
-    RegionTracker tracker(k, window, percent);
     size_t current = SIZE_MAX;
     auto finish_record = [&] {
       if (current == SIZE_MAX) return;
-      tracker.finish(spans);
+      calls.finish(spans);
       add_regions(static_cast<uint32_t>(current), spans, regions);
       spans.clear();
     };
-    // The threads flag the positions; the regions follow the flags in order.
     Status scanned = for_each_record_chunk(
         genome, buffer, k,
         [&](size_t record, uint64_t offset, const char* data, size_t size) {
           if (record != current) {
             finish_record();
             current = record;
-            tracker = RegionTracker(k, window, percent);
           }
           const uint64_t positions = size - static_cast<size_t>(k) + 1;
           for (uint64_t first = 0; first < positions; first += flagger.batch()) {
@@ -82,7 +87,7 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
                 static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
             const uint8_t* flags = flagger.next(pool, data, first, n);
             for (size_t i = 0; i < n; ++i) flagged += flags[i];
-            tracker.feed(flags, n, spans);
+            calls.positions(data + first, n, flags, spans);
           }
           if (!spans.empty()) {
             add_regions(static_cast<uint32_t>(current), spans, regions);
@@ -97,6 +102,108 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
     finish_record();
     return Status{};
   });
+}
+
+// The window rule, restarted with every record.
+class WindowCalls {
+ public:
+  WindowCalls(int k, int window, int percent)
+      : k_(k), window_(window), percent_(percent), tracker_(k, window, percent) {}
+  void positions(const char*, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
+    tracker_.feed(flags, n, out);
+  }
+  void finish(std::vector<RegionSpan>& out) {
+    tracker_.finish(out);
+    tracker_ = RegionTracker(k_, window_, percent_);
+  }
+
+ private:
+  int k_, window_, percent_;
+  RegionTracker tracker_;
+};
+
+// The segmentation, restarted with every record.
+class SegmentCalls {
+ public:
+  SegmentCalls(const CloudLookup& members, const SegmentModel& model, WorkerPool& pool)
+      : model_(model), pool_(pool), marker_(members, pool.threads()), marker_k_(members.k()),
+        tracker_(members.k(), model) {}
+  void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
+    tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
+  }
+  void finish(std::vector<RegionSpan>& out) {
+    tracker_.finish(out);
+    tracker_ = SegmentTracker(marker_k_, model_);
+  }
+
+ private:
+  const SegmentModel& model_;
+  WorkerPool& pool_;
+  EvidenceMarker marker_;
+  int marker_k_;
+  SegmentTracker tracker_;
+};
+
+// Evidence of stretches spread evenly over the genome, each inside a record, for fitting
+// the background: up to kSampleStretches of kSampleLetters letters.
+Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
+                       const CloudLookup& members, WorkerPool& pool,
+                       std::vector<std::vector<uint8_t>>& stretches) {
+  constexpr uint64_t kSampleStretches = 64;
+  constexpr size_t kSampleLetters = size_t{1} << 18;
+  const int k = table.k();
+  std::vector<char> letters;
+  EvidenceMarker marker(members, pool.threads());
+  return with_table_lookup(table, [&](const auto& lookup) -> Status {
+    using Lookup = std::decay_t<decltype(lookup)>;
+    SharedFlagger<Lookup> flagger(lookup, k, table.bit_count(), pool.threads());
+    const uint64_t step = std::max<uint64_t>(genome.letters() / kSampleStretches, 1);
+    size_t record = 0;
+    for (uint64_t at = 0; at < genome.letters(); at += step) {
+      const std::vector<GenomeRecord>& records = genome.records();
+      while (record < records.size() && records[record].start + records[record].length <= at)
+        ++record;
+      if (record == records.size()) break;
+      const GenomeRecord& r = records[record];
+      const uint64_t from = std::max(at, r.start);
+      const size_t size = static_cast<size_t>(
+          std::min<uint64_t>({kSampleLetters, r.start + r.length - from, flagger.batch()}));
+      if (size < static_cast<size_t>(k) + 1) continue;
+      letters.resize(size);
+      copy_letters(genome, from, size, letters.data(), &pool);
+      const size_t n = size - static_cast<size_t>(k) + 1;
+      const uint8_t* flags = flagger.next(pool, letters.data(), 0, n);
+      const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags);
+      try {
+        stretches.emplace_back(evidence, evidence + n);
+      } catch (const std::bad_alloc&) {
+        return Status::failure("cannot allocate the sample of the genome");
+      }
+    }
+    return Status{};
+  });
+}
+
+}  // namespace
+
+Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
+                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
+                    uint64_t& flagged, const ProgressHook* progress) {
+  WindowCalls calls(table.k(), window, percent);
+  return call_regions(genome, table, pool, calls, regions, flagged, progress);
+}
+
+Status segment_records(const PackedGenome& genome, const PresenceTable& table,
+                       const CloudLookup& members, WorkerPool& pool,
+                       std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                       SegmentModel& model, const ProgressHook* progress) {
+  std::vector<std::vector<uint8_t>> sample;
+  if (Status sampled = sample_evidence(genome, table, members, pool, sample); !sampled.ok())
+    return sampled;
+  model = fit_background(sample, table.k(), SegmentModel{});
+  sample = {};
+  SegmentCalls calls(members, model, pool);
+  return call_regions(genome, table, pool, calls, regions, flagged, progress);
 }
 
 namespace {
@@ -165,30 +272,6 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
       }
     }
   });
-}
-
-Status CloudLookup::build(const std::vector<CloudCandidate>& candidates, int k) {
-  k_ = k;
-  size_t with_cloud = 0;
-  for (const CloudCandidate& c : candidates) with_cloud += c.cloud != 0;
-  if (with_cloud == 0) return {};
-  uint64_t slots = 16;
-  while (slots < 2 * with_cloud) slots *= 2;
-  if (Status s = resize_or_fail(entries_, slots, "the cloud lookup"); !s.ok()) return s;
-  mask_ = slots - 1;
-  for (const CloudCandidate& c : candidates) {
-    if (c.cloud == 0) continue;
-    const uint32_t canonical = canonical_code(c.code, k);
-    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
-      Entry& e = entries_[slot];
-      if (e.cloud == 0) {
-        e = {canonical, c.cloud};
-        break;
-      }
-      if (e.code == canonical) break;
-    }
-  }
-  return {};
 }
 
 void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,

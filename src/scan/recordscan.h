@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "clouds/clouds.h"
+#include "clouds/cloudlookup.h"
 #include "core/status.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "scan/presencetable.h"
+#include "scan/segments.h"
 
 struct RepeatRegion {
   uint32_t record = 0;
@@ -29,6 +30,15 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
                     int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
                     uint64_t& flagged, const ProgressHook* progress = nullptr);
 
+// Scans every record as scan_records does, but calls the regions by segmenting the
+// evidence of the positions (scan/segments.h), member hits of `members` among it, with
+// the background's rates fitted to a sample of the genome first; `model` receives the
+// model used.
+Status segment_records(const PackedGenome& genome, const PresenceTable& table,
+                       const CloudLookup& members, WorkerPool& pool,
+                       std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                       SegmentModel& model, const ProgressHook* progress = nullptr);
+
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test
 // opens a region at the first position of its first repeat window and closes it at the
@@ -37,39 +47,6 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // The pool's threads share the regions.
 void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, int window,
                        int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions);
-
-// The cloud of an oligo on either strand, by a hash of its canonical code.
-class CloudLookup {
- public:
-  // From the candidates that have a cloud; where both strands of an oligo are candidates,
-  // the one met first counts.
-  Status build(const std::vector<CloudCandidate>& candidates, int k);
-  int32_t cloud_of_canonical(uint32_t canonical) const {
-    if (mask_ == 0) return 0;
-    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
-      const Entry& e = entries_[slot];
-      if (e.cloud == 0) return 0;
-      if (e.code == canonical) return e.cloud;
-    }
-  }
-  // Asks for the memory that cloud_of_canonical(canonical) reads first.
-  void prefetch(uint32_t canonical) const {
-    if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
-  }
-  int k() const { return k_; }
-  // The home slot of a code is hash(code) masked to the table's power-of-two size; public
-  // so that tests can choose codes that collide.
-  static uint64_t hash(uint32_t code) { return (uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32; }
-
- private:
-  struct Entry {
-    uint32_t code = 0;
-    int32_t cloud = 0;  // 0: an empty slot
-  };
-  int k_ = 0;
-  uint64_t mask_ = 0;
-  std::vector<Entry> entries_;
-};
 
 // Names the dominant cloud of every region: the cloud that most of its oligos (either
 // strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to

@@ -1,0 +1,29 @@
+// The lookup of an oligo's cloud.
+#include "clouds/cloudlookup.h"
+
+#include "core/oligocode.h"
+#include "core/largetable.h"
+
+Status CloudLookup::build(const std::vector<CloudCandidate>& candidates, int k) {
+  k_ = k;
+  size_t with_cloud = 0;
+  for (const CloudCandidate& c : candidates) with_cloud += c.cloud != 0;
+  if (with_cloud == 0) return {};
+  uint64_t slots = 16;
+  while (slots < 2 * with_cloud) slots *= 2;
+  if (Status s = resize_or_fail(entries_, slots, "the cloud lookup"); !s.ok()) return s;
+  mask_ = slots - 1;
+  for (const CloudCandidate& c : candidates) {
+    if (c.cloud == 0) continue;
+    const uint32_t canonical = canonical_code(c.code, k);
+    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
+      Entry& e = entries_[slot];
+      if (e.cloud == 0) {
+        e = {canonical, c.cloud};
+        break;
+      }
+      if (e.code == canonical) break;
+    }
+  }
+  return {};
+}

@@ -1,0 +1,42 @@
+// The cloud of an oligo, looked up by its canonical code: names the regions after their
+// dominant cloud and tells the scan which oligos are members of a cloud.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "clouds/clouds.h"
+#include "core/status.h"
+
+// The cloud of an oligo on either strand, by a hash of its canonical code.
+class CloudLookup {
+ public:
+  // From the candidates that have a cloud; where both strands of an oligo are candidates,
+  // the one met first counts.
+  Status build(const std::vector<CloudCandidate>& candidates, int k);
+  int32_t cloud_of_canonical(uint32_t canonical) const {
+    if (mask_ == 0) return 0;
+    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
+      const Entry& e = entries_[slot];
+      if (e.cloud == 0) return 0;
+      if (e.code == canonical) return e.cloud;
+    }
+  }
+  // Asks for the memory that cloud_of_canonical(canonical) reads first.
+  void prefetch(uint32_t canonical) const {
+    if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
+  }
+  int k() const { return k_; }
+  // The home slot of a code is hash(code) masked to the table's power-of-two size; public
+  // so that tests can choose codes that collide.
+  static uint64_t hash(uint32_t code) { return (uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32; }
+
+ private:
+  struct Entry {
+    uint32_t code = 0;
+    int32_t cloud = 0;  // 0: an empty slot
+  };
+  int k_ = 0;
+  uint64_t mask_ = 0;
+  std::vector<Entry> entries_;
+};

@@ -1,0 +1,30 @@
+// The evidence of each oligo position for the repeat calls of `mask`: beyond the table
+// flag, whether its oligo is a member of a cloud, and whether it is an oligo at all.
+// A member hit is far stronger evidence than a hit on the widened table: in a genome's
+// unique sequence a few in a thousand oligos are members, but a tenth or more lie within
+// reach of one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "clouds/cloudlookup.h"
+#include "core/workers.h"
+
+class EvidenceMarker {
+ public:
+  EvidenceMarker(const CloudLookup& members, unsigned threads);
+  // The PositionEvidence of the n positions whose windows `data` holds whole (n + k - 1
+  // letters), from their table flags; the pool's threads share them. Valid until the next
+  // call.
+  const uint8_t* mark(WorkerPool& pool, const char* data, size_t n, const uint8_t* flags);
+
+ private:
+  const CloudLookup& members_;
+  std::vector<uint8_t> evidence_;
+  // Per part: the flagged positions and their canonical codes, looked up together so that
+  // the reads of the lookup overlap.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> hits_;
+};
