@@ -35,7 +35,7 @@ struct MaskSettings {
   int percent = -1;  // "PercentCutoff"; -1: not given
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
-  double max_share = 10.0;
+  double max_share = 3.0;
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
 

@@ -6,6 +6,16 @@
 #include "core/oligocode.h"
 #include "scan/segments.h"
 
+namespace {
+
+// Letters A and T of an oligo: A is 00 and T is 11, the codes whose two bits agree.
+int at_count(uint32_t code, int k) {
+  const uint32_t agree = ~(code ^ (code >> 1)) & 0x55555555u & code_mask(k);
+  return popcount64(agree);
+}
+
+}  // namespace
+
 EvidenceMarker::EvidenceMarker(const CloudLookup& members, unsigned threads)
     : members_(members), hits_(threads) {}
 
@@ -27,13 +37,13 @@ const uint8_t* EvidenceMarker::mark(WorkerPool& pool, const char* data, size_t n
     for (size_t i = 0; i < size; ++i) {
       if (!window.push(static_cast<unsigned char>(letters[i]))) continue;
       const size_t p = i + 1 - static_cast<size_t>(k);
-      e[p] = f[p];
+      e[p] = with_composition(f[p], at_count(window.forward(), k));
       if (f[p] != 0) hits.push_back({static_cast<uint32_t>(p), window.canonical()});
     }
     constexpr size_t kAhead = 16;
     for (size_t j = 0; j < hits.size(); ++j) {
       if (j + kAhead < hits.size()) members_.prefetch(hits[j + kAhead].second);
-      if (members_.cloud_of_canonical(hits[j].second) != 0) e[hits[j].first] = kMemberHit;
+      if (members_.cloud_of_canonical(hits[j].second) != 0) e[hits[j].first] |= kMemberHit;
     }
   });
   return evidence;

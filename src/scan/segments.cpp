@@ -8,21 +8,20 @@ namespace {
 
 // A score no run of hits can make up: no repeat crosses a position that is no oligo.
 constexpr double kImpossible = -1e30;
+constexpr double kMostBackgroundHits = 0.4;
 
 }  // namespace
 
 SegmentTracker::SegmentTracker(int k, const SegmentModel& model)
     : k_(k), enter_(model.switch_cost / 2), leave_(model.switch_cost / 2), lead_(-enter_) {
-  const EvidenceRates& r = model.repeat;
-  const EvidenceRates& b = model.background;
-  const double nothing = std::log((1 - r.table) / (1 - b.table));
-  const double neighbour = std::log((r.table - r.member) / (b.table - b.member));
-  const double member = std::log(r.member / b.member);
-  for (int v = 0; v < 8; ++v)
-    score_[v] = (v & kNoOligo) != 0            ? kImpossible
-                : (v & kMemberHit) == kMemberHit ? member
-                : (v & kTableHit) != 0           ? neighbour
-                                                 : nothing;
+  for (int v = 0; v < 256; ++v) {
+    const EvidenceRates& b = model.by_composition[static_cast<size_t>(composition_of(static_cast<uint8_t>(v)))];
+    const EvidenceRates r = SegmentModel::repeat(model.copy, b);
+    score_[v] = (v & kNoOligo) != 0              ? kImpossible
+                : (v & kMemberHit) == kMemberHit ? std::log(r.member / b.member)
+                : (v & kTableHit) != 0 ? std::log((r.table - r.member) / (b.table - b.member))
+                                       : std::log((1 - r.table) / (1 - b.table));
+  }
 }
 
 void SegmentTracker::close(std::vector<RegionSpan>& out) const {
@@ -33,7 +32,7 @@ void SegmentTracker::feed(const uint8_t* evidence, size_t n, std::vector<RegionS
   double lead = lead_;
   const double enter = enter_, leave = leave_;
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t e = evidence[i] & 7;
+    const uint8_t e = evidence[i];
     const int64_t position = count_ + static_cast<int64_t>(i);
     if ((e & kTableHit) != 0) last_hit_ = position;
     // Best repeat path to here: stay, or enter from the background. Best background path:
@@ -67,14 +66,44 @@ void SegmentTracker::finish(std::vector<RegionSpan>& out) {
   lead_ = -enter_;
 }
 
+namespace {
+
+struct HitCounts {
+  uint64_t positions = 0, table = 0, member = 0;
+  void add(uint8_t evidence) {
+    ++positions;
+    table += (evidence & kTableHit) != 0;
+    member += (evidence & kMemberHit) == kMemberHit;
+  }
+  void add(const HitCounts& o) {
+    positions += o.positions;
+    table += o.table;
+    member += o.member;
+  }
+  // The rates, where there are enough positions to measure them. Floors keep every log
+  // finite; the ceilings keep a table hit that is no member more likely in a repeat than in
+  // the background (as long as the background's share stays below about a half, with the
+  // copy's rates of SegmentModel), so that every hit counts for a repeat.
+  bool rates(uint64_t least, EvidenceRates& out) const {
+    if (positions < least) return false;
+    const double n = static_cast<double>(positions);
+    out.table = std::clamp(static_cast<double>(table) / n, 1e-4, kMostBackgroundHits);
+    out.member = std::clamp(static_cast<double>(member) / n, 1e-5, 0.5 * out.table);
+    return true;
+  }
+};
+
+}  // namespace
+
 SegmentModel fit_background(const std::vector<std::vector<uint8_t>>& stretches, int k,
                             SegmentModel model) {
   constexpr int kRounds = 3;
   constexpr uint64_t kLeastPositions = 100'000;
+  constexpr uint64_t kLeastInBin = 2'000;
   std::vector<RegionSpan> spans;
   std::vector<uint8_t> in_repeat;
   for (int round = 0; round < kRounds; ++round) {
-    uint64_t positions = 0, table = 0, member = 0;
+    std::array<HitCounts, kCompositionBins> bins{};
     for (const std::vector<uint8_t>& evidence : stretches) {
       SegmentTracker tracker(k, model);
       spans.clear();
@@ -83,21 +112,17 @@ SegmentModel fit_background(const std::vector<std::vector<uint8_t>>& stretches, 
       in_repeat.assign(evidence.size(), 0);
       for (const RegionSpan& s : spans)  // back to positions: [start - 1, end - k + 1]
         std::fill(in_repeat.begin() + (s.start - 1), in_repeat.begin() + (s.end - k + 2), 1);
-      for (size_t p = 0; p < evidence.size(); ++p) {
-        if (in_repeat[p] || (evidence[p] & kNoOligo) != 0) continue;
-        ++positions;
-        table += (evidence[p] & kTableHit) != 0;
-        member += (evidence[p] & kMemberHit) == kMemberHit;
-      }
+      for (size_t p = 0; p < evidence.size(); ++p)
+        if (!in_repeat[p] && (evidence[p] & kNoOligo) == 0)
+          bins[static_cast<size_t>(composition_of(evidence[p]))].add(evidence[p]);
     }
-    if (positions < kLeastPositions) break;
-    const double n = static_cast<double>(positions);
-    // Floors keep every log finite; ceilings keep the background below the repeat, so
-    // that a hit always counts for a repeat.
-    model.background.table = std::clamp(table / n, 1e-4, 0.9 * model.repeat.table);
-    model.background.member =
-        std::clamp(member / n, 1e-5,
-                   std::min(0.9 * model.repeat.member, 0.5 * model.background.table));
+    HitCounts all;
+    for (const HitCounts& bin : bins) all.add(bin);
+    if (!all.rates(kLeastPositions, model.background)) break;
+    // A composition too rare to measure takes the rates of all positions.
+    for (size_t b = 0; b < bins.size(); ++b)
+      if (!bins[b].rates(kLeastInBin, model.by_composition[b]))
+        model.by_composition[b] = model.background;
   }
   return model;
 }
