@@ -1,8 +1,8 @@
 // The lookup of an oligo's cloud.
 #include "clouds/cloudlookup.h"
 
-#include "core/oligocode.h"
 #include "core/largetable.h"
+#include "core/oligocode.h"
 
 Status CloudLookup::build(const std::vector<CloudCandidate>& candidates, int k) {
   k_ = k;

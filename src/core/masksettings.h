@@ -27,8 +27,8 @@ struct MaskSettings {
 
   // 0 where the value is chosen from the data.
   int k = 0;
-  int core_threshold = 0;    // "ENDTHRESHOLD"
-  ClassThresholds classes;   // "STEP1THRESHOLD", "STEP2THRESHOLD", "STEP3THRESHOLD"
+  int core_threshold = 0;   // "ENDTHRESHOLD"
+  ClassThresholds classes;  // "STEP1THRESHOLD", "STEP2THRESHOLD", "STEP3THRESHOLD"
   // Regions are called by segmenting the evidence of the positions unless --window or
   // --percent is given; then by the window rule, the other value at its default.
   int window = 0;    // "WindowSize"; 0: not given

@@ -11,8 +11,8 @@ Status find_regions(const PackedGenome& genome, PresenceTable& table, const Clou
         !scanned.ok())
       return scanned;
   } else {
-    if (Status scanned = scan_records(genome, table, rule.window, rule.percent, pool,
-                                      out.regions, out.flagged_positions, &bar);
+    if (Status scanned = scan_records(genome, table, rule.window, rule.percent, pool, out.regions,
+                                      out.flagged_positions, &bar);
         !scanned.ok())
       return scanned;
     trim_region_edges(genome, table, rule.window, rule.percent, pool, out.regions);

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/oligocode.h"
-#include "scan/positionflags.h"
 #include "scan/evidence.h"
+#include "scan/positionflags.h"
 #include "scan/regions.h"
 
 namespace {
@@ -17,8 +17,8 @@ void add_regions(uint32_t record, const std::vector<RegionSpan>& spans,
   // A span runs from the number of its first oligo (from 1) to the offset of its last
   // letter (from 0).
   for (const RegionSpan& span : spans)
-    regions.push_back({record, static_cast<uint64_t>(span.start - 1),
-                       static_cast<uint64_t>(span.end + 1), 0});
+    regions.push_back(
+        {record, static_cast<uint64_t>(span.start - 1), static_cast<uint64_t>(span.end + 1), 0});
 }
 
 // Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of
@@ -126,7 +126,10 @@ class WindowCalls {
 class SegmentCalls {
  public:
   SegmentCalls(const CloudLookup& members, const SegmentModel& model, WorkerPool& pool)
-      : model_(model), pool_(pool), marker_(members, pool.threads()), marker_k_(members.k()),
+      : model_(model),
+        pool_(pool),
+        marker_(members, pool.threads()),
+        marker_k_(members.k()),
         tracker_(members.k(), model) {}
   void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
     tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
@@ -186,17 +189,17 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
 
 }  // namespace
 
-Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
-                    uint64_t& flagged, const ProgressHook* progress) {
+Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window, int percent,
+                    WorkerPool& pool, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                    const ProgressHook* progress) {
   WindowCalls calls(table.k(), window, percent);
   return call_regions(genome, table, pool, calls, regions, flagged, progress);
 }
 
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
-                       std::vector<RepeatRegion>& regions, uint64_t& flagged,
-                       SegmentModel& model, const ProgressHook* progress) {
+                       std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
+                       const ProgressHook* progress) {
   std::vector<std::vector<uint8_t>> sample;
   if (Status sampled = sample_evidence(genome, table, members, pool, sample); !sampled.ok())
     return sampled;

@@ -26,9 +26,9 @@ struct RepeatRegion {
 // `flagged` receives the number of flagged positions; `progress` (when given) is told how
 // far the scan has come.
 // The pool's threads flag the positions.
-Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window,
-                    int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions,
-                    uint64_t& flagged, const ProgressHook* progress = nullptr);
+Status scan_records(const PackedGenome& genome, const PresenceTable& table, int window, int percent,
+                    WorkerPool& pool, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+                    const ProgressHook* progress = nullptr);
 
 // Scans every record as scan_records does, but calls the regions by segmenting the
 // evidence of the positions (scan/segments.h), member hits of `members` among it, with
@@ -36,8 +36,8 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // model used.
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
-                       std::vector<RepeatRegion>& regions, uint64_t& flagged,
-                       SegmentModel& model, const ProgressHook* progress = nullptr);
+                       std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
+                       const ProgressHook* progress = nullptr);
 
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test

@@ -15,7 +15,8 @@ constexpr double kMostBackgroundHits = 0.4;
 SegmentTracker::SegmentTracker(int k, const SegmentModel& model)
     : k_(k), enter_(model.switch_cost / 2), leave_(model.switch_cost / 2), lead_(-enter_) {
   for (int v = 0; v < 256; ++v) {
-    const EvidenceRates& b = model.by_composition[static_cast<size_t>(composition_of(static_cast<uint8_t>(v)))];
+    const EvidenceRates& b =
+        model.by_composition[static_cast<size_t>(composition_of(static_cast<uint8_t>(v)))];
     const EvidenceRates r = SegmentModel::repeat(model.copy, b);
     score_[v] = (v & kNoOligo) != 0              ? kImpossible
                 : (v & kMemberHit) == kMemberHit ? std::log(r.member / b.member)
@@ -24,8 +25,10 @@ SegmentTracker::SegmentTracker(int k, const SegmentModel& model)
   }
 }
 
+// The repeat state is fixed only where it leads by more than the cost of leaving, which
+// only a hit can bring about: a segment starts and ends on hits.
 void SegmentTracker::close(std::vector<RegionSpan>& out) const {
-  out.push_back({start_ + 1, std::min(fixed_, last_hit_) + k_ - 1});
+  out.push_back({start_ + 1, fixed_ + k_ - 1});
 }
 
 void SegmentTracker::feed(const uint8_t* evidence, size_t n, std::vector<RegionSpan>& out) {
@@ -34,7 +37,6 @@ void SegmentTracker::feed(const uint8_t* evidence, size_t n, std::vector<RegionS
   for (size_t i = 0; i < n; ++i) {
     const uint8_t e = evidence[i];
     const int64_t position = count_ + static_cast<int64_t>(i);
-    if ((e & kTableHit) != 0) last_hit_ = position;
     // Best repeat path to here: stay, or enter from the background. Best background path:
     // stay, or leave the repeat. Their difference is all the decisions need.
     lead = std::max(lead, -enter) + score_[e] - std::max(0.0, lead - leave);
@@ -53,13 +55,11 @@ void SegmentTracker::feed(const uint8_t* evidence, size_t n, std::vector<RegionS
 }
 
 void SegmentTracker::finish(std::vector<RegionSpan>& out) {
-  // The path ends in the better state; after the last fixed position neither path
-  // switched, so a repeat at the end runs on from the last fixed one, to the last hit.
-  if (lead_ > 0) {
-    if (!in_repeat_) start_ = fixed_ + 1;
-    in_repeat_ = true;
-    fixed_ = count_ - 1;
-  }
+  // The end of a record is met like a position that is no oligo: a repeat pays to leave
+  // there too, so that a burst of hits counts the same at the end as inside. The
+  // background path there comes through the repeat only if the repeat led by more than
+  // that at the last position, which was then fixed; so the state of the last fixed
+  // position holds up to the end.
   if (in_repeat_) close(out);
   in_repeat_ = false;
   fixed_ = count_ - 1;

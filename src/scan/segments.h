@@ -29,7 +29,9 @@ inline constexpr int kCompositionBins = 32;  // A+T counts 0 to 31 fit the upper
 inline uint8_t with_composition(uint8_t evidence, int at_count) {
   return static_cast<uint8_t>(evidence | (at_count << kCompositionShift));
 }
-inline int composition_of(uint8_t evidence) { return evidence >> kCompositionShift; }
+inline int composition_of(uint8_t evidence) {
+  return evidence >> kCompositionShift;
+}
 
 // Shares of positions that are table hits (members included) and member hits.
 struct EvidenceRates {
@@ -81,12 +83,11 @@ class SegmentTracker {
   int64_t k_;
   double score_[256];  // of each evidence value: log of its odds in a repeat
   double enter_, leave_;
-  double lead_;               // best path ending in a repeat, less the best in background
-  int64_t count_ = 0;         // positions so far
-  bool in_repeat_ = false;    // the state of the last fixed position
-  int64_t fixed_ = -1;        // the last fixed position (from 0)
-  int64_t start_ = 0;         // first position of the repeat segment being fixed
-  int64_t last_hit_ = -1;
+  double lead_;             // best path ending in a repeat, less the best in background
+  int64_t count_ = 0;       // positions so far
+  bool in_repeat_ = false;  // the state of the last fixed position
+  int64_t fixed_ = -1;      // the last fixed position (from 0)
+  int64_t start_ = 0;       // first position of the repeat segment being fixed
 };
 
 // Refits the background rates of `model` to stretches of evidence sampled across the

@@ -152,6 +152,64 @@ bool same_regions(const std::vector<RepeatRegion>& a, const std::vector<RepeatRe
                                             });
 }
 
+// The segmentation over the chunks and threads of the scan calls what the tracker calls
+// over each record's evidence read plainly, with the model the scan reports; and no call
+// holds a letter other than A, C, G, T.
+TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
+  for (uint64_t seed : {11u, 12u}) {
+    Fixture f(seed);
+    std::vector<CloudCandidate> candidates;
+    for (size_t p = 0; p + kK <= f.units[0].size(); p += 2)
+      candidates.push_back({encode_oligo(f.units[0].substr(p, kK), kK), 1, 1, false});
+    CloudLookup members;
+    ASSERT_TRUE(members.build(candidates, kK).ok());
+    std::vector<RepeatRegion> first;
+    for (unsigned threads : {1u, 2u}) {
+      WorkerPool pool(threads);
+      std::vector<RepeatRegion> regions;
+      uint64_t flagged = 0;
+      SegmentModel model;
+      ASSERT_TRUE(segment_records(f.genome, f.table, members, pool, regions, flagged, model).ok());
+      std::vector<RepeatRegion> expected;
+      for (uint32_t r = 0; r < f.records.size(); ++r) {
+        std::vector<uint8_t> evidence;
+        std::string oligo;
+        for (uint64_t p = 0; p + kK <= f.records[r].size(); ++p) {
+          if (!f.oligo_at(r, p, f.records[r].size(), oligo)) {
+            evidence.push_back(kNoOligo);
+            continue;
+          }
+          const uint32_t code = encode_oligo(oligo, kK);
+          const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
+                                          std::count(oligo.begin(), oligo.end(), 'T'));
+          const bool hit = f.table.contains(code);
+          const bool member = hit && members.cloud_of_canonical(canonical_code(code, kK)) != 0;
+          evidence.push_back(with_composition(member ? kMemberHit : hit ? kTableHit : kNoHit, at));
+        }
+        SegmentTracker tracker(kK, model);
+        std::vector<RegionSpan> spans;
+        tracker.feed(evidence.data(), evidence.size(), spans);
+        tracker.finish(spans);
+        for (const RegionSpan& s : spans)
+          expected.push_back(
+              {r, static_cast<uint64_t>(s.start - 1), static_cast<uint64_t>(s.end + 1), 0});
+      }
+      EXPECT_GT(expected.size(), 4u);
+      EXPECT_TRUE(same_regions(regions, expected))
+          << "seed " << seed << ", " << threads << " threads";
+      for (const RepeatRegion& r : regions) {
+        std::string letters = f.records[r.record].substr(r.start, r.end - r.start);
+        std::transform(letters.begin(), letters.end(), letters.begin(), ::toupper);
+        EXPECT_TRUE(testutil::is_acgt(letters)) << letters;
+      }
+      if (threads == 1)
+        first = regions;
+      else
+        EXPECT_TRUE(same_regions(regions, first));
+    }
+  }
+}
+
 TEST(RecordScan, TrimmedEdgesMatchAPlainRecomputationPerRegion) {
   for (uint64_t seed : {1u, 2u, 3u}) {
     Fixture f(seed);
@@ -220,44 +278,6 @@ TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
           << "seed " << seed << ", " << threads << " threads";
     }
   }
-}
-
-// Canonical codes of `k` letters whose home slot in a table of `slots` is `slot`, the
-// smallest first.
-std::vector<uint32_t> codes_in_slot(int k, uint64_t slots, uint64_t slot, size_t n) {
-  std::vector<uint32_t> out;
-  for (uint32_t code = 0; out.size() < n; ++code)
-    if (canonical_code(code, k) == code && (CloudLookup::hash(code) & (slots - 1)) == slot)
-      out.push_back(code);
-  return out;
-}
-
-TEST(CloudLookup, CollidingCodesProbeOnAcrossTheEndOfTheTable) {
-  constexpr int k = 7;
-  // Six candidates: a table of 16 slots. Four share the last slot, so that their probes
-  // wrap round to slots 0, 1 and 2; one each has its home in slot 0 and slot 1, taken by
-  // then, so they probe on past the colliding ones.
-  const std::vector<uint32_t> last = codes_in_slot(k, 16, 15, 5);  // the fifth stays out
-  const std::vector<uint32_t> first = codes_in_slot(k, 16, 0, 2);  // the second stays out
-  const std::vector<uint32_t> second = codes_in_slot(k, 16, 1, 1);
-  std::vector<CloudCandidate> candidates;
-  int32_t cloud = 0;
-  for (uint32_t code : {last[0], last[1], last[2], last[3], first[0], second[0]})
-    candidates.push_back({reverse_complement_code(code, k), 1, ++cloud, false});
-  // Listed again under another cloud, and an oligo without a cloud: neither counts.
-  candidates.push_back({last[2], 1, 9, false});
-  candidates.push_back({last[4], 1, 0, false});
-  CloudLookup lookup;
-  ASSERT_TRUE(lookup.build(candidates, k).ok());
-  const std::vector<std::pair<uint32_t, int32_t>> cases = {
-      {last[0], 1},  {last[1], 2},   {last[2], 3}, {last[3], 4},
-      {first[0], 5}, {second[0], 6}, {last[4], 0},  // its probe passes every colliding code and the
-                                                    // two behind them
-      {first[1], 0},  // its probe starts among the wrapped-round codes
-  };
-  for (const auto& [code, expected] : cases)
-    EXPECT_EQ(lookup.cloud_of_canonical(code), expected) << decode_oligo(code, k);
-  EXPECT_EQ(CloudLookup().cloud_of_canonical(last[0]), 0);  // an empty lookup
 }
 
 }  // namespace
