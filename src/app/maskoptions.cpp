@@ -47,7 +47,7 @@ const char kMaskUsage[] =
     "      --percent N       per cent of flagged positions in a repeat window\n"
     "                        [PercentCutoff] (with --window, default 50)\n"
     "      --max-share P     per cent of all possible oligos the widened table may hold\n"
-    "                        before thresholds chosen from the data are raised (default 3)\n"
+    "                        before thresholds chosen from the data are raised (default 10)\n"
     "\n"
     "  -t, --threads N       threads to use (default: the variable OLIGOCLOUD_THREADS,\n"
     "                        else every core the process may use); the results are the\n"

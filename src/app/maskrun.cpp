@@ -122,7 +122,11 @@ class MaskRun {
         ", A " + std::to_string(choice.classes.a) +
         " (each oligo is judged against its own expected count" +
         (raised.empty() ? std::string()
-                        : "; " + raised + " raised to keep the table within --max-share") +
+                        : "; " + raised + " raised to keep the table within --max-share" +
+                              (choice.wide_share > 0 && (choice.raised[1] || choice.raised[2])
+                                   ? " and its neighbours two or three substitutions away within " +
+                                         percent_text(choice.wide_share)
+                                   : "")) +
         "); the table holds " + percent_text(choice.table_share) + " of all oligos");
     // Raising the higher classes is routine on a repeat-rich genome; losing members is not.
     if (choice.raised[0])

@@ -35,9 +35,13 @@ struct MaskSettings {
   int percent = -1;  // "PercentCutoff"; -1: not given
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
-  double max_share = 3.0;
+  double max_share = 10.0;
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
+
+// Per cent of all possible oligos up to which neighbours two or three substitutions from a
+// member may fill the table when regions are called by segmenting the evidence.
+inline constexpr double kWideNeighbourShare = 3.0;
 
 inline constexpr int kDefaultWindow = 100;
 inline constexpr int kDefaultPercent = 50;

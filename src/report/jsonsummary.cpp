@@ -40,6 +40,7 @@ void parameters(JsonWriter& j, const MaskReport& report) {
     j.key("percent").integer(calls.percent);
   }
   j.key("max_share_percent").number(choice.max_share * 100.0);
+  j.key("wide_neighbour_share_percent").number(choice.wide_share * 100.0);
   j.key("mean_expected_count").number(choice.mean_expected);
   j.key("gc_share").number(choice.gc_share);
   j.end_object();

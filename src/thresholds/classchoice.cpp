@@ -51,11 +51,12 @@ bool widens(const Judged& j, int radius) {
 class TableFiller {
  public:
   TableFiller(PresenceTable& table, const std::vector<Judged>& judged, const ClassRules& rules,
-              uint64_t limit, WorkerPool& pool, TableFill& fill)
+              uint64_t limit, uint64_t wide_limit, WorkerPool& pool, TableFill& fill)
       : widening_(table),
         judged_(judged),
         rules_(rules),
         limit_(limit),
+        wide_limit_(std::min(limit, wide_limit)),
         pool_(pool),
         fill_(fill),
         k_(table.k()) {}
@@ -88,7 +89,8 @@ class TableFiller {
     return pool_.threads() == 1 ? 1 : std::max<size_t>((size_t{1} << 20) / ball, pool_.threads());
   }
   bool fits(int radius) const {
-    return rules_[radius - 1].given != 0 || widening_.bits_set() <= limit_;
+    return rules_[radius - 1].given != 0 ||
+           widening_.bits_set() <= (radius == 1 ? limit_ : wide_limit_);
   }
   bool enter_batch(int radius) {
     widening_.add_batch(batch_, radius, pool_);
@@ -117,7 +119,7 @@ class TableFiller {
   CountedWidening widening_;
   const std::vector<Judged>& judged_;
   const ClassRules& rules_;
-  uint64_t limit_;
+  uint64_t limit_, wide_limit_;
   WorkerPool& pool_;
   TableFill& fill_;
   int k_;
@@ -151,10 +153,11 @@ void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_g
 }  // namespace
 
 TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
-                     const ClassRules& rules, uint64_t limit, WorkerPool& pool) {
+                     const ClassRules& rules, uint64_t limit, WorkerPool& pool,
+                     uint64_t wide_limit) {
   TableFill fill;
   for (int c = 0; c < 3; ++c) fill.lowest_ratio[c] = rules[c].ratio;
-  TableFiller filler(table, judged, rules, limit, pool, fill);
+  TableFiller filler(table, judged, rules, limit, wide_limit, pool, fill);
   fill.members = filler.fill(1, judged.size());
   fill.widened_b = filler.fill(2, fill.members);
   fill.widened_a = filler.fill(3, fill.members);
@@ -177,9 +180,17 @@ Status choose_classes(const MaskSettings& settings, MemberRule& rule,
     counted.shrink_to_fit();
   }
   if (Status allocated = out.table.allocate(rule.k(), true); !allocated.ok()) return allocated;
-  const uint64_t limit = static_cast<uint64_t>(settings.max_share / 100.0 *
-                                               static_cast<double>(out.table.possible_entries()));
-  const TableFill filled = fill_table(out.table, out.judged, rule.classes(), limit, pool);
+  const double entries = static_cast<double>(out.table.possible_entries());
+  const uint64_t limit = static_cast<uint64_t>(settings.max_share / 100.0 * entries);
+  // Segmenting the evidence, neighbours two or three substitutions from a member tell a
+  // diverged copy from unique sequence hardly better than chance, while they fill the
+  // table fast: they get a smaller share, and members with their one-substitution
+  // neighbours keep the rest.
+  choice.wide_share = region_call_rule(settings).segments() ? kWideNeighbourShare / 100.0 : 0;
+  const uint64_t wide_limit =
+      choice.wide_share > 0 ? static_cast<uint64_t>(choice.wide_share * entries) : UINT64_MAX;
+  const TableFill filled =
+      fill_table(out.table, out.judged, rule.classes(), limit, pool, wide_limit);
   settle_at_mean(filled, rule.classes(), settings.core_threshold, choice);
   return {};
 }

@@ -41,6 +41,7 @@ struct ClassChoice {
   size_t members = 0, widened_b = 0, widened_a = 0;
   double table_share = 0;  // of all oligos (complementary pairs at 16 letters), 0 to 1
   double max_share = 0;    // the limit on it, 0 to 1
+  double wide_share = 0;   // the limit for neighbours two or three substitutions away; 0: none
 };
 
 // How one class is decided, once for the whole run: by the count the user gave, or, left
@@ -117,11 +118,13 @@ struct TableFill {
 // Fills the table greedily, the most over-represented oligos first: every member with its
 // one-substitution neighbours, then the two-substitution neighbours of class B and A, then
 // the three-substitution ones of class A. A class whose threshold was chosen from the data
-// stops where the next oligo would take the table above `limit` bits; that raises its
+// stops where the next oligo would take the table above `limit` bits (above
+// `wide_limit` too, for the two- and three-substitution neighbours); that raises its
 // threshold. A class given by the user is entered whole. Any number of threads gives the
 // table and the figures of one oligo at a time.
 TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
-                     const ClassRules& rules, uint64_t limit, WorkerPool& pool);
+                     const ClassRules& rules, uint64_t limit, WorkerPool& pool,
+                     uint64_t wide_limit = UINT64_MAX);
 
 // The class choice and what later stages take from it.
 struct ChosenClasses {

@@ -44,7 +44,7 @@ struct PlainFill {
 };
 
 PlainFill plain_fill(const std::vector<Judged>& judged, const ClassRules& rules, uint64_t limit,
-                     int k, uint64_t possible_entries) {
+                     int k, uint64_t possible_entries, uint64_t wide_limit = UINT64_MAX) {
   PlainFill plain;
   plain.present.assign(code_space(k), 0);
   for (int c = 0; c < 3; ++c) plain.fill.lowest_ratio[c] = rules[c].ratio;
@@ -64,7 +64,8 @@ PlainFill plain_fill(const std::vector<Judged>& judged, const ClassRules& rules,
       };
       for_each_in_ball(j.code, k, radius, 0, add);
       plain.entries += fresh.size();
-      if (rules[radius - 1].given == 0 && plain.entries > limit) {
+      const uint64_t cap = radius == 1 ? limit : std::min(limit, wide_limit);
+      if (rules[radius - 1].given == 0 && plain.entries > cap) {
         for (uint32_t pair : fresh) plain.present[pair] = 0;
         plain.entries -= fresh.size();
         plain.fill.raised[radius - 1] = true;
@@ -130,6 +131,7 @@ TEST(ClassChoice, BatchedFillMatchesOneOligoAtATime) {
     const char* name;
     uint64_t limit;
     ClassThresholds given;
+    uint64_t wide_limit = UINT64_MAX;  // of the two- and three-substitution neighbours
   };
   const Case cases[] = {
       {"no limit reached", possible, {}},
@@ -138,17 +140,23 @@ TEST(ClassChoice, BatchedFillMatchesOneOligoAtATime) {
       {"A stops", after[1] + (after[2] - after[1]) * 3 / 4, {}},
       {"C given, B stops at once", after[0] * 3 / 4, {5, 0, 0}},
       {"all given", after[0] / 2, {5, 9, 17}},
+      // The wider neighbours' own limit stops B while the members go in whole; below the
+      // members' share it stops B at once; it never stops a class that was given.
+      {"B stops at the wide limit", possible, {}, after[0] + (after[1] - after[0]) / 2},
+      {"B stops at once at the wide limit", possible, {}, after[0] / 2},
+      {"B given, A stops at the wide limit", possible, {0, 9, 0}, after[0] / 2},
   };
   std::vector<PlainFill> wants;
   for (const Case& c : cases) {
     const ClassRules rules = class_rules(c.given);
-    const PlainFill& want = wants.emplace_back(plain_fill(judged, rules, c.limit, k, possible));
+    const PlainFill& want =
+        wants.emplace_back(plain_fill(judged, rules, c.limit, k, possible, c.wide_limit));
     for (unsigned threads : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
       WorkerPool pool(threads);
       PresenceTable table;
       ASSERT_TRUE(table.allocate(k, true).ok());
-      expect_same_fill(fill_table(table, judged, rules, c.limit, pool), want.fill);
+      expect_same_fill(fill_table(table, judged, rules, c.limit, pool, c.wide_limit), want.fill);
       size_t differing = 0;
       for (uint64_t code = 0; code < code_space(k); ++code)
         differing += table.bits().test(code) != (want.present[code] != 0);
@@ -168,6 +176,10 @@ TEST(ClassChoice, BatchedFillMatchesOneOligoAtATime) {
   EXPECT_EQ(wants[4].fill.members, judged.size());
   EXPECT_GT(wants[5].fill.share * static_cast<double>(possible),
             static_cast<double>(cases[5].limit));
+  for (size_t c : {6u, 7u, 8u}) EXPECT_EQ(wants[c].fill.members, judged.size()) << cases[c].name;
+  EXPECT_TRUE(wants[6].fill.raised[1] && wants[6].fill.widened_b > 0 && !wants[6].fill.raised[0]);
+  EXPECT_TRUE(wants[7].fill.raised[1] && wants[7].fill.widened_b == 0);
+  EXPECT_TRUE(!wants[8].fill.raised[1] && wants[8].fill.raised[2] && wants[8].fill.widened_a == 0);
 }
 
 std::string random_bases(std::mt19937_64& rng, size_t n) {
@@ -230,6 +242,7 @@ TEST(ClassChoice, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
   MaskSettings settings;
   settings.k = 11;
   settings.max_share = 100;
+  settings.window = kDefaultWindow;  // the window rule: no limit of the wider neighbours' own
   Chosen loose;
   choose(genome, settings, 1, loose);
   const ClassChoice& c = loose.classes.choice;
@@ -243,6 +256,21 @@ TEST(ClassChoice, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
   EXPECT_EQ(c.core_threshold, static_cast<int>(base));
   EXPECT_TRUE(loose.count.counts->oligos().empty());
   ASSERT_GT(c.widened_a, 0u);
+  EXPECT_EQ(c.wide_share, 0.0);
+
+  // Segmenting the evidence, the two- and three-substitution neighbours stop at their own
+  // share, while every member still goes in with its one-substitution neighbours.
+  ASSERT_GT(c.table_share, kWideNeighbourShare / 100);
+  MaskSettings segmenting = settings;
+  segmenting.window = 0;
+  Chosen narrow;
+  choose(genome, segmenting, 2, narrow);
+  const ClassChoice& n = narrow.classes.choice;
+  EXPECT_EQ(n.wide_share, kWideNeighbourShare / 100);
+  EXPECT_EQ(n.members, c.members);
+  EXPECT_FALSE(n.raised[0]);
+  EXPECT_TRUE(n.raised[1] || n.raised[2]);
+  EXPECT_LT(n.table_share, c.table_share);
 
   // A third of the share the table took: the classes chosen from the data give way.
   settings.max_share = c.table_share * 100 / 3;
