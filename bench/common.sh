@@ -65,3 +65,22 @@ measure_prepared() {
   rss_mib=$peak
   [ -z "$label" ] || printf "%-38s %8.2f s %7s MiB\n" "$label" "$wall" "$rss_mib"
 }
+
+# windowmasker's intervals (">record" lines, then "first - last" from 0) as BED.
+intervals_to_bed() {
+  awk '/^>/ { name = substr($1, 2); next } NF == 3 { print name "\t" $1 "\t" $3 + 1 }' "$1"
+}
+
+# run_windowmasker FASTA: windowmasker with its defaults, the counting pass and the masking
+# pass, each measured; sets $wm_wall (the two added) and $wm_mib (the larger peak) and
+# writes its regions to wm.bed.
+run_windowmasker() {
+  measure "" windowmasker -mk_counts -in "$1" -out wm.counts
+  wm_wall=$wall
+  wm_mib=$rss_mib
+  measure "" windowmasker -ustat wm.counts -in "$1" -outfmt interval -out wm.intervals
+  wm_wall=$(awk -v a="$wm_wall" -v b="$wall" 'BEGIN { print a + b }')
+  wm_mib=$((rss_mib > wm_mib ? rss_mib : wm_mib))
+  intervals_to_bed wm.intervals >wm.bed
+  rm -f wm.counts wm.intervals
+}

@@ -21,11 +21,6 @@ bench_setup
 mkdir -p bench/work
 cd bench/work
 
-# windowmasker's intervals (">record" lines, then "first - last" from 0) as BED.
-intervals_to_bed() {
-  awk '/^>/ { name = substr($1, 2); next } NF == 3 { print name "\t" $1 "\t" $3 + 1 }' "$1"
-}
-
 # The accuracy lines of evaluate_regions, on one line: found, other, farther; then the
 # classes.
 score() {  # bed fasta truth
@@ -50,19 +45,14 @@ for size in $SIZES; do
     "$(score ours.bed "$genome" "$truth")"
   echo
   if [ "$PEER" != 0 ]; then
-    measure "" windowmasker -mk_counts -in "$genome" -out wm.counts
-    theirs=$wall
-    theirs_mib=$rss_mib
-    measure "" windowmasker -ustat wm.counts -in "$genome" -outfmt interval -out wm.intervals
-    theirs=$(awk -v a="$theirs" -v b="$wall" 'BEGIN { print a + b }')
-    theirs_mib=$((rss_mib > theirs_mib ? rss_mib : theirs_mib))
-    intervals_to_bed wm.intervals >wm.bed
-    printf "%-18s %-13s %8.1f s %5s MiB %s" "$label" windowmasker "$theirs" "$theirs_mib" \
+    run_windowmasker "$genome"
+    theirs=$wm_wall
+    printf "%-18s %-13s %8.1f s %5s MiB %s" "$label" windowmasker "$theirs" "$wm_mib" \
       "$(score wm.bed "$genome" "$truth")"
     echo
     awk -v a="$ours" -v b="$theirs" -v l="$label" \
       'BEGIN { printf "%-18s oligocloud takes %.2f of windowmasker'"'"'s time (%.1f times faster)\n", l, a / b, b / a }'
-    rm -f wm.counts wm.intervals wm.bed
+    rm -f wm.bed
   fi
 done
 rm -f ours.bed out.txt

@@ -26,11 +26,6 @@ install_needed bench
 mkdir -p bench/work
 cd bench/work
 
-# windowmasker's intervals (">record" lines, then "first - last" from 0) as BED.
-intervals_to_bed() {
-  awk '/^>/ { name = substr($1, 2); next } NF == 3 { print name "\t" $1 "\t" $3 + 1 }' "$1"
-}
-
 # Share of the letters of a FASTA file that a BED file covers, in per cent.
 masked_share() {
   awk 'NR == FNR { if ($0 !~ /^>/) letters += length($0); next } { bases += $3 - $2 }
@@ -49,22 +44,16 @@ row() {  # genome tool seconds mib bed fasta truth
 }
 
 compare() {  # label fasta truth
-  local label=$1 fasta=$2 truth=$3 ours ours_mib theirs theirs_mib
+  local label=$1 fasta=$2 truth=$3 ours ours_mib theirs
   measure "" ../../build/oligocloud mask -q -o ours.bed "$fasta"
   ours=$wall
   ours_mib=$rss_mib
-  measure "" windowmasker -mk_counts -in "$fasta" -out wm.counts
-  theirs=$wall
-  theirs_mib=$rss_mib
-  measure "" windowmasker -ustat wm.counts -in "$fasta" -outfmt interval -out wm.intervals
-  theirs=$(awk -v a="$theirs" -v b="$wall" 'BEGIN { print a + b }')
-  theirs_mib=$(( rss_mib > theirs_mib ? rss_mib : theirs_mib ))
-  intervals_to_bed wm.intervals >wm.bed
+  run_windowmasker "$fasta"
+  theirs=$wm_wall
   row "$label" "oligocloud" "$ours" "$ours_mib" ours.bed "$fasta" "$truth"
-  row "$label" "windowmasker" "$theirs" "$theirs_mib" wm.bed "$fasta" "$truth"
+  row "$label" "windowmasker" "$theirs" "$wm_mib" wm.bed "$fasta" "$truth"
   awk -v a="$ours" -v b="$theirs" -v l="$label" \
     'BEGIN { printf "%-22s oligocloud takes %.2f of windowmasker'"'"'s time (%.1f times faster)\n", l, a / b, b / a }'
-  rm -f wm.counts wm.intervals
 }
 
 printf "%-22s %-14s %11s %11s %10s %10s %10s\n" genome tool "wall" "peak" "planted" "other" "masked"

@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="build-package"
-# The floors of .ci/run for the example's mask run (86.2% found, 0.1% other when set).
-found_floor=86.0
+# The floors of .ci/run for the example's mask run (92.7% found, 0.1% other when set).
+found_floor=92.0
 other_ceiling=0.3
 
 fail() {
@@ -100,7 +100,7 @@ done
 "$root/$build/evaluate_regions" --bed repeats.bed truth.tsv genome.fa >score.txt ||
   fail "evaluate_regions failed"
 cat score.txt
-# "planted repeat bytes in regions: 86.2%; other bytes in regions: 0.1%"
+# "planted repeat bytes in regions: 92.7%; other bytes in regions: 0.1%"
 awk -v floor="$found_floor" -v ceiling="$other_ceiling" '
   /planted repeat bytes in regions/ {
     found = $6 + 0; other = $11 + 0; seen = 1
