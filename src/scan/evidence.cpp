@@ -16,13 +16,13 @@ int at_count(uint32_t code, int k) {
 
 }  // namespace
 
-EvidenceMarker::EvidenceMarker(const CloudLookup& members, unsigned threads)
-    : members_(members), hits_(threads) {}
+EvidenceMarker::EvidenceMarker(const CloudLookup& members, int k, unsigned threads)
+    : members_(members), k_(k), hits_(threads) {}
 
 const uint8_t* EvidenceMarker::mark(WorkerPool& pool, const char* data, size_t n,
                                     const uint8_t* flags) {
   if (evidence_.size() < n) evidence_.resize(n);
-  const int k = members_.k();
+  const int k = k_;
   uint8_t* evidence = evidence_.data();
   for_each_window_part(pool, data, n + static_cast<size_t>(k) - 1, k,
                        [&](size_t part, const char* letters, size_t size) {

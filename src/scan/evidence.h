@@ -15,7 +15,8 @@
 
 class EvidenceMarker {
  public:
-  EvidenceMarker(const CloudLookup& members, unsigned threads);
+  // Oligos of k letters; `members` may be empty.
+  EvidenceMarker(const CloudLookup& members, int k, unsigned threads);
   // The PositionEvidence of the n positions whose windows `data` holds whole (n + k - 1
   // letters), from their table flags; the pool's threads share them. Valid until the next
   // call.
@@ -23,6 +24,7 @@ class EvidenceMarker {
 
  private:
   const CloudLookup& members_;
+  int k_;
   std::vector<uint8_t> evidence_;
   // Per part: the flagged positions and their canonical codes, looked up together so that
   // the reads of the lookup overlap.

@@ -125,30 +125,32 @@ class WindowCalls {
 // The segmentation, restarted with every record.
 class SegmentCalls {
  public:
-  SegmentCalls(const CloudLookup& members, const SegmentModel& model, WorkerPool& pool)
+  SegmentCalls(const CloudLookup& members, int k, const SegmentModel& model, WorkerPool& pool)
       : model_(model),
         pool_(pool),
-        marker_(members, pool.threads()),
-        marker_k_(members.k()),
-        tracker_(members.k(), model) {}
+        marker_(members, k, pool.threads()),
+        k_(k),
+        tracker_(k, model) {}
   void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
     tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
   }
   void finish(std::vector<RegionSpan>& out) {
     tracker_.finish(out);
-    tracker_ = SegmentTracker(marker_k_, model_);
+    tracker_ = SegmentTracker(k_, model_);
   }
 
  private:
   const SegmentModel& model_;
   WorkerPool& pool_;
   EvidenceMarker marker_;
-  int marker_k_;
+  int k_;
   SegmentTracker tracker_;
 };
 
-// Evidence of stretches spread evenly over the genome, each inside a record, for fitting
-// the background: up to kSampleStretches of kSampleLetters letters.
+// Evidence of stretches spread evenly over the genome, for fitting the background: at up
+// to kSampleStretches places, kSampleLetters letters (or the letters up to the next place,
+// in a small genome), from one record or, where records are short (a fragmented
+// assembly), from the records that follow, each its own stretch.
 Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<std::vector<uint8_t>>& stretches) {
@@ -156,31 +158,35 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
   constexpr size_t kSampleLetters = size_t{1} << 18;
   const int k = table.k();
   std::vector<char> letters;
-  EvidenceMarker marker(members, pool.threads());
+  EvidenceMarker marker(members, k, pool.threads());
   return with_table_lookup(table, [&](const auto& lookup) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
     SharedFlagger<Lookup> flagger(lookup, k, table.bit_count(), pool.threads());
     const uint64_t step = std::max<uint64_t>(genome.letters() / kSampleStretches, 1);
+    const uint64_t per_place = std::min<uint64_t>(kSampleLetters, step);
+    const std::vector<GenomeRecord>& records = genome.records();
     size_t record = 0;
     for (uint64_t at = 0; at < genome.letters(); at += step) {
-      const std::vector<GenomeRecord>& records = genome.records();
       while (record < records.size() && records[record].start + records[record].length <= at)
         ++record;
-      if (record == records.size()) break;
-      const GenomeRecord& r = records[record];
-      const uint64_t from = std::max(at, r.start);
-      const size_t size = static_cast<size_t>(
-          std::min<uint64_t>({kSampleLetters, r.start + r.length - from, flagger.batch()}));
-      if (size < static_cast<size_t>(k) + 1) continue;
-      letters.resize(size);
-      copy_letters(genome, from, size, letters.data(), &pool);
-      const size_t n = size - static_cast<size_t>(k) + 1;
-      const uint8_t* flags = flagger.next(pool, letters.data(), 0, n);
-      const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags);
-      try {
-        stretches.emplace_back(evidence, evidence + n);
-      } catch (const std::bad_alloc&) {
-        return Status::failure("cannot allocate the sample of the genome");
+      uint64_t from = at;
+      for (uint64_t taken = 0, r = record; taken < per_place && r < records.size(); ++r) {
+        const GenomeRecord& rec = records[static_cast<size_t>(r)];
+        from = std::max(from, rec.start);
+        const size_t size = static_cast<size_t>(
+            std::min<uint64_t>(per_place - taken, rec.start + rec.length - from));
+        taken += size;
+        if (size < static_cast<size_t>(k)) continue;
+        letters.resize(size);
+        copy_letters(genome, from, size, letters.data(), &pool);
+        const size_t n = size - static_cast<size_t>(k) + 1;
+        const uint8_t* flags = flagger.next(pool, letters.data(), 0, n);
+        const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags);
+        try {
+          stretches.emplace_back(evidence, evidence + n);
+        } catch (const std::bad_alloc&) {
+          return Status::failure("cannot allocate the sample of the genome");
+        }
       }
     }
     return Status{};
@@ -205,7 +211,7 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
     return sampled;
   model = fit_background(sample, table.k(), SegmentModel{});
   sample = {};
-  SegmentCalls calls(members, model, pool);
+  SegmentCalls calls(members, table.k(), model, pool);
   return call_regions(genome, table, pool, calls, regions, flagged, progress);
 }
 

@@ -52,7 +52,7 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
   ASSERT_TRUE(lookup.build(candidates, k).ok());
   for (unsigned threads : {1u, 2u, 3u}) {
     WorkerPool pool(threads);
-    EvidenceMarker marker(lookup, threads);
+    EvidenceMarker marker(lookup, k, threads);
     const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
     size_t wrong = 0, no_oligo = 0, member_hits = 0;
     for (size_t p = 0; p < n; ++p) {

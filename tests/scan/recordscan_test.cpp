@@ -210,6 +210,34 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
   }
 }
 
+// The background is fitted to a sample of the genome even when no record is long: the
+// sample takes its letters from the records that follow one another.
+TEST(RecordScan, AFragmentedAssemblyStillHasItsBackgroundFitted) {
+  std::mt19937_64 rng(3);
+  TempDir dir;
+  std::string fasta;
+  for (int r = 0; r < 300; ++r)
+    fasta += ">c" + std::to_string(r) + "\n" + random_letters(rng, 900) + "\n";
+  write_file(dir / "g.fa", fasta);
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  PresenceTable table;
+  ASSERT_TRUE(table.allocate(kK, true).ok());
+  for (uint32_t code = 0; code < code_space(kK); ++code)
+    if (rng() % 5 == 0) table.enter(code);
+  CloudLookup members;  // none
+  WorkerPool pool(2);
+  std::vector<RepeatRegion> regions;
+  uint64_t flagged = 0;
+  SegmentModel model;
+  ASSERT_TRUE(segment_records(genome, table, members, pool, regions, flagged, model).ok());
+  // A fifth of the codes, both strands of each entered: about a third of the oligos hit.
+  const double hits = static_cast<double>(flagged) / (300.0 * (900 - kK + 1));
+  EXPECT_GT(hits, 0.25);
+  EXPECT_NEAR(model.background.table, hits, 0.02);
+  EXPECT_TRUE(regions.empty());
+}
+
 TEST(RecordScan, TrimmedEdgesMatchAPlainRecomputationPerRegion) {
   for (uint64_t seed : {1u, 2u, 3u}) {
     Fixture f(seed);
