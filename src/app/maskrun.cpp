@@ -124,8 +124,8 @@ class MaskRun {
         (raised.empty() ? std::string()
                         : "; " + raised + " raised to keep the table within --max-share" +
                               (choice.wide_share > 0 && (choice.raised[1] || choice.raised[2])
-                                   ? " and its neighbours two or three substitutions away within " +
-                                         percent_text(choice.wide_share)
+                                   ? " (with neighbours two or three substitutions away, "
+                                     "within " + percent_text(choice.wide_share) + ")"
                                    : "")) +
         "); the table holds " + percent_text(choice.table_share) + " of all oligos");
     // Raising the higher classes is routine on a repeat-rich genome; losing members is not.

@@ -39,8 +39,9 @@ struct MaskSettings {
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
 
-// Per cent of all possible oligos up to which neighbours two or three substitutions from a
-// member may fill the table when regions are called by segmenting the evidence.
+// Per cent of all possible oligos that the table may hold (members and their neighbours
+// one substitution away included) with the neighbours two or three substitutions away
+// added, when regions are called by segmenting the evidence.
 inline constexpr double kWideNeighbourShare = 3.0;
 
 inline constexpr int kDefaultWindow = 100;

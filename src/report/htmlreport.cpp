@@ -123,7 +123,8 @@ std::string parameters_table(const MaskReport& report) {
                 grouped_number(choice.widened_a) + " by three; the limit (--max-share) is " +
                 share_percent(choice.max_share) +
                 ", the chance that an oligo of sequence without repeats is flagged" +
-                (choice.wide_share > 0 ? "; neighbours two or three substitutions away fill at most " +
+                (choice.wide_share > 0 ? "; neighbours two or three substitutions away go in only "
+                                             "while it holds less than " +
                                              share_percent(choice.wide_share)
                                        : std::string())});
   return s + "</table>\n";

@@ -97,21 +97,28 @@ struct HitCounts {
 
 SegmentModel fit_background(const std::vector<std::vector<uint8_t>>& stretches, int k,
                             SegmentModel model) {
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 4;
   constexpr uint64_t kLeastPositions = 100'000;
   constexpr uint64_t kLeastInBin = 2'000;
   std::vector<RegionSpan> spans;
   std::vector<uint8_t> in_repeat;
+  // The first round takes the rates of every position, repeats and all: too high for the
+  // background, so the segmentation after it calls only clear repeats, and none of the
+  // background of a genome that hits the table far more often than the rates given.
+  // Each later round measures what the one before called background.
   for (int round = 0; round < kRounds; ++round) {
     std::array<HitCounts, kCompositionBins> bins{};
+    const SegmentTracker fresh(k, model);  // its scores, worked out once per round
     for (const std::vector<uint8_t>& evidence : stretches) {
-      SegmentTracker tracker(k, model);
-      spans.clear();
-      tracker.feed(evidence.data(), evidence.size(), spans);
-      tracker.finish(spans);
       in_repeat.assign(evidence.size(), 0);
-      for (const RegionSpan& s : spans)  // back to positions: [start - 1, end - k + 1]
-        std::fill(in_repeat.begin() + (s.start - 1), in_repeat.begin() + (s.end - k + 2), 1);
+      if (round > 0) {
+        SegmentTracker tracker = fresh;
+        spans.clear();
+        tracker.feed(evidence.data(), evidence.size(), spans);
+        tracker.finish(spans);
+        for (const RegionSpan& s : spans)  // back to positions: [start - 1, end - k + 1]
+          std::fill(in_repeat.begin() + (s.start - 1), in_repeat.begin() + (s.end - k + 2), 1);
+      }
       for (size_t p = 0; p < evidence.size(); ++p)
         if (!in_repeat[p] && (evidence[p] & kNoOligo) == 0)
           bins[static_cast<size_t>(composition_of(evidence[p]))].add(evidence[p]);

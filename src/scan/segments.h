@@ -90,9 +90,9 @@ class SegmentTracker {
   int64_t start_ = 0;       // first position of the repeat segment being fixed
 };
 
-// Refits the background rates of `model` to stretches of evidence sampled across the
-// genome: each round segments them and takes the rates of the positions called
-// background. A genome too small or too repetitive to measure keeps the given rates; the
-// background is always kept below the repeat's rates.
+// Fits the background rates of `model` to stretches of evidence sampled across the
+// genome: from the rates of all their positions, each round segments them and takes the
+// rates of the positions called background. A genome too small to measure keeps the given
+// rates; the background is always kept below the repeat's rates.
 SegmentModel fit_background(const std::vector<std::vector<uint8_t>>& stretches, int k,
                             SegmentModel model);

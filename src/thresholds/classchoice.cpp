@@ -184,9 +184,11 @@ Status choose_classes(const MaskSettings& settings, MemberRule& rule,
   const uint64_t limit = static_cast<uint64_t>(settings.max_share / 100.0 * entries);
   // Segmenting the evidence, neighbours two or three substitutions from a member tell a
   // diverged copy from unique sequence hardly better than chance, while they fill the
-  // table fast: they get a smaller share, and members with their one-substitution
-  // neighbours keep the rest.
-  choice.wide_share = region_call_rule(settings).segments() ? kWideNeighbourShare / 100.0 : 0;
+  // table fast: they go in only while the table holds less than a smaller share, and the
+  // members with their one-substitution neighbours may take the table up to the limit.
+  choice.wide_share = region_call_rule(settings).segments()
+                          ? std::min(kWideNeighbourShare, settings.max_share) / 100.0
+                          : 0;
   const uint64_t wide_limit =
       choice.wide_share > 0 ? static_cast<uint64_t>(choice.wide_share * entries) : UINT64_MAX;
   const TableFill filled =
