@@ -43,14 +43,11 @@ void for_each_region_part(WorkerPool& pool, const std::vector<RepeatRegion>& reg
   pool.run(parts, [&](size_t p) { f(bounds[p], bounds[p + 1]); });
 }
 
-}  // namespace
-
-namespace {
-
 // The chunk loop shared by both ways of calling regions: the pool's threads flag the
 // positions of each chunk, and `calls` follows the flags in order, record by record:
-// calls.positions(data, first, n, flags, spans) for every batch, calls.finish(spans) at
-// the end of a record; the spans settled go to `regions`.
+// calls.positions(letters, n, flags, spans) for every batch of n positions whose windows
+// `letters` holds, calls.finish(spans) at the end of a record, which also readies `calls`
+// for the next; the spans settled go to `regions`.
 template <class Calls>
 Status call_regions(const PackedGenome& genome, const PresenceTable& table, WorkerPool& pool,
                     Calls& calls, std::vector<RepeatRegion>& regions, uint64_t& flagged,
@@ -126,24 +123,15 @@ class WindowCalls {
 class SegmentCalls {
  public:
   SegmentCalls(const CloudLookup& members, int k, const SegmentModel& model, WorkerPool& pool)
-      : model_(model),
-        pool_(pool),
-        marker_(members, k, pool.threads()),
-        k_(k),
-        tracker_(k, model) {}
+      : pool_(pool), marker_(members, k, pool.threads()), tracker_(k, model) {}
   void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
     tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
   }
-  void finish(std::vector<RegionSpan>& out) {
-    tracker_.finish(out);
-    tracker_ = SegmentTracker(k_, model_);
-  }
+  void finish(std::vector<RegionSpan>& out) { tracker_.finish(out); }
 
  private:
-  const SegmentModel& model_;
   WorkerPool& pool_;
   EvidenceMarker marker_;
-  int k_;
   SegmentTracker tracker_;
 };
 

@@ -62,7 +62,8 @@ void SegmentTracker::finish(std::vector<RegionSpan>& out) {
   // position holds up to the end.
   if (in_repeat_) close(out);
   in_repeat_ = false;
-  fixed_ = count_ - 1;
+  count_ = 0;
+  fixed_ = -1;
   lead_ = -enter_;
 }
 
@@ -108,11 +109,10 @@ SegmentModel fit_background(const std::vector<std::vector<uint8_t>>& stretches, 
   // Each later round measures what the one before called background.
   for (int round = 0; round < kRounds; ++round) {
     std::array<HitCounts, kCompositionBins> bins{};
-    const SegmentTracker fresh(k, model);  // its scores, worked out once per round
+    SegmentTracker tracker(k, model);  // its scores worked out once per round
     for (const std::vector<uint8_t>& evidence : stretches) {
       in_repeat.assign(evidence.size(), 0);
       if (round > 0) {
-        SegmentTracker tracker = fresh;
         spans.clear();
         tracker.feed(evidence.data(), evidence.size(), spans);
         tracker.finish(spans);

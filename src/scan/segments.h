@@ -75,7 +75,7 @@ class SegmentTracker {
   // the span from its first hit oligo (its number, from 1) to the last letter of its last
   // one (its offset, from 0).
   void feed(const uint8_t* evidence, size_t n, std::vector<RegionSpan>& out);
-  // Settles the last segment at the end of the record.
+  // Settles the last segment at the end of the record, and starts over for the next.
   void finish(std::vector<RegionSpan>& out);
 
  private:
