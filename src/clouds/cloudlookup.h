@@ -15,17 +15,22 @@ class CloudLookup {
   // the one met first counts.
   Status build(const std::vector<CloudCandidate>& candidates, int k);
   int32_t cloud_of_canonical(uint32_t canonical) const {
-    if (mask_ == 0) return 0;
-    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
-      const Entry& e = entries_[slot];
-      if (e.cloud == 0) return 0;
-      if (e.code == canonical) return e.cloud;
-    }
+    const uint64_t slot = slot_of(canonical);
+    return slot == kAbsent ? 0 : entries_[slot].cloud;
+  }
+  // The count of a member, in steps of an eighth of a doubling (8 log2 of the count,
+  // rounded; at most 255); -1 for an oligo in no cloud. Enough to tell counts apart by the
+  // factor of four that one letter of chance agreement makes.
+  int log_count_of_canonical(uint32_t canonical) const {
+    const uint64_t slot = slot_of(canonical);
+    return slot == kAbsent ? -1 : log_counts_[slot];
   }
   // Asks for the memory that cloud_of_canonical(canonical) reads first.
   void prefetch(uint32_t canonical) const {
     if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
   }
+  // The lowest log count of a member (0 where there is none).
+  int least_log_count() const { return least_log_count_; }
   int k() const { return k_; }
   // The home slot of a code is hash(code) masked to the table's power-of-two size; public
   // so that tests can choose codes that collide.
@@ -36,7 +41,20 @@ class CloudLookup {
     uint32_t code = 0;
     int32_t cloud = 0;  // 0: an empty slot
   };
+  static constexpr uint64_t kAbsent = UINT64_MAX;
+  uint64_t slot_of(uint32_t canonical) const {
+    if (mask_ == 0) return kAbsent;
+    for (uint64_t slot = hash(canonical) & mask_;; slot = (slot + 1) & mask_) {
+      const Entry& e = entries_[slot];
+      if (e.cloud == 0) return kAbsent;
+      if (e.code == canonical) return slot;
+    }
+  }
   int k_ = 0;
   uint64_t mask_ = 0;
   std::vector<Entry> entries_;
+  // Apart from the entries, which the scan reads for every hit: the counts are read only
+  // at the ends of regions.
+  std::vector<uint8_t> log_counts_;
+  int least_log_count_ = 0;
 };

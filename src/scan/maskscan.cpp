@@ -10,6 +10,7 @@ Status find_regions(const PackedGenome& genome, PresenceTable& table, const Clou
                                          out.flagged_positions, out.model, &bar);
         !scanned.ok())
       return scanned;
+    refine_region_ends(genome, clouds, pool, out.regions);
   } else {
     if (Status scanned = scan_records(genome, table, rule.window, rule.percent, pool, out.regions,
                                       out.flagged_positions, &bar);

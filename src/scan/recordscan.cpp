@@ -5,6 +5,7 @@
 
 #include "core/oligocode.h"
 #include "scan/evidence.h"
+#include "scan/regionends.h"
 #include "scan/positionflags.h"
 #include "scan/regions.h"
 
@@ -266,6 +267,46 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
       if (start < end) {
         region.start = start;
         region.end = end;
+      }
+    }
+  });
+}
+
+void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, WorkerPool& pool,
+                        std::vector<RepeatRegion>& regions) {
+  const size_t k = static_cast<size_t>(clouds.k());
+  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
+    std::vector<char> letters;
+    std::vector<int> log_counts;  // of the oligos at an end, from the end inward
+    // The overhang of one end: `letters` are the end's, in the genome's order, and
+    // `outward` tells whether the end is their last letter (else their first).
+    auto overhang = [&](bool outward) -> size_t {
+      const size_t n = letters.size(), oligos = n - k + 1;
+      log_counts.assign(oligos, -1);
+      for_each_canonical_window(letters.data(), n, static_cast<int>(k), [&](size_t at, uint32_t c) {
+        log_counts[outward ? oligos - 1 - at : at] = clouds.log_count_of_canonical(c);
+      });
+      const size_t by_counts = chance_overhang(log_counts.data(), oligos, clouds.least_log_count());
+      if (!outward) std::reverse(letters.begin(), letters.end());  // the period reads either way
+      return by_counts + periodic_overhang(letters.data(), n - by_counts, k);
+    };
+    for (size_t index = begin; index < end; ++index) {
+      RepeatRegion& region = regions[index];
+      const uint64_t record_start = genome.records()[region.record].start;
+      // Two oligos' worth at each end: the overhang, which the last oligo holds, and room
+      // before it for the counts to fall and for a tail to show its period.
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(region.end - region.start, 2 * k));
+      if (n < k) continue;
+      letters.resize(n);
+      genome.copy_letters(record_start + region.end - n, n, letters.data());
+      const size_t after = overhang(true);
+      letters.resize(n);
+      genome.copy_letters(record_start + region.start, n, letters.data());
+      const size_t before = overhang(false);
+      if (region.end - region.start >= before + after + k) {
+        region.start += before;
+        region.end -= after;
       }
     }
   });

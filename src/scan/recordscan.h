@@ -48,6 +48,13 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
 void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, int window,
                        int percent, WorkerPool& pool, std::vector<RepeatRegion>& regions);
 
+// Moves the ends of every region inward past the letters that lie beyond the copy, by
+// the fall of the members' counts in `clouds` and by the period of a tail
+// (scan/regionends.h). A region keeps at least one oligo.
+// The pool's threads share the regions.
+void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, WorkerPool& pool,
+                        std::vector<RepeatRegion>& regions);
+
 // Names the dominant cloud of every region: the cloud that most of its oligos (either
 // strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to
 // `cloud_count`.

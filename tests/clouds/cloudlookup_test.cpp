@@ -53,4 +53,30 @@ TEST(CloudLookup, CollidingCodesProbeOnAcrossTheEndOfTheTable) {
   EXPECT_EQ(CloudLookup().cloud_of_canonical(last[0]), 0);  // an empty lookup
 }
 
+// The counts kept beside the clouds, in eighths of a doubling: either strand finds them.
+TEST(CloudLookup, CountsAreKeptAsLogsForEitherStrand) {
+  constexpr int k = 7;
+  const std::vector<std::pair<uint32_t, int>> counts = {
+      {4, 16}, {1000, 80}, {1, 0}, {4294967295u, 255}};  // 8 log2(count), at most 255
+  std::vector<CloudCandidate> candidates;
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; codes.size() <= counts.size(); ++code)
+    if (canonical_code(code, k) == code && reverse_complement_code(code, k) != code)
+      codes.push_back(code);
+  const uint32_t outside = codes.back();  // listed without a cloud
+  for (size_t i = 0; i < counts.size(); ++i)
+    candidates.push_back({codes[i], counts[i].first, 1, false});
+  candidates.push_back({outside, 5000, 0, false});
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, k).ok());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    EXPECT_EQ(lookup.log_count_of_canonical(codes[i]), counts[i].second) << counts[i].first;
+    EXPECT_EQ(lookup.log_count_of_canonical(canonical_code(reverse_complement_code(codes[i], k), k)),
+              counts[i].second);
+  }
+  EXPECT_EQ(lookup.log_count_of_canonical(outside), -1);
+  EXPECT_EQ(lookup.least_log_count(), 0);
+  EXPECT_EQ(CloudLookup().log_count_of_canonical(codes[0]), -1);
+}
+
 }  // namespace

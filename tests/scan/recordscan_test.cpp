@@ -308,4 +308,63 @@ TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
   }
 }
 
+// A family of many copies, each a few letters of chance agreement away from being
+// continued by its flanks: calls that run into the flanks are brought back to the copies.
+TEST(RecordScan, RefinedEndsComeBackToTheCopiesOfAFamilyOfManyCopies) {
+  std::mt19937_64 rng(8);
+  const std::string unit = random_letters(rng, 60);
+  const std::string tailed = unit + std::string(14, 'A');  // a poly-A tail
+  constexpr uint64_t kOver = 6;  // letters of flank inside each call, at each end
+  std::string seq = random_letters(rng, 30);
+  std::vector<RepeatRegion> calls, copies;
+  for (int c = 0; c < 900; ++c) {
+    const std::string& copy = c % 2 ? tailed : unit;
+    const uint64_t at = seq.size();
+    seq += c % 3 ? copy : testutil::reverse_complement(copy);
+    copies.push_back({0, at, seq.size(), 0});
+    calls.push_back({0, at - kOver, seq.size() + kOver, 0});
+    seq += random_letters(rng, 30);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  // Members: every oligo seen at least four times, either strand.
+  std::map<uint32_t, uint32_t> counts;
+  for_each_canonical_window(seq.data(), seq.size(), kK,
+                            [&](size_t, uint32_t canonical) { ++counts[canonical]; });
+  std::vector<CloudCandidate> candidates;
+  for (const auto& [code, count] : counts)
+    if (count >= 4) candidates.push_back({code, count, 1, false});
+  CloudLookup clouds;
+  ASSERT_TRUE(clouds.build(candidates, kK).ok());
+  auto tail_start = [&](size_t i) {  // a reversed tail comes first, as a run of T
+    uint64_t at = copies[i].start;
+    if (i % 2 == 1 && i % 3 == 0)
+      while (seq[at - 1] == 'T') --at;
+    return at;
+  };
+  auto tail_end = [&](size_t i) {
+    uint64_t at = copies[i].end;
+    if (i % 2 == 1 && i % 3 != 0)
+      while (seq[at] == 'A') ++at;
+    return at;
+  };
+  for (unsigned threads : {1u, 2u}) {
+    std::vector<RepeatRegion> refined = calls;
+    WorkerPool pool(threads);
+    refine_region_ends(genome, clouds, pool, refined);
+    size_t exact = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+      // Never into the copy, and mostly right at its ends: a tail's end is where the
+      // letters stop continuing it, flank or not.
+      EXPECT_LE(refined[i].start, copies[i].start) << i;
+      EXPECT_GE(refined[i].end, copies[i].end) << i;
+      exact += refined[i].start == tail_start(i);
+      exact += refined[i].end == tail_end(i);
+    }
+    EXPECT_GT(exact, 2 * copies.size() * 9 / 10) << threads << " threads";
+  }
+}
+
 }  // namespace
