@@ -13,8 +13,8 @@
 #include <cstddef>
 
 // Each letter of chance agreement divides a count by about four; where counts are low,
-// chance makes the steps uneven, so a step outward counts as such a fall from a fall by
-// a factor of 1.7.
+// chance makes the steps uneven, so any fall by a factor of 1.7 from one oligo to the next
+// outward counts as a step.
 inline constexpr int kLetterFallLogCount = 16;  // 8 log2(4), in CloudLookup's steps
 inline constexpr int kLeastRiseLogCount = 6;    // 8 log2(1.7)
 
