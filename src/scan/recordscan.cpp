@@ -5,8 +5,8 @@
 
 #include "core/oligocode.h"
 #include "scan/evidence.h"
-#include "scan/regionends.h"
 #include "scan/positionflags.h"
+#include "scan/regionends.h"
 #include "scan/regions.h"
 
 namespace {
@@ -301,7 +301,6 @@ void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, W
       letters.resize(n);
       genome.copy_letters(record_start + region.end - n, n, letters.data());
       const size_t after = overhang(true);
-      letters.resize(n);
       genome.copy_letters(record_start + region.start, n, letters.data());
       const size_t before = overhang(false);
       if (region.end - region.start >= before + after + k) {

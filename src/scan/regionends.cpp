@@ -2,8 +2,6 @@
 // the end letters.
 #include "scan/regionends.h"
 
-#include <algorithm>
-
 size_t chance_overhang(const int* log_counts, size_t n, int least_member) {
   // From the outermost member, or past members that only just count as such (whose
   // flank letters happen to recur a few times elsewhere), the counts must rise step by
@@ -35,7 +33,7 @@ size_t periodic_overhang(const char* letters, size_t n, size_t oligo) {
         top_end = i + 1;
       }
     }
-    if (top > needed || (period == 1 && top > 0)) {
+    if (top > needed) {
       best_score = top;
       best_end = top_end;
     }
