@@ -8,7 +8,12 @@
 // the other bytes that they cover; then the share of the other bytes that lie in regions
 // farther than 50 bases from any planted copy (the calls that no edge or gap explains),
 // and, where the truth file names the class of each family ("# family N name: CLASS,"
-// comment lines), the share of each class's bytes found.
+// comment lines), the share of each class's bytes found. With --bed, the names of the
+// regions are scored too: each region's own family is the planted family of most of its
+// bases (a copy inside another counts for its own bases), each name stands for the family
+// that it names most often, and a region is named right when its name stands for its own
+// family; the same with families taken by class; and the share of regions and bases that
+// the most frequent name takes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +65,45 @@ uint64_t overlap(const Ranges& a, const Ranges& b) {
   return n;
 }
 
+// One region of a BED file with its name, in the joined sequence.
+struct NamedRegion {
+  uint64_t first = 0, last = 0;
+  std::string name;
+};
+
+// The share of regions named right (see the top) when `group` maps a planted family to
+// what counts as the same, over the regions that hold planted bases.
+double named_right(const std::vector<NamedRegion>& named, const std::vector<uint32_t>& family_at,
+                   const std::map<uint32_t, std::string>& group) {
+  std::vector<std::string> own(named.size());
+  std::map<std::string, std::map<std::string, uint64_t>> stands_for;  // name -> group -> regions
+  for (size_t i = 0; i < named.size(); ++i) {
+    std::map<std::string, uint64_t> bases;
+    for (uint64_t p = named[i].first; p <= named[i].last && p < family_at.size(); ++p)
+      if (family_at[p] != 0) {
+        auto g = group.find(family_at[p]);
+        ++bases[g != group.end() ? g->second : std::to_string(family_at[p])];
+      }
+    uint64_t best = 0;
+    for (const auto& [g, n] : bases)
+      if (n > best) best = n, own[i] = g;
+    if (!own[i].empty()) ++stands_for[named[i].name][own[i]];
+  }
+  std::map<std::string, std::string> meaning;
+  for (const auto& [name, groups] : stands_for) {
+    uint64_t best = 0;
+    for (const auto& [g, n] : groups)
+      if (n > best) best = n, meaning[name] = g;
+  }
+  uint64_t right = 0, scored = 0;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (own[i].empty()) continue;
+    ++scored;
+    right += meaning[named[i].name] == own[i];
+  }
+  return scored ? 100.0 * right / scored : 0.0;
+}
+
 }  // namespace
 
 // Offsets of every record's first letter in the joined sequence, and the total.
@@ -98,14 +142,23 @@ int main(int argc, char** argv) {
   Ranges regions, truth;
   std::map<uint64_t, std::string> class_of_family;
   std::map<std::string, Ranges> truth_by_class;
+  std::vector<NamedRegion> named;
+  struct Copy {
+    uint64_t first, last;
+    uint32_t family;
+  };
+  std::vector<Copy> copies;
   std::string line;
   while (std::getline(regions_in, line)) {
     std::istringstream f(line);
     std::string record;
     uint64_t a = 0, b = 0;
     if (bed) {
-      if (f >> record >> a >> b && b > a && offsets.count(record) != 0)
+      if (f >> record >> a >> b && b > a && offsets.count(record) != 0) {
         regions.push_back({offsets[record] + a, offsets[record] + b - 1});
+        std::string name;
+        if (f >> name) named.push_back({regions.back().first, regions.back().second, name});
+      }
     } else if (f >> a >> b) {
       regions.push_back({a, b});  // the last line, the total, has one field
     }
@@ -124,6 +177,7 @@ int main(int argc, char** argv) {
     uint64_t family, copy, seq_start, seq_end, file_start, file_end;
     if (f >> family >> copy >> seq_start >> seq_end >> file_start >> file_end) {
       truth.push_back(bed ? std::make_pair(seq_start, seq_end) : std::make_pair(file_start, file_end));
+      if (bed) copies.push_back({seq_start, seq_end, static_cast<uint32_t>(family)});
       auto kind = class_of_family.find(family);
       if (kind != class_of_family.end()) truth_by_class[kind->second].push_back(truth.back());
     }
@@ -145,6 +199,31 @@ int main(int argc, char** argv) {
     const Ranges joined = merged(ranges);
     std::printf("found by class: %s %.1f%%\n", kind.c_str(),
                 100.0 * overlap(regions, joined) / std::max<uint64_t>(length(joined), 1));
+  }
+  if (!named.empty()) {
+    // The family of each planted base: copies in order of length, the longest first, so
+    // that a copy inside another keeps its own bases.
+    std::sort(copies.begin(), copies.end(), [](const Copy& x, const Copy& y) {
+      return x.last - x.first > y.last - y.first;
+    });
+    std::vector<uint32_t> family_at(genome, 0);
+    for (const Copy& c : copies)
+      for (uint64_t p = c.first; p <= c.last && p < genome; ++p) family_at[p] = c.family;
+    std::map<uint32_t, std::string> by_class;
+    for (const auto& [family, kind] : class_of_family) by_class[family] = kind;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> per_name;  // regions, bases
+    for (const NamedRegion& r : named) {
+      ++per_name[r.name].first;
+      per_name[r.name].second += r.last - r.first + 1;
+    }
+    std::string top;
+    for (const auto& [name, n] : per_name)
+      if (top.empty() || n.first > per_name[top].first) top = name;
+    std::printf("regions named right: %.1f%% by planted family, %.1f%% by class\n",
+                named_right(named, family_at, {}), named_right(named, family_at, by_class));
+    std::printf("the most frequent name, %s, takes %.1f%% of the regions and %.1f%% of their bases\n",
+                top.c_str(), 100.0 * per_name[top].first / named.size(),
+                in_regions ? 100.0 * per_name[top].second / in_regions : 0.0);
   }
   return 0;
 }

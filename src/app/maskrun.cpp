@@ -89,11 +89,12 @@ class MaskRun {
   Status scan() {
     progress_.begin("scanning the records");
     FoundRegions found;
-    if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds.size(),
+    if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds,
                                       region_call_rule(m_), pool_, progress_.bar(), found);
         !scanned.ok())
       return scanned;
     report_.regions = std::move(found.regions);
+    report_.families = std::move(found.families);
     report_.flagged_positions = found.flagged_positions;
     report_.bases_in_regions = found.bases_in_regions;
     report_.calls = found.rule;

@@ -254,6 +254,42 @@ std::string density_section(const PackedGenome& genome, const ReportFacts& facts
   return s + "</div>\n</section>\n";
 }
 
+// The families, the most bases first, and a plain word when one of them covers most of
+// the bases in regions: the reader should not take that for most of the genome's repeats
+// being one repeat without looking at what it is.
+std::string families_section(const MaskReport& report) {
+  uint64_t named = 0;
+  for (const RepeatFamily& f : report.families) named += f.bases;
+  std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">The clouds "
+                  "whose oligos follow one another along the regions, again and again, are joined "
+                  "into " + grouped_number(report.families.size()) +
+                  " families; clouds of simple sequence (poly-A tails, microsatellites) are "
+                  "joined by their repeat unit and name a region only when no other family "
+                  "has an oligo in it.";
+  if (!report.families.empty() && named > 0) {
+    const RepeatFamily& top = report.families[0];
+    const double share = static_cast<double>(top.bases) / static_cast<double>(named);
+    s += " " + family_name(1) + (top.unit.empty() ? "" : " (" + top.unit + ")n") + " names " +
+         share_percent(share) + " of the bases in regions" +
+         (share > 0.5 ? ": one family covers most of the repeats found." : ".");
+  }
+  s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>clouds</th><th>core of its main "
+       "cloud</th><th>regions</th><th>bases covered</th></tr>\n";
+  const size_t listed = std::min(kListedClouds, report.families.size());
+  for (size_t i = 0; i < listed; ++i) {
+    const RepeatFamily& f = report.families[i];
+    s += row({family_name(static_cast<int32_t>(i + 1)),
+              f.unit.empty() ? "Unknown" : "Simple_repeat (" + f.unit + ")n",
+              grouped_number(f.clouds),
+              "<span class=\"oligo\">" +
+                  decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k) +
+                  "</span>",
+              grouped_number(f.regions), grouped_number(f.bases)},
+             {false, false, true, false, true, true});
+  }
+  return s + "</table>\n</section>\n";
+}
+
 std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {
   std::string s = "<section id=\"clouds\">\n<h2>Clouds</h2>\n<p class=\"note\">" +
                   grouped_number(report.clouds.size()) + " clouds of similar oligos were grown; " +
@@ -342,6 +378,7 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += parameters_section(report, facts);
   s += records_section(genome, facts);
   s += density_section(genome, facts);
+  s += families_section(report);
   s += clouds_section(report, facts);
   s += stages_section(report);
   s += "</main>\n</body>\n</html>\n";

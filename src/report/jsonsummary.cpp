@@ -3,6 +3,7 @@
 
 #include "core/oligocode.h"
 #include "report/jsonwriter.h"
+#include "report/textformat.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report)
   j.key("regions").integer(report.regions.size());
   j.key("bases_in_repeats").integer(report.bases_in_regions);
   j.key("clouds").integer(report.clouds.size());
+  j.key("families").integer(report.families.size());
   j.end_object();
 }
 
@@ -77,6 +79,27 @@ void records(JsonWriter& j, const PackedGenome& genome, const ReportFacts& facts
     j.key("length").integer(record.length);
     j.key("bases_in_repeats").integer(facts.record_bases[r]);
     j.key("regions").integer(facts.record_regions[r]);
+    j.end_object();
+  }
+  j.end_array();
+}
+
+// The families that name at least one region, in the order of their numbers: the most
+// bases first.
+void families(JsonWriter& j, const MaskReport& report) {
+  j.key("families").begin_array(Layout::member_lines);
+  for (size_t i = 0; i < report.families.size(); ++i) {
+    const RepeatFamily& f = report.families[i];
+    j.begin_object();
+    j.key("family").integer(i + 1);
+    j.key("name").string(family_name(static_cast<int32_t>(i + 1)));
+    j.key("class").string(f.unit.empty() ? "Unknown" : "Simple_repeat");
+    if (!f.unit.empty()) j.key("unit").string(f.unit);
+    j.key("clouds").integer(f.clouds);
+    j.key("main_cloud").integer(static_cast<uint64_t>(f.main_cloud));
+    j.key("main_core").string(decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k));
+    j.key("regions").integer(f.regions);
+    j.key("bases_covered").integer(f.bases);
     j.end_object();
   }
   j.end_array();
@@ -177,6 +200,7 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report,
   presence_table(j, report.choice);
   totals(j, genome, report);
   records(j, genome, facts);
+  families(j, report);
   clouds(j, report, facts);
   spectra(j, report, facts);
   cloud_sizes(j, facts);

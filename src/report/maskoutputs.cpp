@@ -23,17 +23,20 @@ Status write_bed(BufferedWriter& out, const PackedGenome& genome,
                  const std::vector<RepeatRegion>& regions) {
   for (const RepeatRegion& r : regions) {
     const std::string& name = genome.records()[r.record].name;
-    const std::string cloud = cloud_name(r.cloud);
+    const std::string family = family_name(r.family);
     if (!out.write(name) || !out.write("\t") || !write_decimal(out, r.start) ||
-        !out.write("\t") || !write_decimal(out, r.end) || !out.write("\t") || !out.write(cloud) ||
+        !out.write("\t") || !write_decimal(out, r.end) || !out.write("\t") || !out.write(family) ||
         !out.write("\n"))
       return out.status();
   }
   return {};
 }
 
+// Interspersed repeats are repeat_region; those named by a family of simple sequence are
+// tandem_repeat, with their unit.
 Status write_gff3(BufferedWriter& out, const PackedGenome& genome,
-                  const std::vector<RepeatRegion>& regions) {
+                  const std::vector<RepeatRegion>& regions,
+                  const std::vector<RepeatFamily>& families) {
   std::string text = "##gff-version 3\n";
   std::vector<std::string> seqids;
   for (const GenomeRecord& record : genome.records()) {
@@ -44,10 +47,15 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome,
   if (!out.write(text)) return out.status();
   size_t number = 0;
   for (const RepeatRegion& r : regions) {
-    const std::string cloud = cloud_name(r.cloud);
-    text = seqids[r.record] + "\toligocloud\trepeat_region\t" + std::to_string(r.start + 1) +
-           "\t" + std::to_string(r.end) + "\t.\t.\t.\tID=repeat" + std::to_string(++number) +
-           ";Name=" + cloud + ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") + "\n";
+    const std::string* unit =
+        r.family != 0 && !families[static_cast<size_t>(r.family) - 1].unit.empty()
+            ? &families[static_cast<size_t>(r.family) - 1].unit
+            : nullptr;
+    text = seqids[r.record] + "\toligocloud\t" + (unit ? "tandem_repeat" : "repeat_region") +
+           "\t" + std::to_string(r.start + 1) + "\t" + std::to_string(r.end) +
+           "\t.\t.\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
+           ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
+           (unit ? ";class=Simple_repeat;unit=" + *unit : std::string()) + "\n";
     if (!out.write(text)) return out.status();
   }
   return {};
@@ -198,7 +206,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
       staged(!m.gff3_file.empty(), gff3, m.gff3_file,
-             [&](BufferedWriter& out) { return write_gff3(out, genome, regions); }),
+             [&](BufferedWriter& out) { return write_gff3(out, genome, regions, report.families); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,

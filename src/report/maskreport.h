@@ -9,6 +9,7 @@
 #include "clouds/clouds.h"
 #include "core/masksettings.h"
 #include "scan/recordscan.h"
+#include "scan/regionnames.h"
 #include "scan/segments.h"
 #include "thresholds/classchoice.h"
 
@@ -29,6 +30,7 @@ struct MaskReport {
   std::vector<std::pair<uint64_t, uint64_t>> spectrum;  // [count, oligos], ascending
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   std::vector<RepeatRegion> regions;
+  std::vector<RepeatFamily> families;  // family n at index n - 1, the most bases first
   uint64_t flagged_positions = 0;
   uint64_t bases_in_regions = 0;
   std::vector<StageFigures> stages;

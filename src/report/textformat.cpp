@@ -158,6 +158,10 @@ std::string cloud_name(int32_t cloud) {
   return cloud != 0 ? "cloud_" + std::to_string(cloud) : "cloud_none";
 }
 
+std::string family_name(int32_t family) {
+  return family != 0 ? "fam_" + std::to_string(family) : "fam_none";
+}
+
 std::string gff3_escaped(std::string_view text, bool seqid) {
   static constexpr std::string_view kSeqidPlain = ".:^*$@!+_?-|";
   std::string out;

@@ -12,10 +12,12 @@
 #include "io/fastagenome.h"
 #include "scan/presencetable.h"
 #include "scan/recordscan.h"
+#include "scan/regionnames.h"
 #include "scan/segments.h"
 
 struct FoundRegions {
   std::vector<RepeatRegion> regions;
+  std::vector<RepeatFamily> families;  // family n at index n - 1
   uint64_t flagged_positions = 0;
   uint64_t bases_in_regions = 0;
   double genome_share = 0;  // of the genome's letters in regions, 0 to 1
@@ -25,8 +27,8 @@ struct FoundRegions {
 
 // Scans `genome` and calls its regions by `rule`: by segmenting the evidence, members of
 // `clouds` among it, or by the window rule, the regions then trimmed to their dense runs.
-// Names the regions by the `cloud_count` clouds of `clouds`. The table is released before
+// Names the regions by the families of `cloud_summaries`, the clouds of `clouds`. The table is released before
 // the regions are named. `bar` (when set) is told how far the scan has come.
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
-                    size_t cloud_count, const RegionCallRule& rule, WorkerPool& pool,
+                    const std::vector<CloudSummary>& cloud_summaries, const RegionCallRule& rule, WorkerPool& pool,
                     const ProgressHook& bar, FoundRegions& out);

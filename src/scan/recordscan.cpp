@@ -22,28 +22,6 @@ void add_regions(uint32_t record, const std::vector<RegionSpan>& spans,
         {record, static_cast<uint64_t>(span.start - 1), static_cast<uint64_t>(span.end + 1), 0});
 }
 
-// Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of
-// regions of about the same number of letters, for work that grows with them.
-template <class F>
-void for_each_region_part(WorkerPool& pool, const std::vector<RepeatRegion>& regions, F&& f) {
-  uint64_t letters = 0;
-  for (const RepeatRegion& r : regions) letters += r.end - r.start;
-  const size_t parts = std::min<size_t>(pool.threads(), regions.size());
-  if (parts <= 1) {
-    f(size_t{0}, regions.size());
-    return;
-  }
-  std::vector<size_t> bounds(parts + 1, regions.size());
-  bounds[0] = 0;
-  uint64_t before = 0;
-  size_t part = 1;
-  for (size_t i = 0; i < regions.size() && part < parts; ++i) {
-    while (part < parts && before >= letters * part / parts) bounds[part++] = i;
-    before += regions[i].end - regions[i].start;
-  }
-  pool.run(parts, [&](size_t p) { f(bounds[p], bounds[p + 1]); });
-}
-
 // The chunk loop shared by both ways of calling regions: the pool's threads flag the
 // positions of each chunk, and `calls` follows the flags in order, record by record:
 // calls.positions(letters, n, flags, spans) for every batch of n positions whose windows
@@ -307,47 +285,6 @@ void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, W
         region.start += before;
         region.end -= after;
       }
-    }
-  });
-}
-
-void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
-                  WorkerPool& pool, std::vector<RepeatRegion>& regions) {
-  const int k = clouds.k();
-  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
-    std::vector<char> letters;
-    std::vector<uint32_t> codes;  // of the region's oligos
-    // Votes per cloud, and the clouds that have any, to clear them after each region.
-    std::vector<uint64_t> votes(cloud_count + 1, 0);
-    std::vector<int32_t> voted;
-    for (size_t index = begin; index < end; ++index) {
-      RepeatRegion& region = regions[index];
-      const uint64_t length = region.end - region.start;
-      letters.resize(static_cast<size_t>(length));
-      genome.copy_letters(genome.records()[region.record].start + region.start,
-                          static_cast<size_t>(length), letters.data());
-      // The lookups of a large table are prefetched a few oligos ahead.
-      codes.clear();
-      for_each_canonical_window(letters.data(), letters.size(), k,
-                                [&](size_t, uint32_t canonical) { codes.push_back(canonical); });
-      constexpr size_t kAhead = 16;
-      for (size_t i = 0; i < codes.size(); ++i) {
-        if (i + kAhead < codes.size()) clouds.prefetch(codes[i + kAhead]);
-        const int32_t cloud = clouds.cloud_of_canonical(codes[i]);
-        if (cloud == 0) continue;
-        if (votes[static_cast<size_t>(cloud)]++ == 0) voted.push_back(cloud);
-      }
-      region.cloud = 0;
-      uint64_t best = 0;
-      for (int32_t cloud : voted) {
-        const uint64_t n = votes[static_cast<size_t>(cloud)];
-        if (n > best || (n == best && cloud < region.cloud)) {
-          best = n;
-          region.cloud = cloud;
-        }
-        votes[static_cast<size_t>(cloud)] = 0;
-      }
-      voted.clear();
     }
   });
 }

@@ -3,6 +3,7 @@
 // cloud that dominates each region.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,8 +19,31 @@ struct RepeatRegion {
   uint32_t record = 0;
   uint64_t start = 0;  // 0-based, in the record
   uint64_t end = 0;    // one past the last letter
-  int32_t cloud = 0;   // the cloud with the most positions in the region; 0 for none
+  int32_t cloud = 0;   // the cloud of its family with the most positions in it; 0 for none
+  int32_t family = 0;  // the family that names it, numbered from 1; 0 for none
 };
+
+// Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of
+// regions of about the same number of letters, for work that grows with them.
+template <class F>
+void for_each_region_part(WorkerPool& pool, const std::vector<RepeatRegion>& regions, F&& f) {
+  uint64_t letters = 0;
+  for (const RepeatRegion& r : regions) letters += r.end - r.start;
+  const size_t parts = std::min<size_t>(pool.threads(), regions.size());
+  if (parts <= 1) {
+    f(size_t{0}, regions.size());
+    return;
+  }
+  std::vector<size_t> bounds(parts + 1, regions.size());
+  bounds[0] = 0;
+  uint64_t before = 0;
+  size_t part = 1;
+  for (size_t i = 0; i < regions.size() && part < parts; ++i) {
+    while (part < parts && before >= letters * part / parts) bounds[part++] = i;
+    before += regions[i].end - regions[i].start;
+  }
+  pool.run(parts, [&](size_t p) { f(bounds[p], bounds[p + 1]); });
+}
 
 // Scans every record with the presence table and the repeat window test (`window`
 // positions, `percent` per cent flagged) and appends its regions, in record order.
@@ -55,9 +79,3 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
 void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, WorkerPool& pool,
                         std::vector<RepeatRegion>& regions);
 
-// Names the dominant cloud of every region: the cloud that most of its oligos (either
-// strand) belong to; ties go to the lower cloud number. Clouds are numbered from 1 to
-// `cloud_count`.
-// The pool's threads share the regions.
-void name_regions(const PackedGenome& genome, const CloudLookup& clouds, size_t cloud_count,
-                  WorkerPool& pool, std::vector<RepeatRegion>& regions);

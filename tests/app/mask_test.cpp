@@ -91,7 +91,7 @@ std::vector<Interval> read_bed(const std::string& text) {
     Interval i;
     std::string name;
     EXPECT_TRUE(static_cast<bool>(f >> i.record >> i.start >> i.end >> name)) << line;
-    EXPECT_EQ(name.rfind("cloud_", 0), 0u) << line;
+    EXPECT_EQ(name.rfind("fam_", 0), 0u) << line;
     out.push_back(i);
   }
   return out;
@@ -166,7 +166,7 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   const Interval& first = regions.front();
   EXPECT_NE(gff3.find(first.record + "\toligocloud\trepeat_region\t" +
                       std::to_string(first.start + 1) + "\t" + std::to_string(first.end) +
-                      "\t.\t.\t.\tID=repeat1;Name=cloud_"),
+                      "\t.\t.\t.\tID=repeat1;Name=fam_"),
             std::string::npos);
   EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(4 + regions.size()));
 
@@ -384,13 +384,9 @@ TEST(Mask, KeepWritesTheControlFileRunsFiles) {
   // A count file line is 12 letters, a blank and a count of at least 2.
   const std::string first = counts.substr(0, counts.find('\n'));
   EXPECT_EQ(first.size() > 13 && first[12] == ' ', true) << first;
-  // Every line of the BED names a cloud of the information file, or none.
-  for (const std::string& line : {r.out.substr(0, r.out.find('\n'))}) {
-    const std::string cloud = line.substr(line.rfind("cloud_") + 6);
-    if (cloud != "none") {
-      EXPECT_NE(clouds.find(cloud + "\t"), std::string::npos);
-    }
-  }
+  // The BED names the region's family.
+  const std::string line = r.out.substr(0, r.out.find('\n'));
+  EXPECT_NE(line.rfind("\tfam_"), std::string::npos) << line;
 }
 
 TEST(CommandLine, RunRunsAControlFileNamedMask) {

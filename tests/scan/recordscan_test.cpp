@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/oligocode.h"
+#include "scan/regionnames.h"
 #include "test_util.h"
 
 namespace {
@@ -301,7 +302,11 @@ TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
     for (unsigned threads : {1u, 3u}) {
       std::vector<RepeatRegion> named = regions;
       WorkerPool pool(threads);
-      name_regions(f.genome, lookup, 3, pool, named);
+      // Cores of plain sequence: every cloud is a family of its own, named by itself.
+      const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 1},
+                                                {candidates[60].code, 1, 1},
+                                                {candidates[172].code, 1, 1}};
+      (void)name_regions(f.genome, lookup, clouds, pool, named);
       EXPECT_TRUE(same_regions(named, expected))
           << "seed " << seed << ", " << threads << " threads";
     }

@@ -1,0 +1,79 @@
+#include "scan/regionnames.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/oligocode.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::write_file;
+
+constexpr int kK = 9;
+
+std::string random_letters(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+// Copies of two repeats, the first with a poly-A tail longer than its body, and stretches
+// of poly-A alone; each is one region. The tail's oligos are a simple cloud, each
+// repeat's oligos a cloud of their own.
+TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
+  std::mt19937_64 rng(3);
+  const std::string body = random_letters(rng, 30), other = random_letters(rng, 80);
+  const std::string tailed = body + std::string(45, 'A');
+  std::string seq = random_letters(rng, 20);
+  std::vector<RepeatRegion> regions;
+  std::vector<int32_t> expected_cloud;
+  auto plant = [&](const std::string& copy, int32_t cloud) {
+    regions.push_back({0, seq.size(), seq.size() + copy.size(), 0, 0});
+    expected_cloud.push_back(cloud);
+    seq += copy + random_letters(rng, 20);
+  };
+  for (int i = 0; i < 6; ++i) {
+    plant(i % 2 ? tailed : testutil::reverse_complement(tailed), 2);
+    plant(other, 3);
+    if (i % 3 == 0) plant(std::string(25, 'A'), 1);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  std::vector<CloudCandidate> candidates = {{encode_oligo(std::string(kK, 'A'), kK), 99, 1, false}};
+  for (const auto& [unit, cloud] : {std::pair{body, 2}, std::pair{other, 3}})
+    for (size_t p = 0; p + kK <= unit.size(); ++p)
+      candidates.push_back({encode_oligo(unit.substr(p, kK), kK), 6, cloud, false});
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, kK).ok());
+  const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 99},
+                                            {candidates[1].code, 22, 132},
+                                            {candidates.back().code, 72, 432}};
+  for (unsigned threads : {1u, 3u}) {
+    std::vector<RepeatRegion> named = regions;
+    WorkerPool pool(threads);
+    const std::vector<RepeatFamily> families = name_regions(genome, lookup, clouds, pool, named);
+    // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
+    ASSERT_EQ(families.size(), 3u) << threads << " threads";
+    EXPECT_EQ(families[0].first_cloud, 3);
+    EXPECT_EQ(families[1].first_cloud, 2);
+    EXPECT_EQ(families[2].first_cloud, 1);
+    EXPECT_EQ(families[2].unit, "A");
+    EXPECT_TRUE(families[0].unit.empty() && families[1].unit.empty());
+    EXPECT_EQ(families[1].bases, 6u * 75);
+    EXPECT_EQ(families[1].regions, 6u);
+    for (size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(named[i].cloud, expected_cloud[i]) << "region " << i;
+      EXPECT_EQ(named[i].family, expected_cloud[i] == 3 ? 1 : expected_cloud[i] == 2 ? 2 : 3)
+          << "region " << i;
+    }
+  }
+}
+
+}  // namespace
