@@ -56,7 +56,16 @@ std::string simple_unit(uint32_t code, int k) {
       if (holds) return canonical_unit(reduced(s.substr(static_cast<size_t>(at), static_cast<size_t>(p))));
     }
   }
+  // A run of one letter over half the oligo: the junction of a copy and its poly-A tail,
+  // which the tails of every family share.
   constexpr int kMostOthers = 3;
+  int run = 0, longest = 0;
+  char longest_letter = 'A';
+  for (int i = 0; i < k; ++i) {
+    run = i > 0 && s[static_cast<size_t>(i)] == s[static_cast<size_t>(i - 1)] ? run + 1 : 1;
+    if (run > longest) longest = run, longest_letter = s[static_cast<size_t>(i)];
+  }
+  if (2 * longest >= k) return canonical_unit(std::string(1, longest_letter));
   for (char letter : {'A', 'C', 'G', 'T'})
     if (std::count(s.begin(), s.end(), letter) >= k - kMostOthers)
       return canonical_unit(std::string(1, letter));

@@ -16,7 +16,8 @@
 // alphabetically first rotation of the unit or of its reverse complement: "A" for a
 // poly-A or poly-T stretch, "AC" for (CA)n or (TG)n); empty when the oligo is not simple.
 // An oligo is simple when a period of 1 to 6 letters explains all of it but for two
-// breaks (one substitution inside), or when one letter makes up all but three of them.
+// breaks (one substitution inside), when a run of one letter makes up half of it (where a
+// copy meets its poly-A tail), or when one letter makes up all but three of its letters.
 std::string simple_unit(uint32_t code, int k);
 
 // The families of a run's clouds, before they are numbered by what they cover.

@@ -260,12 +260,12 @@ std::string density_section(const PackedGenome& genome, const ReportFacts& facts
 std::string families_section(const MaskReport& report) {
   uint64_t named = 0;
   for (const RepeatFamily& f : report.families) named += f.bases;
-  std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">The clouds "
-                  "whose oligos follow one another along the regions, again and again, are joined "
-                  "into " + grouped_number(report.families.size()) +
-                  " families; clouds of simple sequence (poly-A tails, microsatellites) are "
-                  "joined by their repeat unit and name a region only when no other family "
-                  "has an oligo in it.";
+  std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">" +
+                  grouped_number(report.families.size()) +
+                  " families name at least one region. The clouds of simple sequence (poly-A "
+                  "tails and their junctions with a copy, microsatellites) make one family per "
+                  "repeat unit, which names a region only when no other family has an oligo in "
+                  "it; every other cloud is a family of its own.";
   if (!report.families.empty() && named > 0) {
     const RepeatFamily& top = report.families[0];
     const double share = static_cast<double>(top.bases) / static_cast<double>(named);

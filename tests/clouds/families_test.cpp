@@ -18,6 +18,9 @@ TEST(Families, SimpleUnitsAreSpeltOneWayWhateverTheStrandOrPhase) {
       {"CAAAAAAAAAAAAAAA", "A"},      // a poly-A tail after the last letter of a copy
       {"TTTTTTTTTTTTTTTT", "A"},      // the same tail on the other strand
       {"AAAAGAAAAAAGAAAA", "A"},      // all but three letters are one
+      {"CTCCCCAAAAAAAA", "A"},        // a copy's last letters and half an oligo of its tail
+      {"GACTCCTTTTTTTT", "A"},        // the same on the other strand
+      {"GACTCCGATTTTTT", ""},         // a run short of half
       {"ACACACACACACACAT", "AC"},     // a break at the end does not spell the unit
       {"TGTGTGTGTGTGTGTG", "AC"},     // (TG)n is (CA)n on the other strand
       {"ACACACAGACACACAC", "AC"},     // one substitution inside
