@@ -108,13 +108,14 @@ struct Options {
   bool biased = false;
   bool human = false;
   bool records_given = false, families_given = false, fraction_given = false;
-  std::string out, truth;
+  std::string out, truth, consensus;
 };
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "gengenome: %s\n", why);
   std::fprintf(stderr,
                "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
+               "                 [--consensus FAMILIES.fa]\n"
                "                 [--model simple|human] [--records N] [--families N]\n"
                "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n");
   std::exit(2);
@@ -132,6 +133,8 @@ Options parse(int argc, char** argv) {
       o.out = v;
     else if (a == "--truth")
       o.truth = v;
+    else if (a == "--consensus")
+      o.consensus = v;
     else if (a == "--size")
       o.size = std::strtoull(v, &end, 10);
     else if (a == "--seed")
@@ -1366,6 +1369,21 @@ int report_failure(const std::string& path, int err) {
 
 }  // namespace
 
+// The consensus of every family as FASTA, named as the truth file names the family: its
+// number and, under the human model, its name and class (LTR families: the terminal
+// repeat, and the internal region as "<name>_int"; microsatellites have none).
+bool write_consensus(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  bool ok = true;
+  for (const auto& [header, seq] : entries) {
+    ok = ok && std::fprintf(f, ">%s\n", header.c_str()) >= 0;
+    for (size_t p = 0; ok && p < seq.size(); p += 60)
+      ok = std::fprintf(f, "%s\n", seq.substr(p, 60).c_str()) >= 0;
+  }
+  return std::fclose(f) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   Rng rng(o.seed);
@@ -1379,6 +1397,12 @@ int main(int argc, char** argv) {
 
   if (!o.human) {
     const std::vector<Family> families = make_families(rng, o.families);
+    if (!o.consensus.empty()) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      for (size_t i = 0; i < families.size(); ++i)
+        entries.push_back({std::to_string(i + 1), families[i].consensus});
+      if (!write_consensus(o.consensus, entries)) return report_failure(o.consensus, errno);
+    }
     const Planted planted = make_simple(rng, o, families, out, truth);
     const bool fasta_ok = out.close();
     const bool truth_ok = truth.close();
@@ -1395,6 +1419,17 @@ int main(int argc, char** argv) {
 
   HumanModel model(rng, o, layout, out, truth);
   model.describe_families();
+  if (!o.consensus.empty()) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < model.families().size(); ++i) {
+      const HFamily& f = model.families()[i];
+      if (f.seq.empty() || f.cls == kMicro) continue;
+      const std::string name = std::to_string(i + 1) + " " + f.name + " " + kClassName[f.cls];
+      entries.push_back({name, f.seq});
+      if (!f.internal.empty()) entries.push_back({std::to_string(i + 1) + " " + f.name + "_int " + kClassName[f.cls], f.internal});
+    }
+    if (!write_consensus(o.consensus, entries)) return report_failure(o.consensus, errno);
+  }
   model.run();
   if (out.pos() != o.size) {
     std::fprintf(stderr, "gengenome: internal error: %llu bases made instead of %llu\n",

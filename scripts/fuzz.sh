@@ -18,6 +18,9 @@ jobs=${JOBS:-1}
 need_command clang++ clang
 need_file '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' libclang-rt-dev
 need_command cmake cmake
+# The family library: consensus by partial-order alignment, and edit distances.
+need_file /usr/include/spoa/spoa.hpp libspoa-dev
+need_file /usr/include/edlib.h libedlib-dev
 need_file /usr/include/zlib.h zlib1g-dev
 install_needed fuzz
 

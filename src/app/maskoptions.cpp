@@ -17,14 +17,15 @@ const char kMaskUsage[] =
     "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
     "\n"
     "Finds the repeat regions of a genome (FASTA, plain or gzip, any number of records)\n"
-    "and writes them as BED: record, start, end, and the cloud of similar oligos that\n"
+    "and writes them as BED: record, start, end, and the repeat family (fam_N) that\n"
     "dominates the region. Coordinates are per record, 0-based, end excluded. Parameters\n"
     "left out are chosen from the genome (its size, composition and count spectrum) and\n"
     "printed on standard error.\n"
     "\n"
     "Outputs:\n"
     "  -o, --output FILE     BED file (default, or -: standard output)\n"
-    "      --gff3 FILE       GFF3 file, type repeat_region, the cloud in the attributes\n"
+    "      --gff3 FILE       GFF3 file, type repeat_region (tandem_repeat for simple\n"
+    "                        repeats), the family and cloud in the attributes\n"
     "      --masked FILE     the genome with repeats in lower case (gzip if FILE ends in .gz)\n"
     "      --hard            in --masked, write N for repeats instead of lower case\n"
     "      --json FILE       a summary: parameters, records, clouds, count spectrum, stages\n"
@@ -32,6 +33,10 @@ const char kMaskUsage[] =
     "                        repeat share and density per record, largest clouds, cloud\n"
     "                        sizes, time and memory of each stage\n"
     "      --histo FILE      the count spectrum: \"count number_of_oligos\" per line\n"
+    "      --library FILE    the family library: a consensus per family, FASTA with\n"
+    "                        headers as alignment-based maskers read them\n"
+    "                        (>fam_N#Unknown, or #Simple_repeat); regions are named by\n"
+    "                        it whether or not it is written\n"
     "      --keep DIR        also write the count, cloud and assignment files of a\n"
     "                        control-file run (countsK.txt, cloudsK.txt, assignK.txt)\n"
     "\n"
@@ -94,6 +99,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--json", FileName{&o.json_file}},
       {"", "--html", FileName{&o.html_file}},
       {"", "--histo", FileName{&o.histo_file}},
+      {"", "--library", FileName{&o.library_file}},
       {"", "--keep", FileName{&o.keep_dir}},
       {"-k", "--oligo-length", WholeNumber{&m.k, kMaskMinLength, kMaskMaxLength}},
       {"", "--core", WholeNumber{&m.core_threshold}},

@@ -13,6 +13,7 @@
 #include "count/genomecount.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
+#include "library/familylibrary.h"
 #include "report/maskoutputs.h"
 #include "report/maskreport.h"
 #include "scan/maskscan.h"
@@ -29,7 +30,7 @@ std::string percent_text(double share) {
 class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
-      : m_(settings), progress_(settings.quiet, 5, report_.stages),
+      : m_(settings), progress_(settings.quiet, 6, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
@@ -90,7 +91,7 @@ class MaskRun {
     progress_.begin("scanning the records");
     FoundRegions found;
     if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds,
-                                      region_call_rule(m_), pool_, progress_.bar(), found);
+                                      report_.library, region_call_rule(m_), pool_, progress_.bar(), found);
         !scanned.ok())
       return scanned;
     report_.regions = std::move(found.regions);
@@ -101,6 +102,17 @@ class MaskRun {
     report_.model = found.model;
     progress_.end(std::to_string(report_.regions.size()) + " regions, " +
                   percent_text(found.genome_share) + " of the genome");
+    return {};
+  }
+
+  // The consensus library, before the scan, which names the regions by it.
+  Status build_library() {
+    progress_.begin("building the family library");
+    if (Status built = build_consensus_library(genome_, report_.clouds, report_.k, pool_,
+                                               report_.library);
+        !built.ok())
+      return built;
+    progress_.end(std::to_string(report_.library.size()) + " families with a consensus");
     return {};
   }
 
@@ -199,6 +211,7 @@ Status run_mask(const MaskSettings& settings) {
   if (done.ok()) done = run.count();
   if (done.ok()) done = run.choose();
   if (done.ok()) done = run.grow();
+  if (done.ok()) done = run.build_library();
   if (done.ok()) done = run.scan();
   if (done.ok()) done = run.write();
   return done;

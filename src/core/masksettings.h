@@ -16,6 +16,7 @@ struct MaskOutputFiles {
   std::string json_file;
   std::string html_file;  // the report to look at
   std::string histo_file;
+  std::string library_file;  // the families' consensi, FASTA
   std::string keep_dir;  // the count, cloud and assignment files of the control-file run
   bool hard_mask = false;
 };

@@ -261,11 +261,14 @@ std::string families_section(const MaskReport& report) {
   uint64_t named = 0;
   for (const RepeatFamily& f : report.families) named += f.bases;
   std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">" +
-                  grouped_number(report.families.size()) +
-                  " families name at least one region. The clouds of simple sequence (poly-A "
-                  "tails and their junctions with a copy, microsatellites) make one family per "
-                  "repeat unit, which names a region only when no other family has an oligo in "
-                  "it; every other cloud is a family of its own.";
+                  grouped_number(report.library.size()) +
+                  " families have a consensus, grown from the most frequent cloud cores; a "
+                  "region is named by the consensus that holds most of its member oligos. "
+                  "Regions that no consensus reaches are named by their clouds: the clouds of "
+                  "simple sequence (poly-A tails and their junctions with a copy, "
+                  "microsatellites) make one family per repeat unit, which names a region only "
+                  "when no other family has an oligo in it; every other cloud is a family of "
+                  "its own.";
   if (!report.families.empty() && named > 0) {
     const RepeatFamily& top = report.families[0];
     const double share = static_cast<double>(top.bases) / static_cast<double>(named);
@@ -273,19 +276,26 @@ std::string families_section(const MaskReport& report) {
          share_percent(share) + " of the bases in regions" +
          (share > 0.5 ? ": one family covers most of the repeats found." : ".");
   }
-  s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>clouds</th><th>core of its main "
-       "cloud</th><th>regions</th><th>bases covered</th></tr>\n";
+  s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
+       "</th><th>clouds</th><th>core of its main cloud</th><th>regions</th><th>bases covered"
+       "</th></tr>\n";
   const size_t listed = std::min(kListedClouds, report.families.size());
   for (size_t i = 0; i < listed; ++i) {
     const RepeatFamily& f = report.families[i];
+    const FamilyConsensus* c =
+        f.consensus >= 0 ? &report.library[static_cast<size_t>(f.consensus)] : nullptr;
     s += row({family_name(static_cast<int32_t>(i + 1)),
               f.unit.empty() ? "Unknown" : "Simple_repeat (" + f.unit + ")n",
-              grouped_number(f.clouds),
-              "<span class=\"oligo\">" +
-                  decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k) +
-                  "</span>",
+              c != nullptr ? grouped_number(c->sequence.size()) + " letters" : "",
+              c != nullptr ? share_percent(c->divergence) : "", grouped_number(f.clouds),
+              f.main_cloud > 0
+                  ? "<span class=\"oligo\">" +
+                        decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core,
+                                     report.k) +
+                        "</span>"
+                  : "",
               grouped_number(f.regions), grouped_number(f.bases)},
-             {false, false, true, false, true, true});
+             {false, false, true, true, true, false, true, true});
   }
   return s + "</table>\n</section>\n";
 }

@@ -84,8 +84,7 @@ void records(JsonWriter& j, const PackedGenome& genome, const ReportFacts& facts
   j.end_array();
 }
 
-// The families that name at least one region, in the order of their numbers: the most
-// bases first.
+// The families, in the order of their numbers: the most bases first.
 void families(JsonWriter& j, const MaskReport& report) {
   j.key("families").begin_array(Layout::member_lines);
   for (size_t i = 0; i < report.families.size(); ++i) {
@@ -97,9 +96,15 @@ void families(JsonWriter& j, const MaskReport& report) {
     if (!f.unit.empty()) j.key("unit").string(f.unit);
     j.key("clouds").integer(f.clouds);
     j.key("main_cloud").integer(static_cast<uint64_t>(f.main_cloud));
-    j.key("main_core").string(decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k));
+    j.key("main_core").string(f.main_cloud > 0 ? decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k) : "");
     j.key("regions").integer(f.regions);
     j.key("bases_covered").integer(f.bases);
+    const FamilyConsensus* c =
+        f.consensus >= 0 ? &report.library[static_cast<size_t>(f.consensus)] : nullptr;
+    j.key("consensus_length").integer(c != nullptr ? c->sequence.size() : 0);
+    j.key("seed_copies").integer(c != nullptr ? c->copies : 0);
+    j.key("copies_aligned").integer(c != nullptr ? c->aligned : 0);
+    j.key("mean_divergence").number(c != nullptr ? c->divergence : 0.0);
     j.end_object();
   }
   j.end_array();

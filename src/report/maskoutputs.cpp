@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/decimal.h"
 #include "io/outputfile.h"
 #include "io/runfiles.h"
 #include "io/runfilewriters.h"
@@ -132,6 +133,44 @@ Status write_masked(TextOutput& out, const PackedGenome& genome,
   return {};
 }
 
+// One entry per family with a consensus, in the form alignment-based maskers and
+// classifiers read: ">fam_<n>#Unknown" and the figures after a blank; a family of simple
+// sequence as ">fam_<n>#Simple_repeat", its unit repeated.
+Status write_library(BufferedWriter& out, const MaskReport& report) {
+  constexpr size_t kLine = 60, kSimpleLetters = 60;
+  for (size_t i = 0; i < report.families.size(); ++i) {
+    const RepeatFamily& f = report.families[i];
+    if (f.consensus < 0 && f.unit.empty()) continue;
+    std::string sequence, text(1, '>');
+    text += family_name(static_cast<int32_t>(i + 1));
+    auto figure = [&text](const char* name, const std::string& value) {
+      text.append(" ").append(name).append("=").append(value);
+    };
+    if (f.consensus >= 0) {
+      const FamilyConsensus& c = report.library[static_cast<size_t>(f.consensus)];
+      sequence = c.sequence;
+      text += "#Unknown";
+      figure("regions", std::to_string(f.regions));
+      figure("bases", std::to_string(f.bases));
+      figure("length", std::to_string(c.sequence.size()));
+      figure("seed_copies", std::to_string(c.copies));
+      figure("copies_aligned", std::to_string(c.aligned));
+      figure("mean_divergence", decimal_text(100.0 * c.divergence, 1) + "%");
+    } else {
+      while (sequence.size() < kSimpleLetters) sequence += f.unit;
+      text += "#Simple_repeat";
+      figure("unit", f.unit);
+      figure("regions", std::to_string(f.regions));
+      figure("bases", std::to_string(f.bases));
+    }
+    text += '\n';
+    for (size_t at = 0; at < sequence.size(); at += kLine)
+      text.append(sequence, at, kLine).push_back('\n');
+    if (!out.write(text)) return out.status();
+  }
+  return {};
+}
+
 Status write_histo(BufferedWriter& out, const MaskReport& report) {
   for (const auto& [count, number] : report.spectrum)
     if (!write_decimal(out, count) || !out.write(" ") || !write_decimal(out, number) ||
@@ -201,7 +240,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const bool keep = !m.keep_dir.empty();
   const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
   // The writers of every result file, alive until all are put in place.
-  BufferedWriter gff3, json, html, histo, bed, kept_clouds, kept_assignment;
+  BufferedWriter gff3, json, html, histo, library, bed, kept_clouds, kept_assignment;
   TextOutput masked;
   CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
@@ -211,6 +250,8 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
+      staged(!m.library_file.empty(), library, m.library_file,
+             [&](BufferedWriter& out) { return write_library(out, report); }),
       staged(keep, kept_counts, kept.counts,
              [&](CountFileWriter& out) {
                for (const CountedOligo& o : counts.oligos())

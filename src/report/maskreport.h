@@ -9,6 +9,7 @@
 #include "clouds/clouds.h"
 #include "core/masksettings.h"
 #include "scan/recordscan.h"
+#include "library/familylibrary.h"
 #include "scan/regionnames.h"
 #include "scan/segments.h"
 #include "thresholds/classchoice.h"
@@ -31,6 +32,7 @@ struct MaskReport {
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   std::vector<RepeatRegion> regions;
   std::vector<RepeatFamily> families;  // family n at index n - 1, the most bases first
+  std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;
   uint64_t bases_in_regions = 0;
   std::vector<StageFigures> stages;

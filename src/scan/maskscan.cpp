@@ -2,7 +2,8 @@
 #include "scan/maskscan.h"
 
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
-                    const std::vector<CloudSummary>& cloud_summaries, const RegionCallRule& rule, WorkerPool& pool,
+                    const std::vector<CloudSummary>& cloud_summaries,
+                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule, WorkerPool& pool,
                     const ProgressHook& bar, FoundRegions& out) {
   out.rule = rule;
   if (rule.segments()) {
@@ -19,7 +20,7 @@ Status find_regions(const PackedGenome& genome, PresenceTable& table, const Clou
     trim_region_edges(genome, table, rule.window, rule.percent, pool, out.regions);
   }
   table = PresenceTable();
-  out.families = name_regions(genome, clouds, cloud_summaries, pool, out.regions);
+  out.families = name_regions(genome, clouds, cloud_summaries, library, pool, out.regions);
   uint64_t in_regions = 0;
   for (const RepeatRegion& r : out.regions) in_regions += r.end - r.start;
   out.bases_in_regions = in_regions;

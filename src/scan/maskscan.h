@@ -27,8 +27,10 @@ struct FoundRegions {
 
 // Scans `genome` and calls its regions by `rule`: by segmenting the evidence, members of
 // `clouds` among it, or by the window rule, the regions then trimmed to their dense runs.
-// Names the regions by the families of `cloud_summaries`, the clouds of `clouds`. The table is released before
+// Names the regions by the `library` and the families of `cloud_summaries`, the clouds of
+// `clouds`. The table is released before
 // the regions are named. `bar` (when set) is told how far the scan has come.
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
-                    const std::vector<CloudSummary>& cloud_summaries, const RegionCallRule& rule, WorkerPool& pool,
+                    const std::vector<CloudSummary>& cloud_summaries,
+                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule, WorkerPool& pool,
                     const ProgressHook& bar, FoundRegions& out);

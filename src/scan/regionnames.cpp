@@ -9,14 +9,56 @@
 
 namespace {
 
-// The clouds of the oligos of each region in turn, in the order of their positions.
-class RegionClouds {
+// The library entry of an oligo (canonical code): the first entry whose consensus holds
+// it. Oligos of simple sequence are left out: the poly-A tail of one consensus would
+// otherwise name every microsatellite of A after it.
+class ConsensusIndex {
  public:
-  RegionClouds(const PackedGenome& genome, const CloudLookup& lookup)
-      : genome_(genome), lookup_(lookup) {}
+  ConsensusIndex(const std::vector<FamilyConsensus>& library, int k) {
+    size_t oligos = 0;
+    for (const FamilyConsensus& c : library) oligos += c.sequence.size();
+    size_t slots = 16;
+    while (slots < 2 * oligos) slots *= 2;
+    mask_ = slots - 1;
+    codes_.assign(slots, 0);
+    entry_.assign(slots, -1);
+    for (size_t e = 0; e < library.size(); ++e)
+      for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
+                                [&](size_t, uint32_t code) {
+                                  uint64_t slot = home(code);
+                                  while (entry_[slot] >= 0 && codes_[slot] != code) slot = (slot + 1) & mask_;
+                                  if (entry_[slot] >= 0 || !simple_unit(code, k).empty()) return;
+                                  codes_[slot] = code;
+                                  entry_[slot] = static_cast<int32_t>(e);
+                                });
+  }
+  int32_t entry_of(uint32_t code) const {
+    for (uint64_t slot = home(code);; slot = (slot + 1) & mask_) {
+      if (entry_[slot] < 0) return -1;
+      if (codes_[slot] == code) return entry_[slot];
+    }
+  }
 
-  // The cloud of every oligo of `region` that has one, in order.
-  const std::vector<int32_t>& of(const RepeatRegion& region) {
+ private:
+  uint64_t home(uint32_t code) const { return ((uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+  uint64_t mask_ = 0;
+  std::vector<uint32_t> codes_;
+  std::vector<int32_t> entry_;
+};
+
+// One member oligo of a region: its cloud and its library entry (-1 for none).
+struct MemberHit {
+  int32_t cloud = 0;
+  int32_t entry = -1;
+};
+
+// The member oligos of each region in turn, in the order of their positions.
+class RegionMembers {
+ public:
+  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const ConsensusIndex& index)
+      : genome_(genome), lookup_(lookup), index_(index) {}
+
+  const std::vector<MemberHit>& of(const RepeatRegion& region) {
     const uint64_t length = region.end - region.start;
     letters_.resize(static_cast<size_t>(length));
     genome_.copy_letters(genome_.records()[region.record].start + region.start,
@@ -24,104 +66,159 @@ class RegionClouds {
     codes_.clear();
     for_each_canonical_window(letters_.data(), letters_.size(), lookup_.k(),
                               [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
-    clouds_.clear();
+    hits_.clear();
     constexpr size_t kAhead = 16;  // the lookups of a large table are prefetched ahead
     for (size_t i = 0; i < codes_.size(); ++i) {
       if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
       const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud != 0) clouds_.push_back(cloud);
+      if (cloud != 0) hits_.push_back({cloud, index_.entry_of(codes_[i])});
     }
-    return clouds_;
+    return hits_;
   }
 
  private:
   const PackedGenome& genome_;
   const CloudLookup& lookup_;
+  const ConsensusIndex& index_;
   std::vector<char> letters_;
   std::vector<uint32_t> codes_;
-  std::vector<int32_t> clouds_;
+  std::vector<MemberHit> hits_;
 };
 
-}  // namespace
+// The votes of one region's member oligos, and the name they give it. Family keys: a
+// family of clouds by its lowest cloud number (1 to n - 1), library entry e by n + e.
+class RegionVoter {
+ public:
+  RegionVoter(const CloudFamilies& families, size_t library_entries)
+      : families_(families),
+        n_(families.family_of.size()),
+        votes_(n_ + library_entries, 0),
+        cloud_votes_(n_, 0) {}
 
-std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
-                                       const std::vector<CloudSummary>& clouds, WorkerPool& pool,
-                                       std::vector<RepeatRegion>& regions) {
-  const size_t n = clouds.size() + 1;
-  const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
+  void name(const std::vector<MemberHit>& hits, RepeatRegion& region) {
+    region.family = best_entry(hits);
+    if (region.family == 0) region.family = best_cloud_family(hits);
+    region.cloud = naming_cloud(hits, region.family);
+    for (int32_t key : voted_) votes_[static_cast<size_t>(key)] = 0;
+    voted_.clear();
+  }
 
-  // Votes per family; the family's cloud of most votes is kept for the region.
-  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
-    RegionClouds along(genome, lookup);
-    std::vector<uint64_t> votes(n, 0), family_votes(n, 0);
-    std::vector<int32_t> voted;
-    for (size_t index = begin; index < end; ++index) {
-      RepeatRegion& region = regions[index];
-      for (int32_t c : along.of(region)) {
-        if (votes[static_cast<size_t>(c)]++ == 0) voted.push_back(c);
-        ++family_votes[static_cast<size_t>(families.family_of[static_cast<size_t>(c)])];
-      }
-      // The best family that is not simple, else the best simple one; ties to the lower key.
-      int32_t best = 0;
-      bool best_simple = true;
-      for (int32_t c : voted) {
-        const int32_t f = families.family_of[static_cast<size_t>(c)];
-        const bool simple = !families.unit_of[static_cast<size_t>(f)].empty();
-        const uint64_t v = family_votes[static_cast<size_t>(f)];
-        const uint64_t b = best != 0 ? family_votes[static_cast<size_t>(best)] : 0;
-        if (best == 0 || (best_simple && !simple) ||
-            (simple == best_simple && (v > b || (v == b && f < best)))) {
-          best = f;
-          best_simple = simple;
-        }
-      }
-      region.family = best;
-      region.cloud = 0;
-      uint64_t most = 0;
-      for (int32_t c : voted) {
-        const uint64_t v = votes[static_cast<size_t>(c)];
-        if (families.family_of[static_cast<size_t>(c)] == best &&
-            (v > most || (v == most && c < region.cloud))) {
-          most = v;
-          region.cloud = c;
-        }
-      }
-      for (int32_t c : voted) {
-        votes[static_cast<size_t>(c)] = 0;
-        family_votes[static_cast<size_t>(families.family_of[static_cast<size_t>(c)])] = 0;
-      }
-      voted.clear();
+ private:
+  int32_t key_of_entry(int32_t entry) const { return static_cast<int32_t>(n_) + entry; }
+  bool simple(int32_t cloud_family) const {
+    return !families_.unit_of[static_cast<size_t>(cloud_family)].empty();
+  }
+  uint64_t& votes(int32_t key) { return votes_[static_cast<size_t>(key)]; }
+  void vote(int32_t key) {
+    if (votes(key)++ == 0) voted_.push_back(key);
+  }
+
+  // The library entry that holds the most of the region's oligos; ties to the first.
+  int32_t best_entry(const std::vector<MemberHit>& hits) {
+    int32_t best = 0;
+    for (const MemberHit& h : hits) {
+      if (h.entry < 0) continue;
+      const int32_t key = key_of_entry(h.entry);
+      vote(key);
+      if (best == 0 || votes(key) > votes(best) || (votes(key) == votes(best) && key < best))
+        best = key;
     }
-  });
+    return best;
+  }
 
-  // Numbers by the bases named, the most first; ties to the lower key.
-  std::vector<RepeatFamily> by_key(n);
-  std::vector<uint64_t> cloud_bases(n, 0);
-  for (size_t c = 1; c < n; ++c) ++by_key[static_cast<size_t>(families.family_of[c])].clouds;
+  // The best family of clouds that is not simple, else the best simple one; ties to the
+  // lower key.
+  int32_t best_cloud_family(const std::vector<MemberHit>& hits) {
+    for (const MemberHit& h : hits) vote(families_.family_of[static_cast<size_t>(h.cloud)]);
+    int32_t best = 0;
+    for (int32_t f : voted_) {
+      if (static_cast<size_t>(f) >= n_) continue;
+      const bool better =
+          best == 0 || (simple(best) && !simple(f)) ||
+          (simple(f) == simple(best) && (votes(f) > votes(best) || (votes(f) == votes(best) && f < best)));
+      if (better) best = f;
+    }
+    return best;
+  }
+
+  // The cloud of most oligos among those that voted for `family`, a simple cloud only
+  // where no other did; ties to the lower number.
+  int32_t naming_cloud(const std::vector<MemberHit>& hits, int32_t family) {
+    for (const MemberHit& h : hits) {
+      const int32_t key = static_cast<size_t>(family) >= n_
+                              ? (h.entry >= 0 ? key_of_entry(h.entry) : 0)
+                              : families_.family_of[static_cast<size_t>(h.cloud)];
+      if (key == family && cloud_votes_[static_cast<size_t>(h.cloud)]++ == 0)
+        voting_clouds_.push_back(h.cloud);
+    }
+    int32_t cloud = 0;
+    for (int32_t c : voting_clouds_) {
+      const uint64_t v = cloud_votes_[static_cast<size_t>(c)];
+      const uint64_t most = cloud != 0 ? cloud_votes_[static_cast<size_t>(cloud)] : 0;
+      if (cloud == 0 || (simple(cloud) && !simple(c)) ||
+          (simple(c) == simple(cloud) && (v > most || (v == most && c < cloud))))
+        cloud = c;
+    }
+    for (int32_t c : voting_clouds_) cloud_votes_[static_cast<size_t>(c)] = 0;
+    voting_clouds_.clear();
+    return cloud;
+  }
+
+  const CloudFamilies& families_;
+  size_t n_;
+  std::vector<uint64_t> votes_, cloud_votes_;
+  std::vector<int32_t> voted_, voting_clouds_;  // to clear after each region
+};
+
+// The families by key, with their totals: every library entry, and every family of
+// clouds that names a region; numbered by the bases named, ties to the lower key. The
+// regions' keys become the numbers.
+std::vector<RepeatFamily> number_families(const CloudFamilies& families,
+                                          const std::vector<FamilyConsensus>& library,
+                                          std::vector<RepeatRegion>& regions) {
+  const size_t n = families.family_of.size(), keys = n + library.size();
+  std::vector<RepeatFamily> by_key(keys);
+  // (family key, naming cloud, bases) by region, sorted: the distinct clouds of each
+  // family, and the one that names the most of its bases.
+  std::vector<std::pair<std::pair<int32_t, int32_t>, uint64_t>> named;
   for (const RepeatRegion& r : regions) {
     if (r.family == 0) continue;
     RepeatFamily& f = by_key[static_cast<size_t>(r.family)];
     ++f.regions;
     f.bases += r.end - r.start;
-    cloud_bases[static_cast<size_t>(r.cloud)] += r.end - r.start;
+    named.push_back({{r.family, r.cloud}, r.end - r.start});
+  }
+  std::sort(named.begin(), named.end());
+  std::vector<uint64_t> main_bases(keys, 0);
+  for (size_t i = 0; i < named.size();) {
+    size_t j = i;
+    uint64_t bases = 0;
+    while (j < named.size() && named[j].first == named[i].first) bases += named[j++].second;
+    const auto [key, cloud] = named[i].first;
+    RepeatFamily& f = by_key[static_cast<size_t>(key)];
+    ++f.clouds;
+    if (bases > main_bases[static_cast<size_t>(key)]) {
+      main_bases[static_cast<size_t>(key)] = bases;
+      f.main_cloud = cloud;
+    }
+    i = j;
   }
   std::vector<int32_t> order;
-  for (size_t key = 1; key < n; ++key) {
+  for (size_t key = 1; key < keys; ++key) {
     RepeatFamily& f = by_key[key];
-    if (f.regions == 0) continue;
-    f.first_cloud = static_cast<int32_t>(key);
-    f.unit = families.unit_of[key];
+    if (key < n) {
+      if (f.regions == 0) continue;
+      f.unit = families.unit_of[key];
+    } else {
+      f.consensus = static_cast<int32_t>(key - n);
+      if (f.main_cloud == 0) f.main_cloud = library[key - n].cloud;
+    }
     order.push_back(static_cast<int32_t>(key));
-  }
-  for (size_t c = 1; c < n; ++c) {
-    RepeatFamily& f = by_key[static_cast<size_t>(families.family_of[c])];
-    if (f.regions != 0 && (f.main_cloud == 0 || cloud_bases[c] > cloud_bases[static_cast<size_t>(f.main_cloud)]))
-      f.main_cloud = static_cast<int32_t>(c);
   }
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return by_key[static_cast<size_t>(a)].bases > by_key[static_cast<size_t>(b)].bases;
   });
-  std::vector<int32_t> number_of(n, 0);
+  std::vector<int32_t> number_of(keys, 0);
   std::vector<RepeatFamily> out;
   for (int32_t key : order) {
     out.push_back(by_key[static_cast<size_t>(key)]);
@@ -129,4 +226,20 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
   }
   for (RepeatRegion& r : regions) r.family = number_of[static_cast<size_t>(r.family)];
   return out;
+}
+
+}  // namespace
+
+std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
+                                       const std::vector<CloudSummary>& clouds,
+                                       const std::vector<FamilyConsensus>& library,
+                                       WorkerPool& pool, std::vector<RepeatRegion>& regions) {
+  const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
+  const ConsensusIndex index(library, lookup.k());
+  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
+    RegionMembers members(genome, lookup, index);
+    RegionVoter voter(families, library.size());
+    for (size_t at = begin; at < end; ++at) voter.name(members.of(regions[at]), regions[at]);
+  });
+  return number_families(families, library, regions);
 }

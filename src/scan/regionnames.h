@@ -1,7 +1,9 @@
-// The names of the regions of `mask`: each region is named by the repeat family
-// (clouds/families.h) that most of its oligos belong to. A family of simple sequence names a region only when no other
-// family has an oligo in it, so a copy with a poly-A tail is named by its body.
-// Families are numbered by the bases of the regions they name, the largest first.
+// The names of the regions of `mask`. A region is named by the library family
+// (library/familylibrary.h) whose consensus holds most of its member oligos; a region
+// whose oligos are in no consensus, by the family of its clouds (clouds/families.h). A
+// family of simple sequence names a region only when no other family has an oligo in
+// it, so a copy with a poly-A tail is named by its body. Families are numbered by the
+// bases of the regions they name, the largest first.
 #pragma once
 
 #include <cstddef>
@@ -13,23 +15,25 @@
 #include "clouds/clouds.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
+#include "library/familylibrary.h"
 #include "scan/recordscan.h"
 
-// A family that names at least one region.
+// A family of the outputs.
 struct RepeatFamily {
-  std::string unit;         // the repeat unit of a family of simple sequence; empty otherwise
-  int32_t first_cloud = 0;  // its lowest cloud number
-  int32_t main_cloud = 0;   // the cloud of it that names the most bases
-  uint64_t clouds = 0;      // the clouds it joins
+  std::string unit;        // the repeat unit of a family of simple sequence; empty otherwise
+  int32_t consensus = -1;  // its entry of the library; -1 for a family of clouds
+  int32_t main_cloud = 0;  // the cloud that names the most of its bases (or that seeded it)
+  uint64_t clouds = 0;     // the clouds that name its regions
   uint64_t regions = 0;
   uint64_t bases = 0;  // in the regions it names
 };
 
-// Groups the `clouds` (cloud n at index n - 1) into families, names every region by its
-// family (and its
-// cloud of that family with the most oligos; ties go to the lower number) and returns the
-// families in the order of their numbers: family n at index n - 1. The pool's threads
-// share the regions; the names are the same for any number of threads.
+// Names every region by its family (and by the cloud with the most of its oligos among
+// those that name the family there; ties go to the lower number) and returns the
+// families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
+// k letters) and every family of the `clouds` (cloud n at index n - 1) that names a
+// region. The pool's threads share the regions; the names are the same for any number.
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
-                                       const std::vector<CloudSummary>& clouds, WorkerPool& pool,
-                                       std::vector<RepeatRegion>& regions);
+                                       const std::vector<CloudSummary>& clouds,
+                                       const std::vector<FamilyConsensus>& library,
+                                       WorkerPool& pool, std::vector<RepeatRegion>& regions);

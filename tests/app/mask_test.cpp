@@ -31,6 +31,7 @@ struct PlantedGenome {
   std::string fasta;
   std::map<std::string, uint64_t> lengths;
   std::vector<Interval> planted;
+  std::vector<std::string> consensus;  // of each family planted
 };
 
 std::string random_bases(std::mt19937_64& rng, size_t n) {
@@ -54,6 +55,7 @@ PlantedGenome planted_genome(uint64_t seed, int families = 2) {
   std::vector<std::string> consensus;
   for (int f = 0; f < families; ++f) consensus.push_back(random_bases(rng, 300 + 100 * f));
   PlantedGenome g;
+  g.consensus = consensus;
   struct Record {
     std::string name;
     size_t length;
@@ -138,7 +140,8 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   const PlantedGenome g = planted_genome(1);
   write_file(dir / "g.fa", g.fasta);
   const auto r = run_oligocloud(dir.path(),
-                                "mask g.fa --gff3 g.gff3 --masked m.fa --json s.json --histo h.txt");
+                                "mask g.fa --gff3 g.gff3 --masked m.fa --json s.json --histo h.txt "
+                                "--library lib.fa");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<Interval> regions = read_bed(r.out);
   ASSERT_FALSE(regions.empty());
@@ -185,6 +188,36 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   for (const Interval& x : regions) in_regions += x.end - x.start;
   EXPECT_EQ(lower, in_regions);
 
+  // The library: one entry per planted family, as alignment-based maskers read it, its
+  // consensus the planted one on either strand within a few letters.
+  std::istringstream library(read_file(dir / "lib.fa"));
+  std::vector<std::pair<std::string, std::string>> entries;  // header, sequence
+  for (std::string line; std::getline(library, line);) {
+    if (line.rfind(">", 0) == 0) entries.push_back({line, ""});
+    else if (!entries.empty()) entries.back().second += line;
+  }
+  ASSERT_EQ(entries.size(), g.consensus.size());
+  for (const std::string& planted : g.consensus) {
+    size_t matched = 0;
+    for (const auto& [header, sequence] : entries) {
+      EXPECT_EQ(header.rfind(">fam_", 0), 0u) << header;
+      EXPECT_NE(header.find("#Unknown regions="), std::string::npos) << header;
+      EXPECT_TRUE(testutil::is_acgt(sequence)) << header;
+      const std::string piece = planted.substr(100, 40);
+      if (sequence.find(piece) == std::string::npos &&
+          sequence.find(reverse_complement(piece)) == std::string::npos)
+        continue;
+      ++matched;
+      EXPECT_NEAR(static_cast<double>(sequence.size()), static_cast<double>(planted.size()), 15.0)
+          << header;
+      // The entry's name is a family of the BED.
+      std::string bed_name = "\t";
+      bed_name.append(header, 1, header.find('#') - 1).push_back('\n');
+      EXPECT_NE(r.out.find(bed_name), std::string::npos) << header;
+    }
+    EXPECT_EQ(matched, 1u);
+  }
+
   // The count spectrum: "count number" lines, ascending, from 2.
   const std::string histo = read_file(dir / "h.txt");
   EXPECT_EQ(histo.rfind("2 ", 0), 0u) << histo.substr(0, 40);
@@ -194,7 +227,7 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
                            "print(len(d[\"records\"]), d[\"totals\"][\"regions\"], "
                            "d[\"parameters\"][\"k\"], len(d[\"stages\"]))'");
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 5\n");
+  EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 6\n");
   EXPECT_NE(r.err.find("class thresholds"), std::string::npos) << r.err;
 }
 

@@ -55,25 +55,42 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
   const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 99},
                                             {candidates[1].code, 22, 132},
                                             {candidates.back().code, 72, 432}};
-  for (unsigned threads : {1u, 3u}) {
-    std::vector<RepeatRegion> named = regions;
-    WorkerPool pool(threads);
-    const std::vector<RepeatFamily> families = name_regions(genome, lookup, clouds, pool, named);
-    // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
-    ASSERT_EQ(families.size(), 3u) << threads << " threads";
-    EXPECT_EQ(families[0].first_cloud, 3);
-    EXPECT_EQ(families[1].first_cloud, 2);
-    EXPECT_EQ(families[2].first_cloud, 1);
-    EXPECT_EQ(families[2].unit, "A");
-    EXPECT_TRUE(families[0].unit.empty() && families[1].unit.empty());
-    EXPECT_EQ(families[1].bases, 6u * 75);
-    EXPECT_EQ(families[1].regions, 6u);
-    for (size_t i = 0; i < named.size(); ++i) {
-      EXPECT_EQ(named[i].cloud, expected_cloud[i]) << "region " << i;
-      EXPECT_EQ(named[i].family, expected_cloud[i] == 3 ? 1 : expected_cloud[i] == 2 ? 2 : 3)
-          << "region " << i;
+  // Without a library, by the families of the clouds; with one whose consensus is the
+  // tailed repeat (its tail too), by it, in the place of the body's cloud, and the entry
+  // that names no region last.
+  const std::vector<FamilyConsensus> library = {{tailed, 0, 2, 6, 6, 0.01},
+                                                {std::string(60, 'C'), 0, 5, 10, 10, 0.0}};
+  for (const bool with_library : {false, true})
+    for (unsigned threads : {1u, 3u}) {
+      std::vector<RepeatRegion> named = regions;
+      WorkerPool pool(threads);
+      const std::vector<RepeatFamily> families =
+          name_regions(genome, lookup, clouds, with_library ? library : std::vector<FamilyConsensus>{},
+                       pool, named);
+      SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
+      // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
+      ASSERT_EQ(families.size(), with_library ? 4u : 3u);
+      EXPECT_EQ(families[0].main_cloud, 3);
+      EXPECT_EQ(families[1].main_cloud, 2);
+      EXPECT_EQ(families[2].main_cloud, 1);
+      EXPECT_EQ(families[2].unit, "A");
+      EXPECT_TRUE(families[0].unit.empty() && families[1].unit.empty());
+      EXPECT_EQ(families[0].consensus, -1);
+      EXPECT_EQ(families[1].consensus, with_library ? 0 : -1);
+      EXPECT_EQ(families[1].bases, 6u * 75);
+      EXPECT_EQ(families[1].regions, 6u);
+      EXPECT_EQ(families[1].clouds, 1u);
+      if (with_library) {
+        EXPECT_EQ(families[3].consensus, 1);
+        EXPECT_EQ(families[3].regions, 0u);
+        EXPECT_EQ(families[3].main_cloud, 5);
+      }
+      for (size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(named[i].cloud, expected_cloud[i]) << "region " << i;
+        EXPECT_EQ(named[i].family, expected_cloud[i] == 3 ? 1 : expected_cloud[i] == 2 ? 2 : 3)
+            << "region " << i;
+      }
     }
-  }
 }
 
 }  // namespace

@@ -1,0 +1,331 @@
+// Building the consensus library from the cloud cores.
+#include "library/familylibrary.h"
+
+#include <edlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <spoa/spoa.hpp>
+#include <unordered_set>
+#include <utility>
+
+#include "clouds/families.h"
+#include "core/bytebuffer.h"
+#include "core/oligocode.h"
+
+namespace {
+
+// The most frequent few thousand cores hold every family of many copies; a seed is tried
+// only until the library has as many families as make sense to look at.
+constexpr size_t kMostSeeds = 20000;
+constexpr size_t kMostFamilies = 2000;
+// A dozen copies give a majority at nearly every letter of a family some 15% diverged.
+// Each is cut to kReach letters on either side of its seed, so that one alignment stays
+// within milliseconds; a repeat longer than that is found in pieces, each from a seed of
+// its own.
+constexpr size_t kSampledCopies = 10;
+constexpr uint64_t kReach = 500;
+// The ends of a consensus are where a run of its letters stops being held by seven copies
+// in ten. Aligned together, unrelated flanks agree with their consensus in about half the
+// copies (the alignment picks, among the letters already there, the one that matches);
+// the copies of a family 20% diverged, in four of five.
+constexpr double kLeastAgreement = 0.7;
+constexpr size_t kHeldRun = 30;
+constexpr size_t kFirmLetters = 4;
+// A consensus whose oligos are already this much in the library repeats an entry.
+constexpr double kMostHeldShare = 0.3;
+constexpr size_t kShortestConsensus = 50;
+
+char complement(char c) {
+  switch (c) {
+    case 'A': return 'T';
+    case 'C': return 'G';
+    case 'G': return 'C';
+    case 'T': return 'A';
+    default: return c;
+  }
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = complement(c);
+  return r;
+}
+
+// True when the oligo and its reverse complement overlap a few letters apart, as
+// ...AGTCACGTGACT... holds AGTCACGTGAC and, a letter on, its reverse complement: every copy
+// then holds the seed on both strands, and its copies could not be read one way.
+bool near_palindrome(uint32_t code, int k) {
+  constexpr int kShift = 4;
+  const std::string s = decode_oligo(code, k), r = reverse_complement(s);
+  for (int d = 0; d <= kShift && d < k; ++d) {
+    const size_t n = static_cast<size_t>(k - d);
+    if (s.compare(static_cast<size_t>(d), n, r, 0, n) == 0 ||
+        r.compare(static_cast<size_t>(d), n, s, 0, n) == 0)
+      return true;
+  }
+  return false;
+}
+
+uint64_t mixed(uint64_t x) {  // splitmix64's finaliser: a well-spread hash of a position
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// The seeds' canonical codes by open addressing: a table small enough to stay in cache.
+class SeedTable {
+ public:
+  explicit SeedTable(const std::vector<uint32_t>& seeds) {
+    size_t slots = 16;
+    while (slots < 4 * seeds.size()) slots *= 2;
+    mask_ = slots - 1;
+    codes_.assign(slots, 0);
+    index_.assign(slots, -1);
+    for (size_t s = 0; s < seeds.size(); ++s) {
+      uint64_t slot = mixed(seeds[s]) & mask_;
+      while (index_[slot] >= 0 && codes_[slot] != seeds[s]) slot = (slot + 1) & mask_;
+      if (index_[slot] < 0) codes_[slot] = seeds[s], index_[slot] = static_cast<int32_t>(s);
+    }
+  }
+  int32_t find(uint32_t code) const {
+    for (uint64_t slot = mixed(code) & mask_;; slot = (slot + 1) & mask_) {
+      if (index_[slot] < 0) return -1;
+      if (codes_[slot] == code) return index_[slot];
+    }
+  }
+
+ private:
+  uint64_t mask_ = 0;
+  std::vector<uint32_t> codes_;
+  std::vector<int32_t> index_;
+};
+
+struct Occurrence {
+  uint32_t seed = 0;
+  uint32_t record = 0;
+  uint64_t at = 0;  // the seed's first letter in the record
+  bool reverse = false;
+};
+
+// Calls f(part, record, at, seed, reverse) for every window of the genome that is a seed,
+// the pool's threads sharing each chunk (`part` below pool.threads()).
+template <class F>
+Status for_each_seed_hit(const PackedGenome& genome, const SeedTable& seeds, int k,
+                         WorkerPool& pool, F&& f) {
+  ByteBuffer buffer(size_t{1} << 22);
+  return for_each_record_chunk(
+      genome, buffer, k,
+      [&](size_t record, uint64_t offset, const char* data, size_t size) {
+        for_each_window_part(pool, data, size, k, [&](size_t part, const char* piece, size_t n) {
+          const uint64_t start = offset + static_cast<uint64_t>(piece - data);
+          RollingOligo<true> window(k);
+          for (size_t i = 0; i < n; ++i) {
+            if (!window.push(static_cast<unsigned char>(piece[i]))) continue;
+            const int32_t s = seeds.find(window.canonical());
+            if (s < 0) continue;
+            f(part, static_cast<uint32_t>(record), start + i + 1 - static_cast<uint64_t>(k),
+              static_cast<uint32_t>(s), window.forward() != window.canonical());
+          }
+        });
+        return Status{};
+      },
+      &pool);
+}
+
+// A sample of every seed's copies, spread over the genome: those whose position hashes
+// to a residue that the seed's count makes as rare as about twice the sample needs, then
+// an even pick of them in genome order.
+Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t>& seeds, int k,
+                          WorkerPool& pool, std::vector<uint64_t>& copies,
+                          std::vector<std::vector<Occurrence>>& sampled) {
+  const SeedTable table(seeds);
+  std::vector<std::vector<uint64_t>> counted(pool.threads(), std::vector<uint64_t>(seeds.size(), 0));
+  if (Status s = for_each_seed_hit(genome, table, k, pool,
+                                   [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) {
+                                     ++counted[part][seed];
+                                   });
+      !s.ok())
+    return s;
+  copies.assign(seeds.size(), 0);
+  for (const std::vector<uint64_t>& c : counted)
+    for (size_t s = 0; s < seeds.size(); ++s) copies[s] += c[s];
+  std::vector<uint64_t> rate(seeds.size());
+  for (size_t s = 0; s < seeds.size(); ++s)
+    rate[s] = std::max<uint64_t>(1, copies[s] / (2 * kSampledCopies));
+  std::vector<std::vector<Occurrence>> parts(pool.threads());
+  std::vector<Occurrence> kept;
+  if (Status s = for_each_seed_hit(
+          genome, table, k, pool,
+          [&](size_t part, uint32_t record, uint64_t at, uint32_t seed, bool reverse) {
+            if (mixed((uint64_t{record} << 40) ^ at) % rate[seed] == 0)
+              parts[part].push_back({seed, record, at, reverse});
+          });
+      !s.ok())
+    return s;
+  for (std::vector<Occurrence>& p : parts) kept.insert(kept.end(), p.begin(), p.end());
+  // Parts end in any order: genome order is restored before the pick.
+  std::sort(kept.begin(), kept.end(), [](const Occurrence& a, const Occurrence& b) {
+    return a.seed != b.seed ? a.seed < b.seed : a.record != b.record ? a.record < b.record : a.at < b.at;
+  });
+  sampled.assign(seeds.size(), {});
+  for (size_t i = 0; i < kept.size();) {
+    size_t j = i;
+    while (j < kept.size() && kept[j].seed == kept[i].seed) ++j;
+    const size_t n = std::min(kSampledCopies, j - i);
+    for (size_t pick = 0; pick < n; ++pick) sampled[kept[i].seed].push_back(kept[i + pick * (j - i) / n]);
+    i = j;
+  }
+  return {};
+}
+
+// Edits per letter of the shorter of two sequences, aligned within the longer.
+double divergence(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (shorter.empty()) return 1.0;
+  EdlibAlignResult r =
+      edlibAlign(shorter.data(), static_cast<int>(shorter.size()), longer.data(),
+                 static_cast<int>(longer.size()),
+                 edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_DISTANCE, nullptr, 0));
+  const double d = r.status == EDLIB_STATUS_OK && r.editDistance >= 0
+                       ? static_cast<double>(r.editDistance) / static_cast<double>(shorter.size())
+                       : 1.0;
+  edlibFreeAlignResult(r);
+  return std::min(d, 1.0);
+}
+
+// Letters to drop from one end of a consensus (from the back when `from_back`): up to the
+// first run of kHeldRun letters that at least kLeastAgreement of the `copies` agree with
+// on average.
+size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_back) {
+  const double least = kLeastAgreement * static_cast<double>(copies) * kHeldRun;
+  const size_t n = agree.size();
+  if (n < kHeldRun) return n;
+  uint64_t sum = 0;
+  auto at = [&](size_t i) { return agree[from_back ? n - 1 - i : i]; };
+  for (size_t i = 0; i < kHeldRun; ++i) sum += at(i);
+  for (size_t i = 0;; ++i) {
+    if (static_cast<double>(sum) >= least) {
+      // The run may begin with some letters of the flank, a few of which the copies agree
+      // with by chance: the end is where kFirmLetters letters on end are held.
+      const double firm = kLeastAgreement * static_cast<double>(copies);
+      auto held = [&](size_t from) {
+        for (size_t j = from; j < from + kFirmLetters; ++j)
+          if (static_cast<double>(at(j)) < firm) return false;
+        return true;
+      };
+      while (i + kFirmLetters <= n && !held(i)) ++i;
+      return i;
+    }
+    if (i + kHeldRun >= n) return n;
+    sum += at(i + kHeldRun);
+    sum -= at(i);
+  }
+}
+
+// The consensus of the copies around one seed, each read on the seed's strand.
+FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occurrence>& at, int k) {
+  std::vector<std::string> copies;
+  for (const Occurrence& o : at) {
+    const GenomeRecord& record = genome.records()[o.record];
+    const uint64_t from = o.at > kReach ? o.at - kReach : 0;
+    const uint64_t to = std::min(record.length, o.at + static_cast<uint64_t>(k) + kReach);
+    std::string letters(static_cast<size_t>(to - from), 'N');
+    genome.copy_letters(record.start + from, letters.size(), letters.data());
+    copies.push_back(o.reverse ? reverse_complement(letters) : std::move(letters));
+  }
+  auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8, -6);
+  spoa::Graph graph;
+  for (const std::string& copy : copies) {
+    const spoa::Alignment alignment = engine->Align(copy, graph);
+    graph.AddAlignment(alignment, copy);
+  }
+  // A consensus letter counts where enough copies have that very letter.
+  const std::vector<std::string> rows = graph.GenerateMultipleSequenceAlignment(true);
+  const std::string& with_gaps = rows.back();
+  std::string sequence;
+  std::vector<uint32_t> agree;
+  for (size_t column = 0; column < with_gaps.size(); ++column) {
+    if (with_gaps[column] == '-') continue;
+    uint32_t same = 0;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) same += rows[r][column] == with_gaps[column];
+    sequence += with_gaps[column];
+    agree.push_back(same);
+  }
+  const size_t first = held_from(agree, copies.size(), false);
+  const size_t last = agree.size() - held_from(agree, copies.size(), true);
+  FamilyConsensus out;
+  if (last <= first || last - first < kShortestConsensus) return out;
+  out.sequence = sequence.substr(first, last - first);
+  out.aligned = static_cast<uint32_t>(copies.size());
+  double total = 0;
+  for (const std::string& copy : copies) total += divergence(copy, out.sequence);
+  out.divergence = total / static_cast<double>(copies.size());
+  return out;
+}
+
+// True when the library holds the seed or an oligo one substitution from it, either
+// strand: the cores of a family's clouds are its consensus oligos but for a letter or so.
+bool held_near(const std::unordered_set<uint32_t>& held, uint32_t seed, int k) {
+  if (held.count(seed) != 0) return true;
+  for (int p = 0; p < k; ++p)
+    for (uint32_t letter = 1; letter < 4; ++letter) {
+      const uint32_t other = seed ^ (letter << (2 * p));
+      if (held.count(canonical_code(other, k)) != 0) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
+                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+  out.clear();
+  std::vector<uint32_t> seeds;
+  std::vector<int32_t> seed_cloud;
+  for (size_t c = 0; c < clouds.size() && seeds.size() < kMostSeeds; ++c)
+    if (simple_unit(clouds[c].core, k).empty() && !near_palindrome(clouds[c].core, k)) {
+      seeds.push_back(canonical_code(clouds[c].core, k));
+      seed_cloud.push_back(static_cast<int32_t>(c + 1));
+    }
+  if (seeds.empty()) return {};
+  std::vector<uint64_t> copies;
+  std::vector<std::vector<Occurrence>> sampled;
+  if (Status s = sample_seed_copies(genome, seeds, k, pool, copies, sampled); !s.ok()) return s;
+
+  // Seeds in order, a few at a time (one per thread): a consensus makes a family only if
+  // no consensus before it, in the order of the seeds, holds its seed or much of it.
+  std::unordered_set<uint32_t> held;
+  const size_t batch = pool.threads();
+  std::vector<size_t> next;
+  std::vector<FamilyConsensus> built;
+  for (size_t s = 0; s < seeds.size() && out.size() < kMostFamilies;) {
+    next.clear();
+    for (; s < seeds.size() && next.size() < batch; ++s)
+      if (copies[s] >= kLeastLibraryCopies && sampled[s].size() >= kLeastLibraryCopies / 2 &&
+          !held_near(held, seeds[s], k))
+        next.push_back(s);
+    built.assign(next.size(), {});
+    pool.run(next.size(), [&](size_t i) { built[i] = consensus_of(genome, sampled[next[i]], k); });
+    for (size_t i = 0; i < next.size() && out.size() < kMostFamilies; ++i) {
+      FamilyConsensus& c = built[i];
+      if (c.sequence.empty() || held.count(seeds[next[i]]) != 0) continue;
+      size_t oligos = 0, already = 0;
+      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k, [&](size_t, uint32_t code) {
+        ++oligos;
+        already += held.count(code);
+      });
+      // A repeat of an entry makes none, but holds its seeds all the same.
+      const bool repeats = static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
+      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
+                                [&](size_t, uint32_t code) { held.insert(code); });
+      if (repeats) continue;
+      c.seed = seeds[next[i]];
+      c.cloud = seed_cloud[next[i]];
+      c.copies = copies[next[i]];
+      out.push_back(std::move(c));
+    }
+  }
+  return {};
+}

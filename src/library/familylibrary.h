@@ -1,0 +1,40 @@
+// The consensus library of `mask`: one sequence per repeat family, so that the regions
+// can be named by what they are a copy of, and the library handed to an alignment-based
+// masker or a classifier.
+//
+// Seeds are the cores of the clouds, the most frequent first. The copies of a seed are
+// sampled across the genome, cut around it, read on its strand and aligned together by
+// partial-order alignment; the consensus keeps the letters that enough copies hold. A
+// seed that a consensus built before already holds makes no family of its own, so one
+// repeat is found once, from its most frequent oligo outward.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clouds/cloudrecords.h"
+#include "core/status.h"
+#include "core/workers.h"
+#include "io/fastagenome.h"
+
+// A seed needs this many copies to make a family: fewer say little about what the repeat
+// is.
+inline constexpr uint64_t kLeastLibraryCopies = 10;
+
+struct FamilyConsensus {
+  std::string sequence;
+  uint32_t seed = 0;      // the cloud core it grew from (canonical code)
+  int32_t cloud = 0;      // the cloud of that core
+  uint64_t copies = 0;    // of the seed in the genome
+  uint32_t aligned = 0;   // copies of the sample aligned into it
+  double divergence = 0;  // mean share of edits of the aligned copies against it, 0 to 1
+};
+
+// The consensi of the families of `genome`, seeded by the cores of `clouds` (cloud n at
+// index n - 1, the most frequent core first) of k letters that are no simple sequence,
+// in the order of their seeds. The pool's threads share the work; the library is the same
+// for any number of them.
+Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
+                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);

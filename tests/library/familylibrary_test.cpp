@@ -1,0 +1,98 @@
+#include "library/familylibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/oligocode.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::TempDir;
+using testutil::write_file;
+
+constexpr int kK = 16;
+
+std::string random_letters(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+// `unit` with about `rate` of its letters substituted.
+std::string diverged(std::mt19937_64& rng, const std::string& unit, double rate) {
+  std::string copy = unit;
+  for (char& c : copy)
+    if (std::uniform_real_distribution<double>(0, 1)(rng) < rate) c = "ACGT"[rng() % 4];
+  return copy;
+}
+
+// Letters of `consensus` that differ from `planted` where the two overlap, on the strand
+// and at the offset where a piece of the consensus lies in the planted sequence; -1 where
+// no piece does.
+long mismatches(const std::string& consensus, const std::string& planted) {
+  for (const std::string& c : {consensus, testutil::reverse_complement(consensus)}) {
+    const size_t at = planted.find(c.substr(20, 30));
+    if (at == std::string::npos) continue;
+    const long offset = static_cast<long>(at) - 20;
+    long differ = 0;
+    for (long i = 0; i < static_cast<long>(c.size()); ++i)
+      if (i + offset >= 0 && i + offset < static_cast<long>(planted.size()))
+        differ += c[static_cast<size_t>(i)] != planted[static_cast<size_t>(i + offset)];
+    return differ;
+  }
+  return -1;
+}
+
+// Two repeats planted 6% diverged on either strand, and poly-A stretches. Seeds: two
+// places of the first repeat, one of the second, poly-A and an oligo found nowhere. Each
+// repeat gets one consensus near its sequence: the second seed of the first repeat is
+// held by the consensus of the first, simple sequence seeds nothing, and a seed without
+// copies makes no family.
+TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
+  std::mt19937_64 rng(21);
+  const std::string first = random_letters(rng, 300), second = random_letters(rng, 200);
+  std::string seq = random_letters(rng, 50);
+  for (int i = 0; i < 60; ++i) {
+    for (const std::string* unit : {&first, &second}) {
+      const std::string copy = diverged(rng, *unit, 0.06);
+      // Spacers longer than the reach around a seed, so that no copy is seen beside another.
+      seq += (i % 3 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 600 + rng() % 100);
+    }
+    if (i % 4 == 0) seq += std::string(40, 'A') + random_letters(rng, 50);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  std::vector<CloudSummary> clouds;
+  for (const std::string& core : {first.substr(40, kK), first.substr(200, kK), second.substr(90, kK),
+                                  std::string(kK, 'A'), random_letters(rng, kK)})
+    clouds.push_back({encode_oligo(core, kK), 1, 1});
+  for (unsigned threads : {1u, 3u}) {
+    WorkerPool pool(threads);
+    std::vector<FamilyConsensus> library;
+    ASSERT_TRUE(build_consensus_library(genome, clouds, kK, pool, library).ok());
+    ASSERT_EQ(library.size(), 2u) << threads << " threads";
+    EXPECT_EQ(library[0].cloud, 1);
+    EXPECT_EQ(library[1].cloud, 3);
+    for (const auto& [entry, planted] : {std::pair{0, first}, std::pair{1, second}}) {
+      const FamilyConsensus& c = library[static_cast<size_t>(entry)];
+      EXPECT_GE(c.sequence.size(), planted.size() - 10) << entry;
+      EXPECT_LE(c.sequence.size(), planted.size() + 10) << entry;
+      const long differ = mismatches(c.sequence, planted);
+      EXPECT_GE(differ, 0) << entry << ": " << c.sequence;
+      EXPECT_LE(differ, static_cast<long>(planted.size() / 50)) << entry << ": " << c.sequence;
+      EXPECT_GE(c.copies, 10u);
+      EXPECT_GE(c.aligned, kLeastLibraryCopies / 2);
+      EXPECT_LE(c.aligned, c.copies);
+      EXPECT_GT(c.divergence, 0.02);
+      EXPECT_LT(c.divergence, 0.12);
+    }
+  }
+}
+
+}  // namespace
