@@ -227,6 +227,12 @@ std::string count_file_text(const std::map<std::string, uint64_t>& counts) {
   return text;
 }
 
+std::string random_letters(std::mt19937_64& rng, size_t n) {
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
 std::string random_fasta(std::mt19937_64& rng, size_t bases, bool crlf) {
   static const char kLetters[] = "ACGTacgt";
   const std::string eol = crlf ? "\r\n" : "\n";

@@ -90,6 +90,9 @@ std::map<std::string, uint64_t> naive_counts(const std::string& sequence, int k)
 // Count file text of the entries with a count of at least 2, in key order.
 std::string count_file_text(const std::map<std::string, uint64_t>& counts);
 
+// `n` letters A, C, G, T drawn evenly.
+std::string random_letters(std::mt19937_64& rng, size_t n);
+
 // A random FASTA genome: several records of lines of random width, lower- and upper-case
 // letters, runs of N, and CRLF line ends when `crlf`.
 std::string random_fasta(std::mt19937_64& rng, size_t bases, bool crlf);

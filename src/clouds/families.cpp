@@ -8,19 +8,9 @@
 
 namespace {
 
-char complement(char c) {
-  switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    default: return 'A';
-  }
-}
-
 // The alphabetically first rotation of `unit` or of its reverse complement.
 std::string canonical_unit(const std::string& unit) {
-  std::string reverse(unit.rbegin(), unit.rend());
-  for (char& c : reverse) c = complement(c);
+  const std::string reverse = reverse_complement_letters(unit);
   std::string best = unit;
   for (const std::string& u : {unit, reverse})
     for (size_t r = 0; r < u.size(); ++r) best = std::min(best, u.substr(r) + u.substr(0, r));

@@ -24,3 +24,12 @@ std::string decode_oligo(uint32_t code, int k) {
   decode_oligo(s.data(), code, k);
   return s;
 }
+
+std::string reverse_complement_letters(std::string_view letters) {
+  std::string out(letters.rbegin(), letters.rend());
+  for (char& c : out) {
+    const uint8_t code = kUpperLetterCode[static_cast<unsigned char>(c)];
+    if (code != kNotNucleotide) c = kCodeLetter[3 - code];
+  }
+  return out;
+}

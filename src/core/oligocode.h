@@ -65,6 +65,10 @@ uint32_t encode_oligo(std::string_view oligo, int k);
 void decode_oligo(char* out, uint32_t code, int k);
 std::string decode_oligo(uint32_t code, int k);
 
+// The reverse complement of upper-case letters; a letter other than A, C, G, T stays as
+// it is.
+std::string reverse_complement_letters(std::string_view letters);
+
 // Code of the reverse complement of the k-letter oligo whose code is `code`.
 inline uint32_t reverse_complement_code(uint32_t code, int k) {
   uint32_t x = ~code;  // complement: 3 - c in every 2-bit group

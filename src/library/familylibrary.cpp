@@ -36,28 +36,12 @@ constexpr size_t kFirmLetters = 4;
 constexpr double kMostHeldShare = 0.3;
 constexpr size_t kShortestConsensus = 50;
 
-char complement(char c) {
-  switch (c) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    case 'T': return 'A';
-    default: return c;
-  }
-}
-
-std::string reverse_complement(const std::string& s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char& c : r) c = complement(c);
-  return r;
-}
-
 // True when the oligo and its reverse complement overlap a few letters apart, as
 // ...AGTCACGTGACT... holds AGTCACGTGAC and, a letter on, its reverse complement: every copy
 // then holds the seed on both strands, and its copies could not be read one way.
 bool near_palindrome(uint32_t code, int k) {
   constexpr int kShift = 4;
-  const std::string s = decode_oligo(code, k), r = reverse_complement(s);
+  const std::string s = decode_oligo(code, k), r = reverse_complement_letters(s);
   for (int d = 0; d <= kShift && d < k; ++d) {
     const size_t n = static_cast<size_t>(k - d);
     if (s.compare(static_cast<size_t>(d), n, r, 0, n) == 0 ||
@@ -233,7 +217,7 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
     const uint64_t to = std::min(record.length, o.at + static_cast<uint64_t>(k) + kReach);
     std::string letters(static_cast<size_t>(to - from), 'N');
     genome.copy_letters(record.start + from, letters.size(), letters.data());
-    copies.push_back(o.reverse ? reverse_complement(letters) : std::move(letters));
+    copies.push_back(o.reverse ? reverse_complement_letters(letters) : std::move(letters));
   }
   auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8, -6);
   spoa::Graph graph;

@@ -11,16 +11,11 @@
 
 namespace {
 
+using testutil::random_letters;
 using testutil::TempDir;
 using testutil::write_file;
 
 constexpr int kK = 16;
-
-std::string random_letters(std::mt19937_64& rng, size_t n) {
-  std::string s(n, 'A');
-  for (char& c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
 
 // `unit` with about `rate` of its letters substituted.
 std::string diverged(std::mt19937_64& rng, const std::string& unit, double rate) {

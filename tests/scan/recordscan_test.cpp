@@ -14,17 +14,12 @@
 
 namespace {
 
+using testutil::random_letters;
 using testutil::TempDir;
 using testutil::write_file;
 
 constexpr int kK = 9;
 constexpr int kWindow = 40, kPercent = 50;
-
-std::string random_letters(std::mt19937_64& rng, size_t n) {
-  std::string s(n, 'A');
-  for (char& c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
 
 // Copies of `unit` with a few substitutions, some on the other strand, some in lower case.
 std::string planted_copy(std::mt19937_64& rng, const std::string& unit) {

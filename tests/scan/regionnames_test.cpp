@@ -11,16 +11,11 @@
 
 namespace {
 
+using testutil::random_letters;
 using testutil::TempDir;
 using testutil::write_file;
 
 constexpr int kK = 9;
-
-std::string random_letters(std::mt19937_64& rng, size_t n) {
-  std::string s(n, 'A');
-  for (char& c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
 
 // Copies of two repeats, the first with a poly-A tail longer than its body, and stretches
 // of poly-A alone; each is one region. The tail's oligos are a simple cloud, each
