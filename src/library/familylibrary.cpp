@@ -4,6 +4,7 @@
 #include <edlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <spoa/spoa.hpp>
 #include <unordered_set>
@@ -35,6 +36,14 @@ constexpr size_t kFirmLetters = 4;
 // A consensus whose oligos are already this much in the library repeats an entry.
 constexpr double kMostHeldShare = 0.3;
 constexpr size_t kShortestConsensus = 50;
+// Growing an open end: copies that hold the consensus's last kAnchor letters (with at most
+// a fifth of them edited) give kStep letters beyond them, while kLeastExtending of them do.
+constexpr size_t kOpenEnd = 50, kAnchor = 100, kLeastExtending = 4, kLeastGrowth = 20;
+constexpr int64_t kStep = 600, kAnchorSlack = 50;
+constexpr double kMostAnchorEdits = 0.2;
+constexpr int kMostExtensions = 8;
+constexpr size_t kLongestConsensus = 8000;
+constexpr int64_t kLost = INT64_MIN;  // a copy's edge where it no longer holds the anchor
 
 // True when the oligo and its reverse complement overlap a few letters apart, as
 // ...AGTCACGTGACT... holds AGTCACGTGAC and, a letter on, its reverse complement: every copy
@@ -182,6 +191,17 @@ double divergence(const std::string& a, const std::string& b) {
 // Letters to drop from one end of a consensus (from the back when `from_back`): up to the
 // first run of kHeldRun letters that at least kLeastAgreement of the `copies` agree with
 // on average.
+// True when a tenth of the oligos of `s` recur in it: a tandem array runs on whatever
+// the reach, and its unit is all there is to find.
+bool tandem(const std::string& s, int k) {
+  std::vector<uint32_t> codes;
+  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { codes.push_back(code); });
+  const size_t all = codes.size();
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return 10 * (all - codes.size()) > all;
+}
+
 size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_back) {
   const double least = kLeastAgreement * static_cast<double>(copies) * kHeldRun;
   const size_t n = agree.size();
@@ -208,17 +228,25 @@ size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_ba
   }
 }
 
-// The consensus of the copies around one seed, each read on the seed's strand.
-FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occurrence>& at, int k) {
-  std::vector<std::string> copies;
-  for (const Occurrence& o : at) {
-    const GenomeRecord& record = genome.records()[o.record];
-    const uint64_t from = o.at > kReach ? o.at - kReach : 0;
-    const uint64_t to = std::min(record.length, o.at + static_cast<uint64_t>(k) + kReach);
-    std::string letters(static_cast<size_t>(to - from), 'N');
-    genome.copy_letters(record.start + from, letters.size(), letters.data());
-    copies.push_back(o.reverse ? reverse_complement_letters(letters) : std::move(letters));
-  }
+// The letters of a copy at offsets [lo, hi) from its seed's first letter, read on the
+// seed's strand and cut at the record's ends.
+std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, int k, int64_t lo,
+                             int64_t hi, int64_t* first = nullptr) {
+  const GenomeRecord& record = genome.records()[o.record];
+  const int64_t at = static_cast<int64_t>(o.at), end = static_cast<int64_t>(record.length);
+  // On the other strand, offset x is the letter at + k - 1 - x.
+  int64_t from = o.reverse ? at + k - hi : at + lo, to = o.reverse ? at + k - lo : at + hi;
+  from = std::clamp<int64_t>(from, 0, end);
+  to = std::clamp<int64_t>(to, from, end);
+  if (first != nullptr) *first = o.reverse ? at + k - to : from - at;  // the offset of letter 0
+  std::string letters(static_cast<size_t>(to - from), 'N');
+  genome.copy_letters(record.start + static_cast<uint64_t>(from), letters.size(), letters.data());
+  return o.reverse ? reverse_complement_letters(letters) : letters;
+}
+
+// The consensus of aligned copies, with its ends where the copies stop agreeing; `open`
+// tells, for its start and its end, whether it runs to within kOpenEnd letters of them.
+std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
   auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8, -6);
   spoa::Graph graph;
   for (const std::string& copy : copies) {
@@ -239,9 +267,109 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
   }
   const size_t first = held_from(agree, copies.size(), false);
   const size_t last = agree.size() - held_from(agree, copies.size(), true);
+  open[0] = first < kOpenEnd;
+  open[1] = last + kOpenEnd > agree.size();
+  return last > first ? sequence.substr(first, last - first) : std::string();
+}
+
+// Where `piece` ends within `letters` (one past its last letter), aligned with few enough
+// edits; -1 where it is not there.
+int64_t end_of(const std::string& piece, const std::string& letters) {
+  if (letters.size() < piece.size()) return -1;
+  EdlibAlignResult r =
+      edlibAlign(piece.data(), static_cast<int>(piece.size()), letters.data(),
+                 static_cast<int>(letters.size()),
+                 edlibNewAlignConfig(static_cast<int>(kMostAnchorEdits * static_cast<double>(piece.size())),
+                                     EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+  const int64_t end = r.status == EDLIB_STATUS_OK && r.editDistance >= 0 && r.numLocations > 0
+                          ? r.endLocations[0] + 1
+                          : -1;
+  edlibFreeAlignResult(r);
+  return end;
+}
+
+// Grows the end of `consensus` (its start when `before`) while the copies go on agreeing:
+// each copy that holds the consensus's last kAnchor letters gives the kStep letters after
+// them; their consensus, from those anchor letters on, is added. The copies that end
+// there (5'-truncated ones, say) drop out, and a few that go on are enough.
+void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k,
+            std::vector<int64_t>& edge, bool before, std::string& consensus) {
+  for (int round = 0; round < kMostExtensions && consensus.size() < kLongestConsensus; ++round) {
+    const std::string anchor =
+        before ? consensus.substr(0, kAnchor) : consensus.substr(consensus.size() - kAnchor);
+    std::vector<std::string> pieces;
+    std::vector<size_t> which;
+    for (size_t c = 0; c < at.size(); ++c) {
+      if (edge[c] == kLost) continue;
+      // The stretch where the anchor should lie, around the copy's edge so far.
+      const int64_t lo = before ? edge[c] - 2 * kAnchorSlack : edge[c] - static_cast<int64_t>(kAnchor) - kAnchorSlack;
+      const int64_t hi = before ? edge[c] + static_cast<int64_t>(kAnchor) + kAnchorSlack : edge[c] + 2 * kAnchorSlack;
+      int64_t first = 0;
+      const std::string around = oriented_letters(genome, at[c], k, lo, hi, &first);
+      const int64_t end = before ? end_of(reverse_complement_letters(anchor), reverse_complement_letters(around))
+                                 : end_of(anchor, around);
+      if (end < 0) {
+        edge[c] = kLost;
+        continue;
+      }
+      // The anchor's far side, as an offset from the seed.
+      const int64_t last = first + static_cast<int64_t>(around.size());
+      edge[c] = before ? last - end : first + end;
+      const int64_t a = static_cast<int64_t>(kAnchor);
+      pieces.push_back(before ? oriented_letters(genome, at[c], k, edge[c] - kStep, edge[c] + a)
+                              : oriented_letters(genome, at[c], k, edge[c] - a, edge[c] + kStep));
+      which.push_back(c);
+    }
+    if (pieces.size() < kLeastExtending) return;
+    bool open[2] = {false, false};
+    const std::string grown = aligned_consensus(pieces, open);
+    // The new letters lie beyond the anchor, which the grown consensus holds too.
+    if (before) {
+      const int64_t anchor_end = end_of(reverse_complement_letters(anchor), reverse_complement_letters(grown));
+      if (anchor_end < 0) return;
+      const size_t added = grown.size() - static_cast<size_t>(anchor_end);
+      if (added < kLeastGrowth) return;
+      consensus = grown.substr(0, added) + consensus;
+      for (size_t i = 0; i < which.size(); ++i) edge[which[i]] -= static_cast<int64_t>(added);
+    } else {
+      const int64_t anchor_end = end_of(anchor, grown);
+      if (anchor_end < 0) return;
+      const size_t added = grown.size() - static_cast<size_t>(anchor_end);
+      if (added < kLeastGrowth) return;
+      consensus += grown.substr(static_cast<size_t>(anchor_end));
+      for (size_t i = 0; i < which.size(); ++i) edge[which[i]] += static_cast<int64_t>(added);
+    }
+    if (!open[before ? 0 : 1]) return;
+  }
+}
+
+// The consensus of the copies around one seed, each read on the seed's strand, grown at
+// either end that the copies hold to the end of their stretches.
+FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occurrence>& at, int k) {
+  const int64_t reach = static_cast<int64_t>(kReach);
+  std::vector<std::string> copies;
+  std::vector<int64_t> first(at.size());
+  for (size_t c = 0; c < at.size(); ++c)
+    copies.push_back(oriented_letters(genome, at[c], k, -reach, k + reach, &first[c]));
+  bool open[2] = {false, false};
   FamilyConsensus out;
-  if (last <= first || last - first < kShortestConsensus) return out;
-  out.sequence = sequence.substr(first, last - first);
+  std::string sequence = aligned_consensus(copies, open);
+  if (sequence.size() < kShortestConsensus) return out;
+  if ((open[0] || open[1]) && !tandem(sequence, k)) {
+    // Each copy's edges so far: where the consensus starts and ends in it, as offsets
+    // from the seed, found again through the anchors.
+    std::vector<int64_t> start(at.size()), end(at.size());
+    for (size_t c = 0; c < at.size(); ++c) {
+      const int64_t e = end_of(sequence.substr(sequence.size() - kAnchor), copies[c]);
+      const int64_t b = end_of(reverse_complement_letters(sequence.substr(0, kAnchor)),
+                               reverse_complement_letters(copies[c]));
+      end[c] = e < 0 ? kLost : first[c] + e;
+      start[c] = b < 0 ? kLost : first[c] + static_cast<int64_t>(copies[c].size()) - b;
+    }
+    if (open[1]) extend(genome, at, k, end, false, sequence);
+    if (open[0]) extend(genome, at, k, start, true, sequence);
+  }
+  out.sequence = std::move(sequence);
   out.aligned = static_cast<uint32_t>(copies.size());
   double total = 0;
   for (const std::string& copy : copies) total += divergence(copy, out.sequence);

@@ -1,6 +1,9 @@
 #include "library/familylibrary.h"
 
+#include <edlib.h>
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include <random>
 #include <string>
@@ -40,6 +43,18 @@ long mismatches(const std::string& consensus, const std::string& planted) {
     return differ;
   }
   return -1;
+}
+
+// Edits between two sequences, either strand of the first.
+int edits(const std::string& a, const std::string& b) {
+  int best = INT_MAX;
+  for (const std::string& x : {a, testutil::reverse_complement(a)}) {
+    EdlibAlignResult r = edlibAlign(x.data(), static_cast<int>(x.size()), b.data(), static_cast<int>(b.size()),
+                                    edlibDefaultAlignConfig());
+    if (r.status == EDLIB_STATUS_OK) best = std::min(best, r.editDistance);
+    edlibFreeAlignResult(r);
+  }
+  return best;
 }
 
 // Two repeats planted 6% diverged on either strand, and poly-A stretches. Seeds: two
@@ -88,6 +103,33 @@ TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
       EXPECT_LT(c.divergence, 0.12);
     }
   }
+}
+
+// A repeat five times longer than the stretch aligned around its seed, some of its copies
+// cut short at its start (as 5'-truncated copies are): the consensus grows from the seed
+// to both ends while enough copies go on, within a few edits of the repeat.
+TEST(FamilyLibrary, AConsensusGrowsToBothEndsOfALongRepeat) {
+  std::mt19937_64 rng(5);
+  const std::string repeat = random_letters(rng, 5000);
+  std::string seq = random_letters(rng, 100);
+  for (int i = 0; i < 40; ++i) {
+    const size_t from = i % 3 == 0 ? 1000 + rng() % 2500 : 0;  // one in three truncated
+    const std::string copy = diverged(rng, repeat.substr(from), 0.03);
+    seq += (i % 2 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 700);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  const std::vector<CloudSummary> clouds = {{encode_oligo(repeat.substr(4000, kK), kK), 1, 1}};
+  WorkerPool pool(2);
+  std::vector<FamilyConsensus> library;
+  ASSERT_TRUE(build_consensus_library(genome, clouds, kK, pool, library).ok());
+  ASSERT_EQ(library.size(), 1u);
+  const std::string& c = library[0].sequence;
+  EXPECT_GE(c.size(), repeat.size() - 30);
+  EXPECT_LE(c.size(), repeat.size() + 30);
+  EXPECT_LE(edits(c, repeat), static_cast<int>(repeat.size() / 50));
 }
 
 }  // namespace
