@@ -316,8 +316,13 @@ void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k
       const int64_t last = first + static_cast<int64_t>(around.size());
       edge[c] = before ? last - end : first + end;
       const int64_t a = static_cast<int64_t>(kAnchor);
-      pieces.push_back(before ? oriented_letters(genome, at[c], k, edge[c] - kStep, edge[c] + a)
-                              : oriented_letters(genome, at[c], k, edge[c] - a, edge[c] + kStep));
+      std::string piece = before ? oriented_letters(genome, at[c], k, edge[c] - kStep, edge[c] + a)
+                                 : oriented_letters(genome, at[c], k, edge[c] - a, edge[c] + kStep);
+      if (piece.size() <= kAnchor) {  // the record ends at the anchor
+        edge[c] = kLost;
+        continue;
+      }
+      pieces.push_back(std::move(piece));
       which.push_back(c);
     }
     if (pieces.size() < kLeastExtending) return;
@@ -349,13 +354,18 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
   const int64_t reach = static_cast<int64_t>(kReach);
   std::vector<std::string> copies;
   std::vector<int64_t> first(at.size());
-  for (size_t c = 0; c < at.size(); ++c)
+  for (size_t c = 0; c < at.size(); ++c)  // never empty: each holds its seed
     copies.push_back(oriented_letters(genome, at[c], k, -reach, k + reach, &first[c]));
   bool open[2] = {false, false};
   FamilyConsensus out;
   std::string sequence = aligned_consensus(copies, open);
   if (sequence.size() < kShortestConsensus) return out;
-  if ((open[0] || open[1]) && !tandem(sequence, k)) {
+  // The copies' divergence from the consensus within their stretches: where it has grown
+  // beyond them, a stretch's own flank would count as edits.
+  double total = 0;
+  for (const std::string& copy : copies) total += divergence(copy, sequence);
+  out.divergence = total / static_cast<double>(copies.size());
+  if ((open[0] || open[1]) && sequence.size() >= 2 * kAnchor && !tandem(sequence, k)) {
     // Each copy's edges so far: where the consensus starts and ends in it, as offsets
     // from the seed, found again through the anchors.
     std::vector<int64_t> start(at.size()), end(at.size());
@@ -371,9 +381,6 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
   }
   out.sequence = std::move(sequence);
   out.aligned = static_cast<uint32_t>(copies.size());
-  double total = 0;
-  for (const std::string& copy : copies) total += divergence(copy, out.sequence);
-  out.divergence = total / static_cast<double>(copies.size());
   return out;
 }
 
