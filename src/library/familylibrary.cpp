@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <spoa/spoa.hpp>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "clouds/families.h"
 #include "core/bytebuffer.h"
 #include "core/oligocode.h"
+#include "core/oligoindex.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ namespace {
 // only until the library has as many families as make sense to look at.
 constexpr size_t kMostSeeds = 20000;
 constexpr size_t kMostFamilies = 2000;
-// A dozen copies give a majority at nearly every letter of a family some 15% diverged.
+// Ten copies give a majority at nearly every letter of a family some 15% diverged.
 // Each is cut to kReach letters on either side of its seed, so that one alignment stays
-// within milliseconds; a repeat longer than that is found in pieces, each from a seed of
-// its own.
+// within milliseconds; a consensus that runs to the ends of those stretches is grown on
+// (extend()).
 constexpr size_t kSampledCopies = 10;
 constexpr uint64_t kReach = 500;
 // The ends of a consensus are where a run of its letters stops being held by seven copies
@@ -60,39 +60,12 @@ bool near_palindrome(uint32_t code, int k) {
   return false;
 }
 
-uint64_t mixed(uint64_t x) {  // splitmix64's finaliser: a well-spread hash of a position
+// splitmix64's finaliser: a well-spread hash of a position, for sampling copies evenly.
+uint64_t mixed(uint64_t x) {
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
 }
-
-// The seeds' canonical codes by open addressing: a table small enough to stay in cache.
-class SeedTable {
- public:
-  explicit SeedTable(const std::vector<uint32_t>& seeds) {
-    size_t slots = 16;
-    while (slots < 4 * seeds.size()) slots *= 2;
-    mask_ = slots - 1;
-    codes_.assign(slots, 0);
-    index_.assign(slots, -1);
-    for (size_t s = 0; s < seeds.size(); ++s) {
-      uint64_t slot = mixed(seeds[s]) & mask_;
-      while (index_[slot] >= 0 && codes_[slot] != seeds[s]) slot = (slot + 1) & mask_;
-      if (index_[slot] < 0) codes_[slot] = seeds[s], index_[slot] = static_cast<int32_t>(s);
-    }
-  }
-  int32_t find(uint32_t code) const {
-    for (uint64_t slot = mixed(code) & mask_;; slot = (slot + 1) & mask_) {
-      if (index_[slot] < 0) return -1;
-      if (codes_[slot] == code) return index_[slot];
-    }
-  }
-
- private:
-  uint64_t mask_ = 0;
-  std::vector<uint32_t> codes_;
-  std::vector<int32_t> index_;
-};
 
 struct Occurrence {
   uint32_t seed = 0;
@@ -104,7 +77,7 @@ struct Occurrence {
 // Calls f(part, record, at, seed, reverse) for every window of the genome that is a seed,
 // the pool's threads sharing each chunk (`part` below pool.threads()).
 template <class F>
-Status for_each_seed_hit(const PackedGenome& genome, const SeedTable& seeds, int k,
+Status for_each_seed_hit(const PackedGenome& genome, const OligoIndex& seeds, int k,
                          WorkerPool& pool, F&& f) {
   ByteBuffer buffer(size_t{1} << 22);
   return for_each_record_chunk(
@@ -132,7 +105,8 @@ Status for_each_seed_hit(const PackedGenome& genome, const SeedTable& seeds, int
 Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t>& seeds, int k,
                           WorkerPool& pool, std::vector<uint64_t>& copies,
                           std::vector<std::vector<Occurrence>>& sampled) {
-  const SeedTable table(seeds);
+  OligoIndex table(seeds.size());
+  for (size_t s = 0; s < seeds.size(); ++s) table.insert(seeds[s], static_cast<int32_t>(s));
   std::vector<std::vector<uint64_t>> counted(pool.threads(), std::vector<uint64_t>(seeds.size(), 0));
   if (Status s = for_each_seed_hit(genome, table, k, pool,
                                    [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) {
@@ -188,9 +162,6 @@ double divergence(const std::string& a, const std::string& b) {
   return std::min(d, 1.0);
 }
 
-// Letters to drop from one end of a consensus (from the back when `from_back`): up to the
-// first run of kHeldRun letters that at least kLeastAgreement of the `copies` agree with
-// on average.
 // True when a tenth of the oligos of `s` recur in it: a tandem array runs on whatever
 // the reach, and its unit is all there is to find.
 bool tandem(const std::string& s, int k) {
@@ -202,6 +173,9 @@ bool tandem(const std::string& s, int k) {
   return 10 * (all - codes.size()) > all;
 }
 
+// Letters to drop from one end of a consensus (from the back when `from_back`): up to the
+// first run of kHeldRun letters that at least kLeastAgreement of the `copies` agree with
+// on average.
 size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_back) {
   const double least = kLeastAgreement * static_cast<double>(copies) * kHeldRun;
   const size_t n = agree.size();

@@ -6,45 +6,25 @@
 
 #include "clouds/families.h"
 #include "core/oligocode.h"
+#include "core/oligoindex.h"
 
 namespace {
 
 // The library entry of an oligo (canonical code): the first entry whose consensus holds
 // it. Oligos of simple sequence are left out: the poly-A tail of one consensus would
 // otherwise name every microsatellite of A after it.
-class ConsensusIndex {
- public:
-  ConsensusIndex(const std::vector<FamilyConsensus>& library, int k) {
-    size_t oligos = 0;
-    for (const FamilyConsensus& c : library) oligos += c.sequence.size();
-    size_t slots = 16;
-    while (slots < 2 * oligos) slots *= 2;
-    mask_ = slots - 1;
-    codes_.assign(slots, 0);
-    entry_.assign(slots, -1);
-    for (size_t e = 0; e < library.size(); ++e)
-      for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
-                                [&](size_t, uint32_t code) {
-                                  uint64_t slot = home(code);
-                                  while (entry_[slot] >= 0 && codes_[slot] != code) slot = (slot + 1) & mask_;
-                                  if (entry_[slot] >= 0 || !simple_unit(code, k).empty()) return;
-                                  codes_[slot] = code;
-                                  entry_[slot] = static_cast<int32_t>(e);
-                                });
-  }
-  int32_t entry_of(uint32_t code) const {
-    for (uint64_t slot = home(code);; slot = (slot + 1) & mask_) {
-      if (entry_[slot] < 0) return -1;
-      if (codes_[slot] == code) return entry_[slot];
-    }
-  }
-
- private:
-  uint64_t home(uint32_t code) const { return ((uint64_t{code} * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
-  uint64_t mask_ = 0;
-  std::vector<uint32_t> codes_;
-  std::vector<int32_t> entry_;
-};
+OligoIndex consensus_index(const std::vector<FamilyConsensus>& library, int k) {
+  size_t oligos = 0;
+  for (const FamilyConsensus& c : library) oligos += c.sequence.size();
+  OligoIndex index(oligos);
+  for (size_t e = 0; e < library.size(); ++e)
+    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
+                              [&](size_t, uint32_t code) {
+                                if (index.find(code) < 0 && simple_unit(code, k).empty())
+                                  index.insert(code, static_cast<int32_t>(e));
+                              });
+  return index;
+}
 
 // One member oligo of a region: its cloud and its library entry (-1 for none).
 struct MemberHit {
@@ -55,7 +35,7 @@ struct MemberHit {
 // The member oligos of each region in turn, in the order of their positions.
 class RegionMembers {
  public:
-  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const ConsensusIndex& index)
+  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const OligoIndex& index)
       : genome_(genome), lookup_(lookup), index_(index) {}
 
   const std::vector<MemberHit>& of(const RepeatRegion& region) {
@@ -71,7 +51,7 @@ class RegionMembers {
     for (size_t i = 0; i < codes_.size(); ++i) {
       if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
       const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud != 0) hits_.push_back({cloud, index_.entry_of(codes_[i])});
+      if (cloud != 0) hits_.push_back({cloud, index_.find(codes_[i])});
     }
     return hits_;
   }
@@ -79,7 +59,7 @@ class RegionMembers {
  private:
   const PackedGenome& genome_;
   const CloudLookup& lookup_;
-  const ConsensusIndex& index_;
+  const OligoIndex& index_;
   std::vector<char> letters_;
   std::vector<uint32_t> codes_;
   std::vector<MemberHit> hits_;
@@ -235,7 +215,7 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
                                        const std::vector<FamilyConsensus>& library,
                                        WorkerPool& pool, std::vector<RepeatRegion>& regions) {
   const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
-  const ConsensusIndex index(library, lookup.k());
+  const OligoIndex index = consensus_index(library, lookup.k());
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(genome, lookup, index);
     RegionVoter voter(families, library.size());
