@@ -203,9 +203,8 @@ int main(int argc, char** argv) {
   if (!named.empty()) {
     // The family of each planted base: copies in order of length, the longest first, so
     // that a copy inside another keeps its own bases.
-    std::sort(copies.begin(), copies.end(), [](const Copy& x, const Copy& y) {
-      return x.last - x.first > y.last - y.first;
-    });
+    std::sort(copies.begin(), copies.end(),
+              [](const Copy& x, const Copy& y) { return x.last - x.first > y.last - y.first; });
     std::vector<uint32_t> family_at(genome, 0);
     for (const Copy& c : copies)
       for (uint64_t p = c.first; p <= c.last && p < genome; ++p) family_at[p] = c.family;
@@ -221,9 +220,10 @@ int main(int argc, char** argv) {
       if (top.empty() || n.first > per_name[top].first) top = name;
     std::printf("regions named right: %.1f%% by planted family, %.1f%% by class\n",
                 named_right(named, family_at, {}), named_right(named, family_at, by_class));
-    std::printf("the most frequent name, %s, takes %.1f%% of the regions and %.1f%% of their bases\n",
-                top.c_str(), 100.0 * per_name[top].first / named.size(),
-                in_regions ? 100.0 * per_name[top].second / in_regions : 0.0);
+    std::printf(
+        "the most frequent name, %s, takes %.1f%% of the regions and %.1f%% of their bases\n",
+        top.c_str(), 100.0 * per_name[top].first / named.size(),
+        in_regions ? 100.0 * per_name[top].second / in_regions : 0.0);
   }
   return 0;
 }

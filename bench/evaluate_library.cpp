@@ -31,8 +31,10 @@ std::vector<Entry> read_fasta(const char* path) {
   std::vector<Entry> out;
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '>') out.push_back({line.substr(1), ""});
-    else if (!out.empty()) out.back().seq += line;
+    if (!line.empty() && line[0] == '>')
+      out.push_back({line.substr(1), ""});
+    else if (!out.empty())
+      out.back().seq += line;
   }
   return out;
 }
@@ -56,9 +58,10 @@ Match align(const std::string& entry, const std::string& family) {
     const bool inside = e.size() <= family.size();  // the entry within the family, or the reverse
     const std::string& query = inside ? e : family;
     const std::string& target = inside ? family : e;
-    EdlibAlignResult r = edlibAlign(query.data(), static_cast<int>(query.size()), target.data(),
-                                    static_cast<int>(target.size()),
-                                    edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+    EdlibAlignResult r =
+        edlibAlign(query.data(), static_cast<int>(query.size()), target.data(),
+                   static_cast<int>(target.size()),
+                   edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
     if (r.status == EDLIB_STATUS_OK && r.numLocations > 0) {
       Match m;
       const double span = inside ? r.endLocations[0] - r.startLocations[0] + 1 : family.size();
@@ -85,14 +88,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "evaluate_library: cannot read %s\n", argv[3]);
     return 1;
   }
-  std::map<int, double> divergence;     // mean of the family's range, 0 to 1
+  std::map<int, double> divergence;      // mean of the family's range, 0 to 1
   std::map<int, std::set<long>> copies;  // copy numbers by family
   std::string line;
   while (std::getline(truth, line)) {
     if (line.rfind("# family ", 0) == 0) {  // "... copies 12.0% to 15.0% diverged"
       const size_t at = line.find(", copies ");
       double lo = 0, hi = 0;
-      if (at != std::string::npos && std::sscanf(line.c_str() + at, ", copies %lf%% to %lf%%", &lo, &hi) == 2)
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str() + at, ", copies %lf%% to %lf%%", &lo, &hi) == 2)
         divergence[std::stoi(line.substr(9))] = (lo + hi) / 200.0;
       continue;
     }
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < families.size(); ++i) {
     const int number = std::stoi(families[i].name);
     auto d = divergence.find(number);
-    if (d != divergence.end() && d->second <= 0.20 && copies[number].size() >= 10) judged.push_back(i);
+    if (d != divergence.end() && d->second <= 0.20 && copies[number].size() >= 10)
+      judged.push_back(i);
   }
   // Every entry against every family consensus.
   std::vector<std::vector<Match>> matches(library.size(), std::vector<Match>(families.size()));
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < families.size(); ++f) {
       matches[e][f] = align(library[e].seq, families[f].seq);
       const double alike = matches[e][f].alike() * static_cast<double>(families[f].seq.size());
-      if (matches[e][f].identity >= 0.8 && alike > best) best = alike, best_of[e] = static_cast<int>(f);
+      if (matches[e][f].identity >= 0.8 && alike > best)
+        best = alike, best_of[e] = static_cast<int>(f);
     }
   }
   size_t covered = 0, entries_of_covered = 0, unmatched = 0;
@@ -130,19 +136,23 @@ int main(int argc, char** argv) {
       if (m.coverage >= 0.8 && m.identity >= 0.9) is_covered = true;
       if (m.alike() > top.alike()) top = m;
     }
-    const size_t entries = static_cast<size_t>(std::count(best_of.begin(), best_of.end(), static_cast<int>(f)));
+    const size_t entries =
+        static_cast<size_t>(std::count(best_of.begin(), best_of.end(), static_cast<int>(f)));
     if (is_covered) ++covered, entries_of_covered += entries;
     if (per_family)
-      std::printf("family %s: %zu copies, %.0f%% diverged: best entry covers %.0f%% at %.1f%% identity; "
-                  "%zu entries match it best%s\n",
-                  families[f].name.c_str(), copies[std::stoi(families[f].name)].size(),
-                  100 * divergence[std::stoi(families[f].name)], 100 * top.coverage, 100 * top.identity,
-                  entries, is_covered ? "; covered" : "");
+      std::printf(
+          "family %s: %zu copies, %.0f%% diverged: best entry covers %.0f%% at %.1f%% identity; "
+          "%zu entries match it best%s\n",
+          families[f].name.c_str(), copies[std::stoi(families[f].name)].size(),
+          100 * divergence[std::stoi(families[f].name)], 100 * top.coverage, 100 * top.identity,
+          entries, is_covered ? "; covered" : "");
   }
-  std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(), unmatched);
-  std::printf("families judged (10 copies or more, at most 20%% diverged): %zu; covered by one entry "
-              "(80%% of the length, 90%% identity): %zu (%.1f%%); entries per covered family: %.2f\n",
-              judged.size(), covered, judged.empty() ? 0.0 : 100.0 * covered / judged.size(),
-              covered ? static_cast<double>(entries_of_covered) / covered : 0.0);
+  std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(),
+              unmatched);
+  std::printf(
+      "families judged (10 copies or more, at most 20%% diverged): %zu; covered by one entry "
+      "(80%% of the length, 90%% identity): %zu (%.1f%%); entries per covered family: %.2f\n",
+      judged.size(), covered, judged.empty() ? 0.0 : 100.0 * covered / judged.size(),
+      covered ? static_cast<double>(entries_of_covered) / covered : 0.0);
   return 0;
 }

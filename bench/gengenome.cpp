@@ -1372,7 +1372,8 @@ int report_failure(const std::string& path, int err) {
 // The consensus of every family as FASTA, named as the truth file names the family: its
 // number and, under the human model, its name and class (LTR families: the terminal
 // repeat, and the internal region as "<name>_int"; microsatellites have none).
-bool write_consensus(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+bool write_consensus(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   bool ok = true;
@@ -1426,7 +1427,9 @@ int main(int argc, char** argv) {
       if (f.seq.empty() || f.cls == kMicro) continue;
       const std::string name = std::to_string(i + 1) + " " + f.name + " " + kClassName[f.cls];
       entries.push_back({name, f.seq});
-      if (!f.internal.empty()) entries.push_back({std::to_string(i + 1) + " " + f.name + "_int " + kClassName[f.cls], f.internal});
+      if (!f.internal.empty())
+        entries.push_back(
+            {std::to_string(i + 1) + " " + f.name + "_int " + kClassName[f.cls], f.internal});
     }
     if (!write_consensus(o.consensus, entries)) return report_failure(o.consensus, errno);
   }

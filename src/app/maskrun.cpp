@@ -30,7 +30,8 @@ std::string percent_text(double share) {
 class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
-      : m_(settings), progress_(settings.quiet, 6, report_.stages),
+      : m_(settings),
+        progress_(settings.quiet, 6, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
@@ -90,8 +91,9 @@ class MaskRun {
   Status scan() {
     progress_.begin("scanning the records");
     FoundRegions found;
-    if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds,
-                                      report_.library, region_call_rule(m_), pool_, progress_.bar(), found);
+    if (Status scanned =
+            find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds, report_.library,
+                         region_call_rule(m_), pool_, progress_.bar(), found);
         !scanned.ok())
       return scanned;
     report_.regions = std::move(found.regions);
@@ -108,8 +110,8 @@ class MaskRun {
   // The consensus library, before the scan, which names the regions by it.
   Status build_library() {
     progress_.begin("building the family library");
-    if (Status built = build_consensus_library(genome_, report_.clouds, report_.k, pool_,
-                                               report_.library);
+    if (Status built =
+            build_consensus_library(genome_, report_.clouds, report_.k, pool_, report_.library);
         !built.ok())
       return built;
     progress_.end(std::to_string(report_.library.size()) + " families with a consensus");

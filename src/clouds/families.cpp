@@ -35,7 +35,8 @@ std::string simple_unit(uint32_t code, int k) {
   constexpr int kMostBreaks = 2, kLongestPeriod = 6;
   for (int p = 1; p <= kLongestPeriod && 2 * p <= k; ++p) {
     int breaks = 0;
-    for (int i = p; i < k; ++i) breaks += s[static_cast<size_t>(i)] != s[static_cast<size_t>(i - p)];
+    for (int i = p; i < k; ++i)
+      breaks += s[static_cast<size_t>(i)] != s[static_cast<size_t>(i - p)];
     if (breaks > kMostBreaks) continue;
     // The unit is taken where the period holds for two units on end, so that a break
     // at either end of the oligo does not spell it.
@@ -43,7 +44,8 @@ std::string simple_unit(uint32_t code, int k) {
       bool holds = true;
       for (int i = at + p; i < at + 2 * p && holds; ++i)
         holds = s[static_cast<size_t>(i)] == s[static_cast<size_t>(i - p)];
-      if (holds) return canonical_unit(reduced(s.substr(static_cast<size_t>(at), static_cast<size_t>(p))));
+      if (holds)
+        return canonical_unit(reduced(s.substr(static_cast<size_t>(at), static_cast<size_t>(p))));
     }
   }
   // A run of one letter over half the oligo: the junction of a copy and its poly-A tail,

@@ -88,9 +88,9 @@ std::vector<RunFile> files_of(const RunSettings& s) {
 std::vector<RunFile> files_of(const MaskSettings& s, int k) {
   const MaskOutputFiles& m = s.outputs;
   const std::pair<const std::string&, const char*> outputs[] = {
-      {m.bed_file, "the BED file"},        {m.gff3_file, "the GFF3 file"},
-      {m.masked_file, "the masked genome"}, {m.json_file, "the JSON summary"},
-      {m.html_file, "the HTML report"},     {m.histo_file, "the count spectrum"},
+      {m.bed_file, "the BED file"},          {m.gff3_file, "the GFF3 file"},
+      {m.masked_file, "the masked genome"},  {m.json_file, "the JSON summary"},
+      {m.html_file, "the HTML report"},      {m.histo_file, "the count spectrum"},
       {m.library_file, "the family library"}};
   std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
   for (const auto& [path, role] : outputs)

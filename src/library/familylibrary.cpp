@@ -107,11 +107,11 @@ Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t
                           std::vector<std::vector<Occurrence>>& sampled) {
   OligoIndex table(seeds.size());
   for (size_t s = 0; s < seeds.size(); ++s) table.insert(seeds[s], static_cast<int32_t>(s));
-  std::vector<std::vector<uint64_t>> counted(pool.threads(), std::vector<uint64_t>(seeds.size(), 0));
-  if (Status s = for_each_seed_hit(genome, table, k, pool,
-                                   [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) {
-                                     ++counted[part][seed];
-                                   });
+  std::vector<std::vector<uint64_t>> counted(pool.threads(),
+                                             std::vector<uint64_t>(seeds.size(), 0));
+  if (Status s = for_each_seed_hit(
+          genome, table, k, pool,
+          [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) { ++counted[part][seed]; });
       !s.ok())
     return s;
   copies.assign(seeds.size(), 0);
@@ -133,14 +133,17 @@ Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t
   for (std::vector<Occurrence>& p : parts) kept.insert(kept.end(), p.begin(), p.end());
   // Parts end in any order: genome order is restored before the pick.
   std::sort(kept.begin(), kept.end(), [](const Occurrence& a, const Occurrence& b) {
-    return a.seed != b.seed ? a.seed < b.seed : a.record != b.record ? a.record < b.record : a.at < b.at;
+    return a.seed != b.seed       ? a.seed < b.seed
+           : a.record != b.record ? a.record < b.record
+                                  : a.at < b.at;
   });
   sampled.assign(seeds.size(), {});
   for (size_t i = 0; i < kept.size();) {
     size_t j = i;
     while (j < kept.size() && kept[j].seed == kept[i].seed) ++j;
     const size_t n = std::min(kSampledCopies, j - i);
-    for (size_t pick = 0; pick < n; ++pick) sampled[kept[i].seed].push_back(kept[i + pick * (j - i) / n]);
+    for (size_t pick = 0; pick < n; ++pick)
+      sampled[kept[i].seed].push_back(kept[i + pick * (j - i) / n]);
     i = j;
   }
   return {};
@@ -166,7 +169,8 @@ double divergence(const std::string& a, const std::string& b) {
 // the reach, and its unit is all there is to find.
 bool tandem(const std::string& s, int k) {
   std::vector<uint32_t> codes;
-  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { codes.push_back(code); });
+  for_each_canonical_window(s.data(), s.size(), k,
+                            [&](size_t, uint32_t code) { codes.push_back(code); });
   const size_t all = codes.size();
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
@@ -250,11 +254,11 @@ std::string aligned_consensus(const std::vector<std::string>& copies, bool open[
 // edits; -1 where it is not there.
 int64_t end_of(const std::string& piece, const std::string& letters) {
   if (letters.size() < piece.size()) return -1;
-  EdlibAlignResult r =
-      edlibAlign(piece.data(), static_cast<int>(piece.size()), letters.data(),
-                 static_cast<int>(letters.size()),
-                 edlibNewAlignConfig(static_cast<int>(kMostAnchorEdits * static_cast<double>(piece.size())),
-                                     EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+  EdlibAlignResult r = edlibAlign(
+      piece.data(), static_cast<int>(piece.size()), letters.data(),
+      static_cast<int>(letters.size()),
+      edlibNewAlignConfig(static_cast<int>(kMostAnchorEdits * static_cast<double>(piece.size())),
+                          EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
   const int64_t end = r.status == EDLIB_STATUS_OK && r.editDistance >= 0 && r.numLocations > 0
                           ? r.endLocations[0] + 1
                           : -1;
@@ -276,12 +280,15 @@ void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k
     for (size_t c = 0; c < at.size(); ++c) {
       if (edge[c] == kLost) continue;
       // The stretch where the anchor should lie, around the copy's edge so far.
-      const int64_t lo = before ? edge[c] - 2 * kAnchorSlack : edge[c] - static_cast<int64_t>(kAnchor) - kAnchorSlack;
-      const int64_t hi = before ? edge[c] + static_cast<int64_t>(kAnchor) + kAnchorSlack : edge[c] + 2 * kAnchorSlack;
+      const int64_t lo = before ? edge[c] - 2 * kAnchorSlack
+                                : edge[c] - static_cast<int64_t>(kAnchor) - kAnchorSlack;
+      const int64_t hi = before ? edge[c] + static_cast<int64_t>(kAnchor) + kAnchorSlack
+                                : edge[c] + 2 * kAnchorSlack;
       int64_t first = 0;
       const std::string around = oriented_letters(genome, at[c], k, lo, hi, &first);
-      const int64_t end = before ? end_of(reverse_complement_letters(anchor), reverse_complement_letters(around))
-                                 : end_of(anchor, around);
+      const int64_t end =
+          before ? end_of(reverse_complement_letters(anchor), reverse_complement_letters(around))
+                 : end_of(anchor, around);
       if (end < 0) {
         edge[c] = kLost;
         continue;
@@ -304,7 +311,8 @@ void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k
     const std::string grown = aligned_consensus(pieces, open);
     // The new letters lie beyond the anchor, which the grown consensus holds too.
     if (before) {
-      const int64_t anchor_end = end_of(reverse_complement_letters(anchor), reverse_complement_letters(grown));
+      const int64_t anchor_end =
+          end_of(reverse_complement_letters(anchor), reverse_complement_letters(grown));
       if (anchor_end < 0) return;
       const size_t added = grown.size() - static_cast<size_t>(anchor_end);
       if (added < kLeastGrowth) return;
@@ -405,12 +413,14 @@ Status build_consensus_library(const PackedGenome& genome, const std::vector<Clo
       FamilyConsensus& c = built[i];
       if (c.sequence.empty() || held.count(seeds[next[i]]) != 0) continue;
       size_t oligos = 0, already = 0;
-      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k, [&](size_t, uint32_t code) {
-        ++oligos;
-        already += held.count(code);
-      });
+      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
+                                [&](size_t, uint32_t code) {
+                                  ++oligos;
+                                  already += held.count(code);
+                                });
       // A repeat of an entry makes none, but holds its seeds all the same.
-      const bool repeats = static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
+      const bool repeats =
+          static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
       for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
                                 [&](size_t, uint32_t code) { held.insert(code); });
       if (repeats) continue;

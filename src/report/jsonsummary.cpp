@@ -96,7 +96,11 @@ void families(JsonWriter& j, const MaskReport& report) {
     if (!f.unit.empty()) j.key("unit").string(f.unit);
     j.key("clouds").integer(f.clouds);
     j.key("main_cloud").integer(static_cast<uint64_t>(f.main_cloud));
-    j.key("main_core").string(f.main_cloud > 0 ? decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k) : "");
+    j.key("main_core")
+        .string(
+            f.main_cloud > 0
+                ? decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core, report.k)
+                : "");
     j.key("regions").integer(f.regions);
     j.key("bases_covered").integer(f.bases);
     const FamilyConsensus* c =

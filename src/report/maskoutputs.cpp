@@ -25,9 +25,8 @@ Status write_bed(BufferedWriter& out, const PackedGenome& genome,
   for (const RepeatRegion& r : regions) {
     const std::string& name = genome.records()[r.record].name;
     const std::string family = family_name(r.family);
-    if (!out.write(name) || !out.write("\t") || !write_decimal(out, r.start) ||
-        !out.write("\t") || !write_decimal(out, r.end) || !out.write("\t") || !out.write(family) ||
-        !out.write("\n"))
+    if (!out.write(name) || !out.write("\t") || !write_decimal(out, r.start) || !out.write("\t") ||
+        !write_decimal(out, r.end) || !out.write("\t") || !out.write(family) || !out.write("\n"))
       return out.status();
   }
   return {};
@@ -52,9 +51,9 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome,
         r.family != 0 && !families[static_cast<size_t>(r.family) - 1].unit.empty()
             ? &families[static_cast<size_t>(r.family) - 1].unit
             : nullptr;
-    text = seqids[r.record] + "\toligocloud\t" + (unit ? "tandem_repeat" : "repeat_region") +
-           "\t" + std::to_string(r.start + 1) + "\t" + std::to_string(r.end) +
-           "\t.\t.\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
+    text = seqids[r.record] + "\toligocloud\t" + (unit ? "tandem_repeat" : "repeat_region") + "\t" +
+           std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t.\t.\t.\tID=repeat" +
+           std::to_string(++number) + ";Name=" + family_name(r.family) +
            ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
            (unit ? ";class=Simple_repeat;unit=" + *unit : std::string()) + "\n";
     if (!out.write(text)) return out.status();
@@ -244,8 +243,9 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   TextOutput masked;
   CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
-      staged(!m.gff3_file.empty(), gff3, m.gff3_file,
-             [&](BufferedWriter& out) { return write_gff3(out, genome, regions, report.families); }),
+      staged(
+          !m.gff3_file.empty(), gff3, m.gff3_file,
+          [&](BufferedWriter& out) { return write_gff3(out, genome, regions, report.families); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
@@ -260,16 +260,17 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              }),
       staged(keep, kept_clouds, kept.clouds,
              [&](BufferedWriter& out) { return write_cloud_lines(report.clouds, report.k, out); }),
-      staged(keep, kept_assignment, kept.assignment,
+      staged(
+          keep, kept_assignment, kept.assignment,
+          [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
+      staged(!m.json_file.empty(), json, m.json_file,
              [&](BufferedWriter& out) {
-               return write_assignment_lines(candidates, report.k, out);
+               return write_text(out, json_summary(genome, report, facts()));
              }),
-      staged(!m.json_file.empty(), json, m.json_file, [&](BufferedWriter& out) {
-        return write_text(out, json_summary(genome, report, facts()));
-      }),
-      staged(!m.html_file.empty(), html, m.html_file, [&](BufferedWriter& out) {
-        return write_text(out, html_report(genome, report, facts()));
-      }),
+      staged(!m.html_file.empty(), html, m.html_file,
+             [&](BufferedWriter& out) {
+               return write_text(out, html_report(genome, report, facts()));
+             }),
       staged(!m.bed_file.empty(), bed, m.bed_file,
              [&](BufferedWriter& out) { return write_bed(out, genome, regions); }),
   };

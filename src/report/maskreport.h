@@ -8,8 +8,8 @@
 
 #include "clouds/clouds.h"
 #include "core/masksettings.h"
-#include "scan/recordscan.h"
 #include "library/familylibrary.h"
+#include "scan/recordscan.h"
 #include "scan/regionnames.h"
 #include "scan/segments.h"
 #include "thresholds/classchoice.h"
@@ -31,7 +31,7 @@ struct MaskReport {
   std::vector<std::pair<uint64_t, uint64_t>> spectrum;  // [count, oligos], ascending
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   std::vector<RepeatRegion> regions;
-  std::vector<RepeatFamily> families;  // family n at index n - 1, the most bases first
+  std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;
   uint64_t bases_in_regions = 0;

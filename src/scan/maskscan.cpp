@@ -3,8 +3,8 @@
 
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
                     const std::vector<CloudSummary>& cloud_summaries,
-                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule, WorkerPool& pool,
-                    const ProgressHook& bar, FoundRegions& out) {
+                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule,
+                    WorkerPool& pool, const ProgressHook& bar, FoundRegions& out) {
   out.rule = rule;
   if (rule.segments()) {
     if (Status scanned = segment_records(genome, table, clouds, pool, out.regions,

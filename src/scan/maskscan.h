@@ -32,5 +32,5 @@ struct FoundRegions {
 // the regions are named. `bar` (when set) is told how far the scan has come.
 Status find_regions(const PackedGenome& genome, PresenceTable& table, const CloudLookup& clouds,
                     const std::vector<CloudSummary>& cloud_summaries,
-                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule, WorkerPool& pool,
-                    const ProgressHook& bar, FoundRegions& out);
+                    const std::vector<FamilyConsensus>& library, const RegionCallRule& rule,
+                    WorkerPool& pool, const ProgressHook& bar, FoundRegions& out);

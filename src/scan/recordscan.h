@@ -78,4 +78,3 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
 // The pool's threads share the regions.
 void refine_region_ends(const PackedGenome& genome, const CloudLookup& clouds, WorkerPool& pool,
                         std::vector<RepeatRegion>& regions);
-

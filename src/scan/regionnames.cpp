@@ -113,9 +113,9 @@ class RegionVoter {
     int32_t best = 0;
     for (int32_t f : voted_) {
       if (static_cast<size_t>(f) >= n_) continue;
-      const bool better =
-          best == 0 || (simple(best) && !simple(f)) ||
-          (simple(f) == simple(best) && (votes(f) > votes(best) || (votes(f) == votes(best) && f < best)));
+      const bool better = best == 0 || (simple(best) && !simple(f)) ||
+                          (simple(f) == simple(best) &&
+                           (votes(f) > votes(best) || (votes(f) == votes(best) && f < best)));
       if (better) best = f;
     }
     return best;

@@ -167,10 +167,10 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
             0u)
       << gff3.substr(0, 200);
   const Interval& first = regions.front();
-  EXPECT_NE(gff3.find(first.record + "\toligocloud\trepeat_region\t" +
-                      std::to_string(first.start + 1) + "\t" + std::to_string(first.end) +
-                      "\t.\t.\t.\tID=repeat1;Name=fam_"),
-            std::string::npos);
+  EXPECT_NE(
+      gff3.find(first.record + "\toligocloud\trepeat_region\t" + std::to_string(first.start + 1) +
+                "\t" + std::to_string(first.end) + "\t.\t.\t.\tID=repeat1;Name=fam_"),
+      std::string::npos);
   EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(4 + regions.size()));
 
   // The masked genome: the same headers and line width, lower case exactly in the regions.
@@ -193,8 +193,10 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   std::istringstream library(read_file(dir / "lib.fa"));
   std::vector<std::pair<std::string, std::string>> entries;  // header, sequence
   for (std::string line; std::getline(library, line);) {
-    if (line.rfind(">", 0) == 0) entries.push_back({line, ""});
-    else if (!entries.empty()) entries.back().second += line;
+    if (line.rfind(">", 0) == 0)
+      entries.push_back({line, ""});
+    else if (!entries.empty())
+      entries.back().second += line;
   }
   ASSERT_EQ(entries.size(), g.consensus.size());
   for (const std::string& planted : g.consensus) {

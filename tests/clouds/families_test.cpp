@@ -26,11 +26,10 @@ TEST(Families, SimpleUnitsAreSpeltOneWayWhateverTheStrandOrPhase) {
       {"ACACACAGACACACAC", "AC"},     // one substitution inside
       {"ATATATATATATATAT", "AT"},     // a unit that is its own reverse complement
       {"CCTGCCCTGCCCTGCC", "AGGGC"},  // period 5: the first of all rotations, either strand
-      {"GGATCCGGATCCGGAT", "ATCCGG"},
-      {"AAAAAAAAA", "A"},             // a short oligo
-      {"ACGTTGCAAGTCCATG", ""},       // plain sequence
-      {"ACACACAGTCACACAC", ""},       // two substitutions: four breaks of the period
-      {"AAGAAAGAAAAGAAGA", ""},       // one letter makes 12 of 16, and no period holds
+      {"GGATCCGGATCCGGAT", "ATCCGG"}, {"AAAAAAAAA", "A"},  // a short oligo
+      {"ACGTTGCAAGTCCATG", ""},                            // plain sequence
+      {"ACACACAGTCACACAC", ""},  // two substitutions: four breaks of the period
+      {"AAGAAAGAAAAGAAGA", ""},  // one letter makes 12 of 16, and no period holds
   };
   for (const Case& c : cases) {
     const int k = static_cast<int>(std::string(c.oligo).size());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -49,8 +48,8 @@ long mismatches(const std::string& consensus, const std::string& planted) {
 int edits(const std::string& a, const std::string& b) {
   int best = INT_MAX;
   for (const std::string& x : {a, testutil::reverse_complement(a)}) {
-    EdlibAlignResult r = edlibAlign(x.data(), static_cast<int>(x.size()), b.data(), static_cast<int>(b.size()),
-                                    edlibDefaultAlignConfig());
+    EdlibAlignResult r = edlibAlign(x.data(), static_cast<int>(x.size()), b.data(),
+                                    static_cast<int>(b.size()), edlibDefaultAlignConfig());
     if (r.status == EDLIB_STATUS_OK) best = std::min(best, r.editDistance);
     edlibFreeAlignResult(r);
   }
@@ -70,7 +69,8 @@ TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
     for (const std::string* unit : {&first, &second}) {
       const std::string copy = diverged(rng, *unit, 0.06);
       // Spacers longer than the reach around a seed, so that no copy is seen beside another.
-      seq += (i % 3 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 600 + rng() % 100);
+      seq += (i % 3 ? copy : testutil::reverse_complement(copy)) +
+             random_letters(rng, 600 + rng() % 100);
     }
     if (i % 4 == 0) seq += std::string(40, 'A') + random_letters(rng, 50);
   }
@@ -79,8 +79,9 @@ TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
   PackedGenome genome;
   ASSERT_TRUE(genome.read(dir / "g.fa").ok());
   std::vector<CloudSummary> clouds;
-  for (const std::string& core : {first.substr(40, kK), first.substr(200, kK), second.substr(90, kK),
-                                  std::string(kK, 'A'), random_letters(rng, kK)})
+  for (const std::string& core :
+       {first.substr(40, kK), first.substr(200, kK), second.substr(90, kK), std::string(kK, 'A'),
+        random_letters(rng, kK)})
     clouds.push_back({encode_oligo(core, kK), 1, 1});
   for (unsigned threads : {1u, 3u}) {
     WorkerPool pool(threads);

@@ -60,8 +60,8 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
       std::vector<RepeatRegion> named = regions;
       WorkerPool pool(threads);
       const std::vector<RepeatFamily> families =
-          name_regions(genome, lookup, clouds, with_library ? library : std::vector<FamilyConsensus>{},
-                       pool, named);
+          name_regions(genome, lookup, clouds,
+                       with_library ? library : std::vector<FamilyConsensus>{}, pool, named);
       SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
       // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
       ASSERT_EQ(families.size(), with_library ? 4u : 3u);
@@ -82,7 +82,9 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
       }
       for (size_t i = 0; i < named.size(); ++i) {
         EXPECT_EQ(named[i].cloud, expected_cloud[i]) << "region " << i;
-        EXPECT_EQ(named[i].family, expected_cloud[i] == 3 ? 1 : expected_cloud[i] == 2 ? 2 : 3)
+        EXPECT_EQ(named[i].family, expected_cloud[i] == 3   ? 1
+                                   : expected_cloud[i] == 2 ? 2
+                                                            : 3)
             << "region " << i;
       }
     }
