@@ -53,6 +53,9 @@ const char kMaskUsage[] =
     "                        [PercentCutoff] (with --window, default 50)\n"
     "      --max-share P     per cent of all possible oligos the widened table may hold\n"
     "                        before thresholds chosen from the data are raised (default 10)\n"
+    "      --no-library-pass do not search the genome against the family library for\n"
+    "                        the copies too diverged for the oligo scan (faster; finds\n"
+    "                        fewer old copies)\n"
     "\n"
     "  -t, --threads N       threads to use (default: the variable OLIGOCLOUD_THREADS,\n"
     "                        else every core the process may use); the results are the\n"
@@ -109,6 +112,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--window", WholeNumber{&m.window, 1, 1'000'000}},
       {"", "--percent", WholeNumber{&m.percent, 0, 100}},
       {"", "--max-share", Share{&m.max_share}},
+      {"", "--no-library-pass", &m.no_library_pass},
       {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
       {"-q", "--quiet", &m.quiet},
       {"-h", "--help", MaskCommand::help},

@@ -31,7 +31,7 @@ class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
       : m_(settings),
-        progress_(settings.quiet, 6, report_.stages),
+        progress_(settings.quiet, settings.no_library_pass ? 6 : 7, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
@@ -90,32 +90,64 @@ class MaskRun {
 
   Status scan() {
     progress_.begin("scanning the records");
-    FoundRegions found;
-    if (Status scanned =
-            find_regions(genome_, chosen_.table, grown_.lookup, report_.clouds, report_.library,
-                         region_call_rule(m_), pool_, progress_.bar(), found);
+    if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, region_call_rule(m_),
+                                      pool_, progress_.bar(), found_);
         !scanned.ok())
       return scanned;
-    report_.regions = std::move(found.regions);
-    report_.families = std::move(found.families);
-    report_.flagged_positions = found.flagged_positions;
-    report_.bases_in_regions = found.bases_in_regions;
-    report_.calls = found.rule;
-    report_.model = found.model;
-    progress_.end(std::to_string(report_.regions.size()) + " regions, " +
-                  percent_text(found.genome_share) + " of the genome");
+    report_.flagged_positions = found_.flagged_positions;
+    report_.calls = found_.rule;
+    report_.model = found_.model;
+    progress_.end(std::to_string(found_.regions.size()) + " regions");
     return {};
   }
 
-  // The consensus library, before the scan, which names the regions by it.
+  // The consensus library, after the scan: seeded by the cloud cores, then by the oligos
+  // of the regions that no consensus of those holds.
   Status build_library() {
     progress_.begin("building the family library");
     if (Status built =
             build_consensus_library(genome_, report_.clouds, report_.k, pool_, report_.library);
         !built.ok())
       return built;
-    progress_.end(std::to_string(report_.library.size()) + " families with a consensus");
+    const std::vector<LibrarySeed> more =
+        seeds_of_unnamed_regions(genome_, grown_.lookup, report_.library, pool_, found_.regions);
+    if (Status added = add_to_consensus_library(genome_, more, report_.k, pool_, report_.library);
+        !added.ok())
+      return added;
+    if (m_.no_library_pass) {
+      name_regions();
+      progress_.end(std::to_string(report_.library.size()) + " families with a consensus; " +
+                    regions_text());
+    } else {
+      progress_.end(std::to_string(report_.library.size()) + " families with a consensus");
+    }
     return {};
+  }
+
+  // The second pass, after the library, searching the genome outside the scan's regions.
+  Status search_library() {
+    if (m_.no_library_pass) return {};
+    progress_.begin("searching the genome against the library");
+    if (Status searched = add_library_copies(genome_, report_.library, pool_, found_);
+        !searched.ok())
+      return searched;
+    name_regions();
+    progress_.end(std::to_string(report_.alignments.size()) + " copies aligned; " + regions_text());
+    return {};
+  }
+
+  void name_regions() {
+    name_found_regions(genome_, grown_.lookup, report_.clouds, report_.library, pool_, found_);
+    report_.regions = std::move(found_.regions);
+    report_.alignments = std::move(found_.alignments);
+    report_.families = std::move(found_.families);
+    report_.bases_in_regions = found_.bases_in_regions;
+    genome_share_ = found_.genome_share;
+  }
+
+  std::string regions_text() const {
+    return std::to_string(report_.regions.size()) + " regions, " + percent_text(genome_share_) +
+           " of the genome";
   }
 
   // Results, each written whole.
@@ -192,6 +224,8 @@ class MaskRun {
   GenomeCount count_;
   ChosenClasses chosen_;
   GrownClouds grown_;
+  FoundRegions found_;
+  double genome_share_ = 0;
 };
 
 // Settings that are allowed but that the user can hardly have meant.
@@ -213,8 +247,9 @@ Status run_mask(const MaskSettings& settings) {
   if (done.ok()) done = run.count();
   if (done.ok()) done = run.choose();
   if (done.ok()) done = run.grow();
-  if (done.ok()) done = run.build_library();
   if (done.ok()) done = run.scan();
+  if (done.ok()) done = run.build_library();
+  if (done.ok()) done = run.search_library();
   if (done.ok()) done = run.write();
   return done;
 }

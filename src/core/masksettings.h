@@ -37,6 +37,9 @@ struct MaskSettings {
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
   double max_share = 10.0;
+  // The genome is searched against the family library for the copies too diverged for
+  // the scan, unless this is set.
+  bool no_library_pass = false;
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
 

@@ -225,7 +225,7 @@ std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, in
 // The consensus of aligned copies, with its ends where the copies stop agreeing; `open`
 // tells, for its start and its end, whether it runs to within kOpenEnd letters of them.
 std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
-  auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8, -6);
+  auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8);
   spoa::Graph graph;
   for (const std::string& copy : copies) {
     const spoa::Alignment alignment = engine->Align(copy, graph);
@@ -378,18 +378,12 @@ bool held_near(const std::unordered_set<uint32_t>& held, uint32_t seed, int k) {
   return false;
 }
 
-}  // namespace
 
-Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
-                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
-  out.clear();
-  std::vector<uint32_t> seeds;
-  std::vector<int32_t> seed_cloud;
-  for (size_t c = 0; c < clouds.size() && seeds.size() < kMostSeeds; ++c)
-    if (simple_unit(clouds[c].core, k).empty() && !near_palindrome(clouds[c].core, k)) {
-      seeds.push_back(canonical_code(clouds[c].core, k));
-      seed_cloud.push_back(static_cast<int32_t>(c + 1));
-    }
+// Builds a consensus from each of the `seeds` in order that the library does not hold yet,
+// appending it to `out`.
+Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& seeds,
+                    const std::vector<int32_t>& seed_cloud, int k, WorkerPool& pool,
+                    std::vector<FamilyConsensus>& out) {
   if (seeds.empty()) return {};
   std::vector<uint64_t> copies;
   std::vector<std::vector<Occurrence>> sampled;
@@ -398,6 +392,9 @@ Status build_consensus_library(const PackedGenome& genome, const std::vector<Clo
   // Seeds in order, a few at a time (one per thread): a consensus makes a family only if
   // no consensus before it, in the order of the seeds, holds its seed or much of it.
   std::unordered_set<uint32_t> held;
+  for (const FamilyConsensus& c : out)
+    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
+                              [&](size_t, uint32_t code) { held.insert(code); });
   const size_t batch = pool.threads();
   std::vector<size_t> next;
   std::vector<FamilyConsensus> built;
@@ -431,4 +428,31 @@ Status build_consensus_library(const PackedGenome& genome, const std::vector<Clo
     }
   }
   return {};
+}
+
+}  // namespace
+
+Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
+                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+  out.clear();
+  std::vector<uint32_t> seeds;
+  std::vector<int32_t> seed_cloud;
+  for (size_t c = 0; c < clouds.size() && seeds.size() < kMostSeeds; ++c)
+    if (simple_unit(clouds[c].core, k).empty() && !near_palindrome(clouds[c].core, k)) {
+      seeds.push_back(canonical_code(clouds[c].core, k));
+      seed_cloud.push_back(static_cast<int32_t>(c + 1));
+    }
+  return add_consensi(genome, seeds, seed_cloud, k, pool, out);
+}
+
+Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
+                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+  std::vector<uint32_t> codes;
+  std::vector<int32_t> clouds;
+  for (const LibrarySeed& seed : seeds)
+    if (simple_unit(seed.code, k).empty() && !near_palindrome(seed.code, k)) {
+      codes.push_back(canonical_code(seed.code, k));
+      clouds.push_back(seed.cloud);
+    }
+  return add_consensi(genome, codes, clouds, k, pool, out);
 }

@@ -38,3 +38,15 @@ struct FamilyConsensus {
 // for any number of them.
 Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);
+
+// A seed given by its caller: an oligo of k letters (either strand) and its cloud.
+struct LibrarySeed {
+  uint32_t code = 0;
+  int32_t cloud = 0;
+};
+
+// Appends to `out` (a library built from the same genome with the same k) the consensi of
+// the `seeds`, in their order, that it does not hold yet; seeds of simple sequence are
+// left out.
+Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
+                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);

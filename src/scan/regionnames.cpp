@@ -2,6 +2,7 @@
 #include "scan/regionnames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "clouds/families.h"
@@ -30,6 +31,7 @@ OligoIndex consensus_index(const std::vector<FamilyConsensus>& library, int k) {
 struct MemberHit {
   int32_t cloud = 0;
   int32_t entry = -1;
+  uint32_t code = 0;  // canonical
 };
 
 // The member oligos of each region in turn, in the order of their positions.
@@ -51,7 +53,7 @@ class RegionMembers {
     for (size_t i = 0; i < codes_.size(); ++i) {
       if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
       const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud != 0) hits_.push_back({cloud, index_.find(codes_[i])});
+      if (cloud != 0) hits_.push_back({cloud, index_.find(codes_[i]), codes_[i]});
     }
     return hits_;
   }
@@ -75,8 +77,11 @@ class RegionVoter {
         votes_(n_ + library_entries, 0),
         cloud_votes_(n_, 0) {}
 
-  void name(const std::vector<MemberHit>& hits, RepeatRegion& region) {
+  // `aligned`: the library entry of the region's best alignment, -1 for none, which names
+  // a region that no entry's oligo does.
+  void name(const std::vector<MemberHit>& hits, int32_t aligned, RepeatRegion& region) {
     region.family = best_entry(hits);
+    if (region.family == 0 && aligned >= 0) region.family = key_of_entry(aligned);
     if (region.family == 0) region.family = best_cloud_family(hits);
     region.cloud = naming_cloud(hits, region.family);
     for (int32_t key : voted_) votes_[static_cast<size_t>(key)] = 0;
@@ -213,13 +218,58 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
-                                       WorkerPool& pool, std::vector<RepeatRegion>& regions) {
+                                       const std::vector<LibraryHit>& alignments, WorkerPool& pool,
+                                       std::vector<RepeatRegion>& regions) {
   const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
   const OligoIndex index = consensus_index(library, lookup.k());
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(genome, lookup, index);
     RegionVoter voter(families, library.size());
-    for (size_t at = begin; at < end; ++at) voter.name(members.of(regions[at]), regions[at]);
+    for (size_t at = begin; at < end; ++at) {
+      RepeatRegion& r = regions[at];
+      const int32_t aligned =
+          r.alignment >= 0 ? alignments[static_cast<size_t>(r.alignment)].entry : -1;
+      voter.name(members.of(r), aligned, r);
+    }
   });
   return number_families(families, library, regions);
+}
+
+std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
+                                                  const CloudLookup& lookup,
+                                                  const std::vector<FamilyConsensus>& library,
+                                                  WorkerPool& pool,
+                                                  const std::vector<RepeatRegion>& regions) {
+  const OligoIndex index = consensus_index(library, lookup.k());
+  std::vector<std::vector<LibrarySeed>> parts(pool.threads());
+  std::atomic<size_t> next_part{0};
+  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
+    std::vector<LibrarySeed>& found = parts[next_part++];
+    RegionMembers members(genome, lookup, index);
+    for (size_t at = begin; at < end; ++at) {
+      const std::vector<MemberHit>& hits = members.of(regions[at]);
+      if (std::any_of(hits.begin(), hits.end(), [](const MemberHit& h) { return h.entry >= 0; }))
+        continue;
+      for (const MemberHit& h : hits)
+        if (simple_unit(h.code, lookup.k()).empty()) found.push_back({h.code, h.cloud});
+    }
+  });
+  std::vector<LibrarySeed> all;
+  for (const std::vector<LibrarySeed>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  std::sort(all.begin(), all.end(),
+            [](const LibrarySeed& a, const LibrarySeed& b) { return a.code < b.code; });
+  std::vector<std::pair<uint64_t, LibrarySeed>> counted;
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i;
+    while (j < all.size() && all[j].code == all[i].code) ++j;
+    if (j - i >= kLeastUnnamedCopies) counted.push_back({j - i, all[i]});
+    i = j;
+  }
+  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.code < b.second.code;
+  });
+  std::vector<LibrarySeed> seeds;
+  for (size_t i = 0; i < counted.size() && seeds.size() < kMostUnnamedSeeds; ++i)
+    seeds.push_back(counted[i].second);
+  return seeds;
 }

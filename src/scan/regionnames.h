@@ -1,6 +1,7 @@
 // The names of the regions of `mask`. A region is named by the library family
 // (library/familylibrary.h) whose consensus holds most of its member oligos; a region
-// whose oligos are in no consensus, by the family of its clouds (clouds/families.h). A
+// whose oligos are in no consensus, by the entry of its best alignment to the library
+// (library/librarysearch.h), else by the family of its clouds (clouds/families.h). A
 // family of simple sequence names a region only when no other family has an oligo in
 // it, so a copy with a poly-A tail is named by its body. Families are numbered by the
 // bases of the regions they name, the largest first.
@@ -16,6 +17,7 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
+#include "library/librarysearch.h"
 #include "scan/recordscan.h"
 
 // A family of the outputs.
@@ -32,8 +34,21 @@ struct RepeatFamily {
 // those that name the family there; ties go to the lower number) and returns the
 // families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
 // k letters) and every family of the `clouds` (cloud n at index n - 1) that names a
-// region. The pool's threads share the regions; the names are the same for any number.
+// region. A region's alignment indexes `alignments`. The pool's threads share the
+// regions; the names are the same for any number.
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
-                                       WorkerPool& pool, std::vector<RepeatRegion>& regions);
+                                       const std::vector<LibraryHit>& alignments, WorkerPool& pool,
+                                       std::vector<RepeatRegion>& regions);
+
+// Seeds for the families the library misses: the member oligos seen most often in the
+// regions that hold no oligo of a `library` consensus (an oligo seen at least
+// kLeastUnnamedCopies times there; at most kMostUnnamedSeeds, the most often seen first).
+inline constexpr size_t kLeastUnnamedCopies = 5;
+inline constexpr size_t kMostUnnamedSeeds = 5000;
+std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
+                                                  const CloudLookup& lookup,
+                                                  const std::vector<FamilyConsensus>& library,
+                                                  WorkerPool& pool,
+                                                  const std::vector<RepeatRegion>& regions);

@@ -61,7 +61,7 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
       WorkerPool pool(threads);
       const std::vector<RepeatFamily> families =
           name_regions(genome, lookup, clouds,
-                       with_library ? library : std::vector<FamilyConsensus>{}, pool, named);
+                       with_library ? library : std::vector<FamilyConsensus>{}, {}, pool, named);
       SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
       // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
       ASSERT_EQ(families.size(), with_library ? 4u : 3u);
