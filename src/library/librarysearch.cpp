@@ -45,6 +45,8 @@ constexpr uint64_t kLongWindow = 400;
 constexpr int8_t kMatch = 2, kMismatch = -2;
 constexpr uint8_t kGapOpen = 5, kGapExtend = 1;
 constexpr int32_t kLeastScore = 60;
+constexpr size_t kEndColumns = 12, kEndMatches = 9, kIslandGap = 3;
+constexpr int kLeastIsland = 24;
 // The genome is searched in pieces of kPiece letters, each read with kOverlap letters on
 // either side; a piece keeps the chains that begin in it.
 constexpr uint64_t kPiece = uint64_t{1} << 20, kOverlap = 8192;
@@ -367,41 +369,111 @@ class PieceSearch {
            static_cast<uint64_t>(a->ref_end1) + 1 == reference_.size() &&
            (c.reverse ? c_from > 0 : c_to < consensus.size()));
       if (open_edge && pad == kPad) continue;
-      LibraryHit hit;
-      hit.record = record;
-      hit.start = from_ + g_from + static_cast<uint64_t>(a->read_begin1);
-      hit.end = from_ + g_from + static_cast<uint64_t>(a->read_end1) + 1;
-      hit.entry = c.entry;
-      hit.reverse = c.reverse;
-      const uint64_t ref_first = static_cast<uint64_t>(a->ref_begin1);
-      const uint64_t ref_last = static_cast<uint64_t>(a->ref_end1);
-      hit.consensus_start = static_cast<uint32_t>(c.reverse ? c_to - 1 - ref_last : c_from + ref_first);
-      hit.consensus_end = static_cast<uint32_t>(c.reverse ? c_to - ref_first : c_from + ref_last + 1);
-      hit.score = a->score1;
-      count_columns(*a, g_from, hit);
-      out.push_back(hit);
+      if (LibraryHit hit; trimmed_hit(*a, g_from, hit)) {
+        hit.record = record;
+        hit.start += from_;
+        hit.end += from_;
+        hit.entry = c.entry;
+        hit.reverse = c.reverse;
+        // Offsets into the window, on the consensus's own strand.
+        const uint64_t first = hit.consensus_start, last = hit.consensus_end - 1;
+        hit.consensus_start = static_cast<uint32_t>(c.reverse ? c_to - 1 - last : c_from + first);
+        hit.consensus_end = static_cast<uint32_t>(c.reverse ? c_to - first : c_from + last + 1);
+        hit.score = a->score1;
+        out.push_back(hit);
+      }
       return;
     }
   }
 
-  void count_columns(const s_align& a, uint64_t g_from, LibraryHit& hit) const {
+  // The alignment's columns, its ends trimmed to where kEndMatches of kEndColumns columns
+  // match without a gap: a local alignment runs on over a few chance matches of the
+  // flanks, opening a gap where that finds more of them. Genome
+  // offsets in the piece, consensus offsets in the window; false when nothing is left.
+  bool trimmed_hit(const s_align& a, uint64_t g_from, LibraryHit& hit) {
+    columns_.clear();
     uint64_t read = g_from + static_cast<uint64_t>(a.read_begin1);
     size_t ref = static_cast<size_t>(a.ref_begin1);
     for (int32_t i = 0; i < a.cigarLen; ++i) {
       const uint32_t length = a.cigar[i] >> 4, op = a.cigar[i] & 0xF;
-      hit.columns += length;
-      if (op == 0) {
-        for (uint32_t j = 0; j < length; ++j)
-          hit.matches += letters_[read + j] == reference_[ref + j] && reference_[ref + j] < 4;
-        read += length;
-        ref += length;
-      } else if (op == 1) {
-        read += length;
-      } else if (op == 2) {
-        ref += length;
+      for (uint32_t j = 0; j < length; ++j) {
+        if (op == 0) {
+          const bool same = letters_[read] == reference_[ref] && reference_[ref] < 4;
+          columns_.push_back({read++, ref++, same ? Column::match : Column::mismatch});
+        } else if (op == 1) {
+          columns_.push_back({read++, ref, Column::genome_only});
+        } else {
+          columns_.push_back({read, ref++, Column::consensus_only});
+        }
+      }
+    }
+    size_t lo = 0, n = columns_.size();
+    drop_islands(lo, n);
+    if (n - lo < kEndColumns) return false;
+    // kEndMatches of the kEndColumns from `from` match, and none is a gap.
+    auto firm = [&](size_t from) {
+      size_t matches = 0;
+      for (size_t i = from; i < from + kEndColumns; ++i) {
+        if (columns_[i].kind == Column::genome_only || columns_[i].kind == Column::consensus_only)
+          return false;
+        matches += columns_[i].kind == Column::match;
+      }
+      return matches >= kEndMatches;
+    };
+    size_t hi = n - kEndColumns;
+    while (lo <= hi && !(columns_[lo].kind == Column::match && firm(lo))) ++lo;
+    while (hi > lo && !(columns_[hi + kEndColumns - 1].kind == Column::match && firm(hi))) --hi;
+    if (lo > hi) return false;
+    const size_t last = hi + kEndColumns - 1;
+    hit.start = columns_[lo].genome;
+    hit.end = columns_[last].genome + 1;
+    hit.consensus_start = static_cast<uint32_t>(columns_[lo].consensus);
+    hit.consensus_end = static_cast<uint32_t>(columns_[last].consensus + 1);
+    for (size_t i = lo; i <= last; ++i) hit.matches += columns_[i].kind == Column::match;
+    hit.columns = static_cast<uint32_t>(last - lo + 1);
+    return true;
+  }
+
+  // Drops from either end of columns [lo, n) an island of chance matches: a stretch that
+  // scores less than kLeastIsland before a gap of kIslandGap letters or more, which the
+  // alignment reached by opening that gap in unrelated flank.
+  void drop_islands(size_t& lo, size_t& n) const {
+    auto gap = [&](size_t i) {
+      return columns_[i].kind == Column::genome_only || columns_[i].kind == Column::consensus_only;
+    };
+    auto score = [&](size_t i) { return columns_[i].kind == Column::match ? kMatch : kMismatch; };
+    for (bool dropped = true; dropped && lo < n;) {
+      dropped = false;
+      int island = 0;
+      for (size_t i = lo; i < n; ++i) {
+        if (!gap(i)) {
+          island += score(i);
+          continue;
+        }
+        size_t j = i;
+        while (j < n && gap(j)) ++j;
+        if (j - i >= kIslandGap && island < kLeastIsland) lo = j, dropped = true;
+        break;
+      }
+      int tail = 0;
+      for (size_t i = n; i > lo; --i) {
+        if (!gap(i - 1)) {
+          tail += score(i - 1);
+          continue;
+        }
+        size_t j = i - 1;
+        while (j > lo && gap(j - 1)) --j;
+        if (i - j >= kIslandGap && tail < kLeastIsland) n = j, dropped = true;
+        break;
       }
     }
   }
+
+  struct Column {
+    uint64_t genome;  // in the piece
+    size_t consensus;  // in the window
+    enum Kind : uint8_t { match, mismatch, genome_only, consensus_only } kind;
+  };
 
   const PackedGenome& genome_;
   const std::vector<FamilyConsensus>& library_;
@@ -412,6 +484,7 @@ class PieceSearch {
   std::vector<SeedHit> seeds_;
   std::vector<Chain> chains_, open_;
   std::vector<int8_t> reference_;
+  std::vector<Column> columns_;
 };
 
 }  // namespace

@@ -1,0 +1,172 @@
+#include "library/librarysearch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using testutil::random_letters;
+using testutil::TempDir;
+using testutil::write_file;
+
+// `unit` with about `rate` of its letters substituted and a tenth as many one-letter
+// insertions and deletions, as an old copy of a repeat has.
+std::string diverged(std::mt19937_64& rng, const std::string& unit, double rate) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::string copy;
+  for (char c : unit) {
+    const double x = u(rng);
+    if (x < rate) {
+      copy.push_back("ACGT"[rng() % 4]);
+    } else if (x < rate * 1.05) {
+      copy.push_back(c);
+      copy.push_back("ACGT"[rng() % 4]);
+    } else if (x >= rate * 1.1) {
+      copy.push_back(c);
+    }
+  }
+  return copy;
+}
+
+constexpr uint64_t kOverrun = 25;
+
+struct Planted {
+  uint64_t start = 0, end = 0;
+  bool reverse = false;
+  uint32_t from = 0, to = 0;  // the consensus letters it was copied from
+};
+
+// A record of random letters holding fragments of `consensus`, each 22% diverged, on
+// either strand; the last `in_region` copies are given as regions of the scan.
+struct Fixture {
+  std::string consensus;
+  std::vector<Planted> planted;
+  PackedGenome genome;
+  TempDir dir;
+
+  explicit Fixture(std::mt19937_64& rng) {
+    consensus = random_letters(rng, 1200);
+    std::string seq = random_letters(rng, 3000);
+    for (int i = 0; i < 12; ++i) {
+      Planted p;
+      p.from = static_cast<uint32_t>(rng() % 600);
+      p.to = p.from + 300 + static_cast<uint32_t>(rng() % 300);
+      p.reverse = i % 3 == 1;
+      std::string copy = diverged(rng, consensus.substr(p.from, p.to - p.from), 0.22);
+      if (p.reverse) copy = testutil::reverse_complement(copy);
+      p.start = seq.size();
+      seq += copy;
+      p.end = seq.size();
+      planted.push_back(p);
+      seq += random_letters(rng, 2000 + rng() % 2000);
+    }
+    write_file(dir / "g.fa", ">r\n" + seq + "\n");
+    if (!genome.read(dir / "g.fa").ok()) ADD_FAILURE() << "genome not read";
+  }
+};
+
+// Each diverged copy is found on its strand, over most of its length and of the
+// consensus letters it came from, and nothing is found in the random letters between
+// them; a copy inside a region of the scan is left to that region. The same for any
+// number of threads.
+TEST(LibrarySearch, FindsDivergedCopiesOnTheirStrandAndNothingElse) {
+  std::mt19937_64 rng(5);
+  Fixture f(rng);
+  const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
+  const Planted& skipped = f.planted.back();
+  const std::vector<RepeatRegion> regions = {{0, skipped.start, skipped.end}};
+  std::vector<LibraryHit> first;
+  for (unsigned threads : {1u, 3u}) {
+    WorkerPool pool(threads);
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(search_library(f.genome, library, regions, pool, hits).ok());
+    if (threads == 1) first = hits;
+    ASSERT_EQ(hits.size(), first.size()) << threads << " threads";
+    for (size_t i = 0; i < hits.size(); ++i)
+      EXPECT_TRUE(hits[i].start == first[i].start && hits[i].end == first[i].end &&
+                  hits[i].score == first[i].score);
+  }
+  size_t found = 0;
+  for (const Planted& p : f.planted) {
+    const bool given = &p == &skipped;
+    uint64_t covered = 0;
+    for (const LibraryHit& h : first) {
+      if (h.end <= p.start || h.start >= p.end) continue;
+      covered += std::min(h.end, p.end) - std::max(h.start, p.start);
+      EXPECT_EQ(h.reverse, p.reverse) << p.start;
+      EXPECT_EQ(h.entry, 0);
+      EXPECT_GT(h.columns, 0u);
+      EXPECT_GE(h.matches * 100, h.columns * 65) << p.start;
+      // The consensus letters aligned lie within those the copy came from, give or take
+      // the chance matches of the flanks an alignment may run on over.
+      EXPECT_GE(h.consensus_start + kOverrun, p.from) << p.start;
+      EXPECT_LE(h.consensus_end, p.to + kOverrun) << p.start;
+    }
+    if (given) {
+      EXPECT_EQ(covered, 0u);
+      continue;
+    }
+    found += covered * 10 >= (p.end - p.start) * 8;
+  }
+  EXPECT_GE(found, f.planted.size() - 2);
+  // Every hit lies on a copy, give or take those letters.
+  for (const LibraryHit& h : first) {
+    bool on_copy = false;
+    for (const Planted& p : f.planted)
+      on_copy |= h.start + kOverrun >= p.start && h.end <= p.end + kOverrun;
+    EXPECT_TRUE(on_copy) << h.start << "-" << h.end;
+  }
+}
+
+// A library of unrelated sequence finds nothing in random letters.
+TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
+  std::mt19937_64 rng(9);
+  TempDir dir;
+  write_file(dir / "g.fa", ">a\n" + random_letters(rng, 400000) + "\n>b\n" +
+                               random_letters(rng, 300000) + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  std::vector<FamilyConsensus> library;
+  for (int i = 0; i < 20; ++i) library.push_back({random_letters(rng, 2000), 0, i + 1, 10, 10, 0});
+  library.push_back({std::string(300, 'A'), 0, 21, 10, 10, 0});
+  WorkerPool pool(2);
+  std::vector<LibraryHit> hits;
+  ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
+  EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start;
+}
+
+// Hits join the regions they overlap or touch and each other; a region keeps the hit of
+// the highest score.
+TEST(LibrarySearch, HitsJoinTheRegionsTheyTouch) {
+  auto hit = [](uint32_t record, uint64_t start, uint64_t end, int32_t score) {
+    LibraryHit h;
+    h.record = record, h.start = start, h.end = end, h.score = score;
+    return h;
+  };
+  const std::vector<LibraryHit> hits = {hit(0, 50, 120, 70), hit(0, 100, 130, 90),
+                                        hit(0, 400, 450, 65), hit(0, 500, 520, 80),
+                                        hit(1, 10, 40, 61)};
+  std::vector<RepeatRegion> regions = {{0, 120, 200}, {0, 450, 480}, {1, 40, 60}, {1, 70, 90}};
+  add_library_hits(hits, regions);
+  struct Want {
+    uint32_t record;
+    uint64_t start, end;
+    int32_t alignment;
+  };
+  const std::vector<Want> want = {
+      {0, 50, 200, 1}, {0, 400, 480, 2}, {0, 500, 520, 3}, {1, 10, 60, 4}, {1, 70, 90, -1}};
+  ASSERT_EQ(regions.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(regions[i].record, want[i].record) << i;
+    EXPECT_EQ(regions[i].start, want[i].start) << i;
+    EXPECT_EQ(regions[i].end, want[i].end) << i;
+    EXPECT_EQ(regions[i].alignment, want[i].alignment) << i;
+  }
+}
+
+}  // namespace
