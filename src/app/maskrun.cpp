@@ -35,6 +35,7 @@ class MaskRun {
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
+    report_.library_pass = !m_.no_library_pass;
   }
 
   Status read() {

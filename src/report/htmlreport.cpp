@@ -43,6 +43,13 @@ svg .title{fill:#24415f;font-size:12px;font-weight:600}
 svg .bar{fill:#4a7fb0}
 svg .bar:hover{fill:#24415f}
 svg path.series,svg line.key{fill:none;stroke-width:1.6}
+svg .land-0{stroke:#8c8c8c}svg path.area.land-0{fill:#d9d9d9;stroke:none}
+svg .land-1{stroke:#2f6e9e}svg path.area.land-1{fill:#6fa3cf;stroke:none}
+svg .land-2{stroke:#c4622d}svg path.area.land-2{fill:#eda276;stroke:none}
+svg .land-3{stroke:#3d8a4a}svg path.area.land-3{fill:#8cc796;stroke:none}
+svg .land-4{stroke:#8a4f9e}svg path.area.land-4{fill:#c39ad3;stroke:none}
+svg .land-5{stroke:#a88a1f}svg path.area.land-5{fill:#e3cd6f;stroke:none}
+svg .land-6{stroke:#b3362f}svg path.area.land-6{fill:#e58b85;stroke:none}
 svg .observed{stroke:#24415f}
 svg .random{stroke:#d08a2e;stroke-dasharray:5 3}
 svg .density{stroke:#2f6e9e;stroke-width:1}
@@ -254,6 +261,56 @@ std::string density_section(const PackedGenome& genome, const ReportFacts& facts
   return s + "</div>\n</section>\n";
 }
 
+// The repeat landscape: bases by divergence from the consensus, stacked for the families
+// of the most bases (the rest together at the bottom of the stack's top).
+std::string landscape_chart(const MaskReport& report) {
+  constexpr size_t kStacked = 6;
+  std::vector<size_t> shown;
+  std::vector<uint64_t> rest(kLandscapeBins, 0);
+  for (size_t i = 0; i < report.families.size(); ++i) {
+    const std::vector<uint64_t>& bins = report.families[i].landscape;
+    if (bins.empty()) continue;
+    if (shown.size() < kStacked) {
+      shown.push_back(i);
+      continue;
+    }
+    for (size_t b = 0; b < bins.size(); ++b) rest[b] += bins[b];
+  }
+  if (shown.empty()) return "";
+  LineChart chart;
+  chart.id = "landscape";
+  chart.x = {"divergence from the family's consensus (per cent; the last bin: 50 or more)", false,
+             0, 50, false};
+  chart.y = {"bases", false, 0, 0, false};
+  // Each series is the sum of those below it in the stack, drawn from the top down.
+  std::vector<std::vector<uint64_t>> stack;
+  std::vector<uint64_t> total(kLandscapeBins, 0);
+  for (size_t i : shown) {
+    for (size_t b = 0; b < kLandscapeBins; ++b) total[b] += report.families[i].landscape[b];
+    stack.push_back(total);
+  }
+  const bool others = std::any_of(rest.begin(), rest.end(), [](uint64_t v) { return v > 0; });
+  if (others) {
+    for (size_t b = 0; b < kLandscapeBins; ++b) total[b] += rest[b];
+    stack.push_back(total);
+  }
+  for (size_t level = stack.size(); level-- > 0;) {
+    const bool rest_level = others && level == stack.size() - 1;
+    PlotSeries series{rest_level ? "other families"
+                                 : family_name(static_cast<int32_t>(shown[level] + 1)),
+                      "land-" + std::to_string(rest_level ? 0 : level + 1), {}, true};
+    for (size_t b = 0; b < kLandscapeBins; ++b)
+      series.points.push_back({static_cast<double>(b), static_cast<double>(stack[level][b])});
+    chart.series.push_back(std::move(series));
+  }
+  return "<h3>Repeat landscape</h3>\n<p class=\"note\">Bases of the regions named by a "
+         "consensus, by their divergence from it, stacked by family: for a region the library "
+         "search aligned, from that alignment; for the others, estimated from the share of "
+         "its oligos that the consensus holds. Young copies sit at the left, old ones at the "
+         "right.</p>\n" +
+         svg_line_chart(chart);
+}
+
 // The families, the most bases first, and a plain word when one of them covers most of
 // the bases in regions: the reader should not take that for most of the genome's repeats
 // being one repeat without looking at what it is.
@@ -262,9 +319,14 @@ std::string families_section(const MaskReport& report) {
   for (const RepeatFamily& f : report.families) named += f.bases;
   std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">" +
                   grouped_number(report.library.size()) +
-                  " families have a consensus, grown from the most frequent cloud cores; a "
-                  "region is named by the consensus that holds most of its member oligos. "
-                  "Regions that no consensus reaches are named by their clouds: the clouds of "
+                  " families have a consensus, grown from the most frequent cloud cores and "
+                  "then from the oligos of the regions those leave unnamed; a region is named "
+                  "by the consensus that holds most of its member oligos, or else by the one "
+                  "the library search aligned it to" +
+                  (report.library_pass ? " (" + grouped_number(report.alignments.size()) +
+                                             " copies aligned)"
+                                       : std::string(" (not run: --no-library-pass)")) +
+                  ". Regions that no consensus reaches are named by their clouds: the clouds of "
                   "simple sequence (poly-A tails and their junctions with a copy, "
                   "microsatellites) make one family per repeat unit, which names a region only "
                   "when no other family has an oligo in it; every other cloud is a family of "
@@ -277,8 +339,8 @@ std::string families_section(const MaskReport& report) {
          (share > 0.5 ? ": one family covers most of the repeats found." : ".");
   }
   s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
-       "</th><th>clouds</th><th>core of its main cloud</th><th>regions</th><th>bases covered"
-       "</th></tr>\n";
+       "</th><th>clouds</th><th>core of its main cloud</th><th>regions</th><th>median length"
+       "</th><th>bases covered</th></tr>\n";
   const size_t listed = std::min(kListedClouds, report.families.size());
   for (size_t i = 0; i < listed; ++i) {
     const RepeatFamily& f = report.families[i];
@@ -294,10 +356,10 @@ std::string families_section(const MaskReport& report) {
                                      report.k) +
                         "</span>"
                   : "",
-              grouped_number(f.regions), grouped_number(f.bases)},
-             {false, false, true, true, true, false, true, true});
+              grouped_number(f.regions), grouped_number(f.lengths[2]), grouped_number(f.bases)},
+             {false, false, true, true, true, false, true, true, true});
   }
-  return s + "</table>\n</section>\n";
+  return s + "</table>\n" + landscape_chart(report) + "</section>\n";
 }
 
 std::string clouds_section(const MaskReport& report, const ReportFacts& facts) {

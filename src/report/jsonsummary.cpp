@@ -44,6 +44,7 @@ void parameters(JsonWriter& j, const MaskReport& report) {
   j.key("wide_neighbour_share_percent").number(choice.wide_share * 100.0);
   j.key("mean_expected_count").number(choice.mean_expected);
   j.key("gc_share").number(choice.gc_share);
+  j.key("library_pass").boolean(report.library_pass);
   j.end_object();
 }
 
@@ -67,6 +68,7 @@ void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report)
   j.key("bases_in_repeats").integer(report.bases_in_regions);
   j.key("clouds").integer(report.clouds.size());
   j.key("families").integer(report.families.size());
+  j.key("library_alignments").integer(report.alignments.size());
   j.end_object();
 }
 
@@ -109,6 +111,15 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("seed_copies").integer(c != nullptr ? c->copies : 0);
     j.key("copies_aligned").integer(c != nullptr ? c->aligned : 0);
     j.key("mean_divergence").number(c != nullptr ? c->divergence : 0.0);
+    j.key("region_lengths").begin_object();
+    constexpr const char* kQuantiles[5] = {"shortest", "first_quartile", "median",
+                                           "third_quartile", "longest"};
+    for (size_t q = 0; q < 5; ++q) j.key(kQuantiles[q]).integer(f.lengths[q]);
+    j.end_object();
+    // Bases by divergence from the consensus, a per cent a bin (the last: 50 or more).
+    j.key("landscape").begin_array();
+    for (uint64_t bases : f.landscape) j.integer(bases);
+    j.end_array();
     j.end_object();
   }
   j.end_array();

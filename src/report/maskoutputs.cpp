@@ -33,10 +33,12 @@ Status write_bed(BufferedWriter& out, const PackedGenome& genome,
 }
 
 // Interspersed repeats are repeat_region; those named by a family of simple sequence are
-// tandem_repeat, with their unit.
-Status write_gff3(BufferedWriter& out, const PackedGenome& genome,
-                  const std::vector<RepeatRegion>& regions,
-                  const std::vector<RepeatFamily>& families) {
+// tandem_repeat, with their unit. A region whose best alignment to the library is to the
+// consensus of its own family has that alignment's strand and score, its identity, and
+// (when the alignment spans it whole) the consensus letters as its Target; a region named
+// by a consensus has its divergence from it in per cent.
+Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskReport& report) {
+  const std::vector<RepeatFamily>& families = report.families;
   std::string text = "##gff-version 3\n";
   std::vector<std::string> seqids;
   for (const GenomeRecord& record : genome.records()) {
@@ -46,17 +48,28 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome,
   }
   if (!out.write(text)) return out.status();
   size_t number = 0;
-  for (const RepeatRegion& r : regions) {
-    const std::string* unit =
-        r.family != 0 && !families[static_cast<size_t>(r.family) - 1].unit.empty()
-            ? &families[static_cast<size_t>(r.family) - 1].unit
-            : nullptr;
+  for (const RepeatRegion& r : report.regions) {
+    const RepeatFamily* family = r.family != 0 ? &families[static_cast<size_t>(r.family) - 1] : nullptr;
+    const std::string* unit = family != nullptr && !family->unit.empty() ? &family->unit : nullptr;
+    const LibraryHit* hit =
+        r.alignment >= 0 ? &report.alignments[static_cast<size_t>(r.alignment)] : nullptr;
+    if (hit != nullptr && (family == nullptr || family->consensus != hit->entry)) hit = nullptr;
     text = seqids[r.record] + "\toligocloud\t" + (unit ? "tandem_repeat" : "repeat_region") + "\t" +
-           std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t.\t.\t.\tID=repeat" +
-           std::to_string(++number) + ";Name=" + family_name(r.family) +
+           std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t" +
+           (hit ? std::to_string(hit->score) : ".") + "\t" + (hit ? (hit->reverse ? "-" : "+") : ".") +
+           "\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
            ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
-           (unit ? ";class=Simple_repeat;unit=" + *unit : std::string()) + "\n";
-    if (!out.write(text)) return out.status();
+           (unit ? ";class=Simple_repeat;unit=" + *unit : std::string());
+    if (hit != nullptr) {
+      if (hit->start == r.start && hit->end == r.end)
+        text += ";Target=" + family_name(r.family) + " " + std::to_string(hit->consensus_start + 1) +
+                " " + std::to_string(hit->consensus_end);
+      text += ";identity=" + decimal_text(static_cast<double>(hit->matches) /
+                                              static_cast<double>(hit->columns),
+                                          3);
+    }
+    if (r.divergence >= 0) text += ";divergence=" + decimal_text(100.0 * r.divergence, 1);
+    if (!out.write(text + "\n")) return out.status();
   }
   return {};
 }
@@ -245,7 +258,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const ResultFile results[] = {
       staged(
           !m.gff3_file.empty(), gff3, m.gff3_file,
-          [&](BufferedWriter& out) { return write_gff3(out, genome, regions, report.families); }),
+          [&](BufferedWriter& out) { return write_gff3(out, genome, report); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,

@@ -32,7 +32,8 @@ struct MaskReport {
   std::vector<std::pair<uint64_t, uint64_t>> spectrum;  // [count, oligos], ascending
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   std::vector<RepeatRegion> regions;
-  std::vector<LibraryHit> alignments;  // of the second pass, by the regions' index
+  bool library_pass = false;           // the genome searched against the library
+  std::vector<LibraryHit> alignments;  // of that search, by the regions' index
   std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;

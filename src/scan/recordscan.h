@@ -22,6 +22,8 @@ struct RepeatRegion {
   int32_t cloud = 0;   // the cloud of its family with the most positions in it; 0 for none
   int32_t family = 0;  // the family that names it, numbered from 1; 0 for none
   int32_t alignment = -1;  // its best alignment to the library, by index; -1 for none
+  // From the consensus of the library entry that names it, 0 to 1; -1 when not known.
+  float divergence = -1;
 };
 
 // Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of

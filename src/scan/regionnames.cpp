@@ -2,6 +2,7 @@
 #include "scan/regionnames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <utility>
 
@@ -71,17 +72,29 @@ class RegionMembers {
 // family of clouds by its lowest cloud number (1 to n - 1), library entry e by n + e.
 class RegionVoter {
  public:
-  RegionVoter(const CloudFamilies& families, size_t library_entries)
+  RegionVoter(const CloudFamilies& families, size_t library_entries, int k)
       : families_(families),
+        k_(k),
         n_(families.family_of.size()),
         votes_(n_ + library_entries, 0),
         cloud_votes_(n_, 0) {}
 
-  // `aligned`: the library entry of the region's best alignment, -1 for none, which names
-  // a region that no entry's oligo does.
-  void name(const std::vector<MemberHit>& hits, int32_t aligned, RepeatRegion& region) {
+  // `aligned`: the region's best alignment to the library (or null), whose entry names a
+  // region that no entry's oligo does.
+  void name(const std::vector<MemberHit>& hits, const LibraryHit* aligned, RepeatRegion& region) {
     region.family = best_entry(hits);
-    if (region.family == 0 && aligned >= 0) region.family = key_of_entry(aligned);
+    const uint64_t shared = region.family != 0 ? votes(region.family) : 0;
+    if (region.family == 0 && aligned != nullptr) region.family = key_of_entry(aligned->entry);
+    region.divergence = -1;
+    if (aligned != nullptr && region.family == key_of_entry(aligned->entry) && aligned->columns > 0) {
+      region.divergence = 1.0f - static_cast<float>(aligned->matches) /
+                                     static_cast<float>(aligned->columns);
+    } else if (shared > 0) {
+      const uint64_t length = region.end - region.start, k = static_cast<uint64_t>(k_);
+      const double windows = static_cast<double>(length >= k ? length - k + 1 : 1);
+      const double share = std::min(1.0, static_cast<double>(shared) / windows);
+      region.divergence = static_cast<float>(1.0 - std::pow(share, 1.0 / static_cast<double>(k_)));
+    }
     if (region.family == 0) region.family = best_cloud_family(hits);
     region.cloud = naming_cloud(hits, region.family);
     for (int32_t key : voted_) votes_[static_cast<size_t>(key)] = 0;
@@ -150,6 +163,7 @@ class RegionVoter {
   }
 
   const CloudFamilies& families_;
+  int k_;
   size_t n_;
   std::vector<uint64_t> votes_, cloud_votes_;
   std::vector<int32_t> voted_, voting_clouds_;  // to clear after each region
@@ -166,12 +180,27 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
   // (family key, naming cloud, bases) by region, sorted: the distinct clouds of each
   // family, and the one that names the most of its bases.
   std::vector<std::pair<std::pair<int32_t, int32_t>, uint64_t>> named;
+  std::vector<std::pair<int32_t, uint64_t>> lengths;  // (family key, length)
   for (const RepeatRegion& r : regions) {
     if (r.family == 0) continue;
     RepeatFamily& f = by_key[static_cast<size_t>(r.family)];
     ++f.regions;
     f.bases += r.end - r.start;
     named.push_back({{r.family, r.cloud}, r.end - r.start});
+    lengths.push_back({r.family, r.end - r.start});
+    if (r.divergence >= 0) {
+      if (f.landscape.empty()) f.landscape.assign(kLandscapeBins, 0);
+      const size_t bin = static_cast<size_t>(100.0f * r.divergence);
+      f.landscape[std::min(bin, kLandscapeBins - 1)] += r.end - r.start;
+    }
+  }
+  std::sort(lengths.begin(), lengths.end());
+  for (size_t i = 0; i < lengths.size();) {
+    size_t j = i;
+    while (j < lengths.size() && lengths[j].first == lengths[i].first) ++j;
+    RepeatFamily& f = by_key[static_cast<size_t>(lengths[i].first)];
+    for (size_t q = 0; q < 5; ++q) f.lengths[q] = lengths[i + (j - i - 1) * q / 4].second;
+    i = j;
   }
   std::sort(named.begin(), named.end());
   std::vector<uint64_t> main_bases(keys, 0);
@@ -224,12 +253,11 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
   const OligoIndex index = consensus_index(library, lookup.k());
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(genome, lookup, index);
-    RegionVoter voter(families, library.size());
+    RegionVoter voter(families, library.size(), lookup.k());
     for (size_t at = begin; at < end; ++at) {
       RepeatRegion& r = regions[at];
-      const int32_t aligned =
-          r.alignment >= 0 ? alignments[static_cast<size_t>(r.alignment)].entry : -1;
-      voter.name(members.of(r), aligned, r);
+      voter.name(members.of(r),
+                 r.alignment >= 0 ? &alignments[static_cast<size_t>(r.alignment)] : nullptr, r);
     }
   });
   return number_families(families, library, regions);

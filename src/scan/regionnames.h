@@ -28,13 +28,23 @@ struct RepeatFamily {
   uint64_t clouds = 0;     // the clouds that name its regions
   uint64_t regions = 0;
   uint64_t bases = 0;  // in the regions it names
+  // The repeat landscape: bases of its regions by divergence from the consensus, in bins
+  // of a per cent (the last: kLandscapeBins - 1 per cent or more); empty when none is known.
+  std::vector<uint64_t> landscape;
+  // Lengths of its regions: the shortest, the quartiles and the longest.
+  uint64_t lengths[5] = {};
 };
+
+inline constexpr size_t kLandscapeBins = 51;
 
 // Names every region by its family (and by the cloud with the most of its oligos among
 // those that name the family there; ties go to the lower number) and returns the
 // families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
 // k letters) and every family of the `clouds` (cloud n at index n - 1) that names a
-// region. A region's alignment indexes `alignments`. The pool's threads share the
+// region. A region's alignment indexes `alignments`. A region named by a library entry
+// gets its divergence from it: that of its alignment to the entry, else an estimate from
+// the share s of its oligos that are the consensus's, 1 - s^(1/k) (the chance that k
+// letters in a row came through unchanged). The pool's threads share the
 // regions; the names are the same for any number.
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
                                        const std::vector<CloudSummary>& clouds,

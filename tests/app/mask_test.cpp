@@ -358,6 +358,86 @@ TEST(Mask, RandomSequenceIsAlmostNeverFlagged) {
   EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.002);
 }
 
+// A family with young copies, which the scan finds and the library holds, and old ones,
+// 25% diverged: the library search adds the old ones, each as a region with the strand,
+// score and identity of its alignment in the GFF3; without the search they stay unfound.
+// (A genome this small has thresholds so low that the scan would find the old copies too
+// with its defaults; a strict window rule leaves them to the search.)
+TEST(Mask, LibraryPassFindsTheOldCopiesOfAFamily) {
+  std::mt19937_64 rng(12);
+  const std::string consensus = random_bases(rng, 800);
+  PlantedGenome g;
+  PlantedGenome old;  // the old copies alone, for their share found
+  std::string seq = random_bases(rng, 3000);
+  std::vector<bool> old_reverse;
+  for (int i = 0; i < 60; ++i) {
+    const bool is_old = i % 3 == 0;
+    const size_t from = is_old ? rng() % 300 : 0;
+    std::string copy;
+    for (char c : consensus.substr(from, is_old ? 400 : consensus.size())) {
+      const uint64_t x = rng() % 1000;
+      if (x < (is_old ? 250u : 20u)) copy.push_back("ACGT"[rng() % 4]);
+      else if (!is_old || x >= 270) copy.push_back(c);  // 2% of the old letters lost
+    }
+    const bool reverse = rng() % 2;
+    if (reverse) copy = reverse_complement(copy);
+    g.planted.push_back({"chr1", seq.size(), seq.size() + copy.size()});
+    if (is_old) old.planted.push_back(g.planted.back()), old_reverse.push_back(reverse);
+    seq += copy + random_bases(rng, 3000 + rng() % 3000);
+  }
+  g.lengths["chr1"] = old.lengths["chr1"] = seq.size();
+  g.fasta = ">chr1\n" + seq + "\n";
+  TempDir dir;
+  write_file(dir / "g.fa", g.fasta);
+  for (const bool pass : {true, false}) {
+    SCOPED_TRACE(pass ? "with the library search" : "without");
+    const auto r = run_oligocloud(dir.path(), std::string("mask -q -k 16 --percent 90 --gff3 r.gff3 --json s.json g.fa") +
+                                                  (pass ? "" : " --no-library-pass"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [found, flagged] = accuracy(old, read_bed(r.out));
+    EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.01);
+    if (!pass) {
+      EXPECT_LT(found, 0.3);
+      EXPECT_EQ(read_file(dir / "r.gff3").find("identity="), std::string::npos);
+      continue;
+    }
+    EXPECT_GE(found, 0.8);
+    // The GFF3 line of each old copy found has its strand and an identity near 75%. The
+    // strand is that of the library's consensus, which reads either way: the copies agree
+    // with it all on their own strand or all on the other.
+    std::istringstream gff3(read_file(dir / "r.gff3"));
+    size_t aligned = 0, same_strand = 0;
+    for (std::string line; std::getline(gff3, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+      ASSERT_EQ(f.size(), 9u) << line;
+      const uint64_t start = std::stoull(f[3]) - 1, end = std::stoull(f[4]);
+      for (size_t c = 0; c < old.planted.size(); ++c) {
+        const Interval& p = old.planted[c];
+        if (end <= p.start || start >= p.end || f[8].find("identity=") == std::string::npos)
+          continue;
+        ++aligned;
+        EXPECT_TRUE(f[6] == "+" || f[6] == "-") << line;
+        same_strand += f[6] == (old_reverse[c] ? "-" : "+");
+        EXPECT_GE(std::stoi(f[5]), 60) << line;
+        const double identity = std::stod(f[8].substr(f[8].find("identity=") + 9));
+        EXPECT_GT(identity, 0.65) << line;
+        EXPECT_LT(identity, 0.85) << line;
+      }
+    }
+    EXPECT_GE(aligned, old.planted.size() * 3 / 4);
+    EXPECT_TRUE(same_strand == 0 || same_strand == aligned) << same_strand << " of " << aligned;
+    const auto json = run_in(dir.path(),
+                             "python3 -c 'import json; d = json.load(open(\"s.json\")); "
+                             "print(d[\"parameters\"][\"library_pass\"], "
+                             "d[\"totals\"][\"library_alignments\"] > 0, "
+                             "sum(d[\"families\"][0][\"landscape\"]) > 0)'");
+    EXPECT_EQ(json.out, "True True True\n") << json.err;
+  }
+}
+
 // Standard output carries the BED lines, so a run that runs out of memory, wherever that
 // happens, must leave it empty: the fixed message of the failure goes to standard error
 // with the rest. Limits in the span where, on two threads, an allocation no stage checks
