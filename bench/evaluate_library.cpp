@@ -110,9 +110,11 @@ int main(int argc, char** argv) {
   std::vector<size_t> judged;
   for (size_t i = 0; i < families.size(); ++i) {
     const int number = std::stoi(families[i].name);
+    // A truth file without the families' divergence (the default model's, whose copies
+    // are at most 15% diverged) judges them by copies alone.
     auto d = divergence.find(number);
-    if (d != divergence.end() && d->second <= 0.20 && copies[number].size() >= 10)
-      judged.push_back(i);
+    const bool young = divergence.empty() || (d != divergence.end() && d->second <= 0.20);
+    if (young && copies[number].size() >= 10) judged.push_back(i);
   }
   // Every entry against every family consensus.
   std::vector<std::vector<Match>> matches(library.size(), std::vector<Match>(families.size()));

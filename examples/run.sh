@@ -10,16 +10,20 @@ work=examples/work
 mkdir -p "$work"
 cp examples/Controlfile "$work/Controlfile"
 cd "$work"
-if [ ! -f genome.fa ] || [ ! -f truth.tsv ]; then
-  ../../build/gengenome --size 10000000 --seed 20261215 --out genome.fa --truth truth.tsv
+if [ ! -f genome.fa ] || [ ! -f truth.tsv ] || [ ! -f planted.fa ]; then
+  ../../build/gengenome --size 10000000 --seed 20261215 --out genome.fa --truth truth.tsv \
+    --consensus planted.fa
 fi
 start=$(date +%s%N)
 ../../build/oligocloud mask genome.fa --gff3 repeats.gff3 --masked genome.masked.fa.gz \
-  --json summary.json --html report.html --histo spectrum.txt > repeats.bed 2> mask.log
+  --library families.fa --json summary.json --html report.html --histo spectrum.txt \
+  > repeats.bed 2> mask.log
 end=$(date +%s%N)
 echo "mask: $(wc -l < repeats.bed | tr -d ' ') repeat regions in $(( (end - start) / 1000000 )) ms; $(grep 'class thresholds' mask.log | sed 's/^oligocloud: //')"
 ../../build/evaluate_regions --bed repeats.bed truth.tsv genome.fa | sed 's/^/mask: /'
-echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, summary.json, report.html, spectrum.txt), progress in $work/mask.log"
+# The library against the planted families' consensi (planted.fa, from the generator).
+../../build/evaluate_library families.fa planted.fa truth.tsv | tail -1 | sed 's/^/mask: library: /'
+echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, families.fa, summary.json, report.html, spectrum.txt), progress in $work/mask.log"
 
 rm -f genome.nu genome.up  # normalised copies are reused; start from the genome itself
 start=$(date +%s%N)

@@ -35,6 +35,9 @@ constexpr size_t kHeldRun = 30;
 constexpr size_t kFirmLetters = 4;
 // A consensus whose oligos are already this much in the library repeats an entry.
 constexpr double kMostHeldShare = 0.3;
+// The copies of a seed are diverged from their consensus, so fewer of their oligos are in
+// the library than of the consensus they would give: a lower share already tells.
+constexpr double kMostHeldCopyShare = 0.15;
 constexpr size_t kShortestConsensus = 50;
 // Growing an open end: copies that hold the consensus's last kAnchor letters (with at most
 // a fifth of them edited) give kStep letters beyond them, while kLeastExtending of them do.
@@ -379,11 +382,29 @@ bool held_near(const std::unordered_set<uint32_t>& held, uint32_t seed, int k) {
 }
 
 
+// True when the letters around the seed in its first few sampled copies are already in
+// the library for the most part: its consensus would repeat an entry, and building it
+// (the partial-order alignment of ten copies) would be spent for nothing.
+bool copies_mostly_held(const PackedGenome& genome, const std::vector<Occurrence>& at, int k,
+                        const std::unordered_set<uint32_t>& held) {
+  constexpr size_t kCopiesLooked = 3;
+  constexpr int64_t kLooked = 150;
+  size_t oligos = 0, already = 0;
+  for (size_t c = 0; c < at.size() && c < kCopiesLooked; ++c) {
+    const std::string letters = oriented_letters(genome, at[c], k, -kLooked, k + kLooked);
+    for_each_canonical_window(letters.data(), letters.size(), k, [&](size_t, uint32_t code) {
+      ++oligos;
+      already += held.count(code);
+    });
+  }
+  return static_cast<double>(already) > kMostHeldCopyShare * static_cast<double>(oligos);
+}
+
 // Builds a consensus from each of the `seeds` in order that the library does not hold yet,
 // appending it to `out`.
 Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& seeds,
-                    const std::vector<int32_t>& seed_cloud, int k, WorkerPool& pool,
-                    std::vector<FamilyConsensus>& out) {
+                    const std::vector<int32_t>& seed_cloud, int k, uint64_t least_copies,
+                    WorkerPool& pool, std::vector<FamilyConsensus>& out) {
   if (seeds.empty()) return {};
   std::vector<uint64_t> copies;
   std::vector<std::vector<Occurrence>> sampled;
@@ -401,14 +422,18 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
   for (size_t s = 0; s < seeds.size() && out.size() < kMostFamilies;) {
     next.clear();
     for (; s < seeds.size() && next.size() < batch; ++s)
-      if (copies[s] >= kLeastLibraryCopies && sampled[s].size() >= kLeastLibraryCopies / 2 &&
-          !held_near(held, seeds[s], k))
+      if (copies[s] >= least_copies && sampled[s].size() >= least_copies / 2 &&
+          !held_near(held, seeds[s], k) && !copies_mostly_held(genome, sampled[s], k, held))
         next.push_back(s);
     built.assign(next.size(), {});
     pool.run(next.size(), [&](size_t i) { built[i] = consensus_of(genome, sampled[next[i]], k); });
     for (size_t i = 0; i < next.size() && out.size() < kMostFamilies; ++i) {
       FamilyConsensus& c = built[i];
-      if (c.sequence.empty() || held.count(seeds[next[i]]) != 0) continue;
+      // The checks made before the batch, made again with what the library holds now, so
+      // that the library is the same however many seeds were built at once.
+      if (c.sequence.empty() || held_near(held, seeds[next[i]], k) ||
+          copies_mostly_held(genome, sampled[next[i]], k, held))
+        continue;
       size_t oligos = 0, already = 0;
       for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
                                 [&](size_t, uint32_t code) {
@@ -442,7 +467,7 @@ Status build_consensus_library(const PackedGenome& genome, const std::vector<Clo
       seeds.push_back(canonical_code(clouds[c].core, k));
       seed_cloud.push_back(static_cast<int32_t>(c + 1));
     }
-  return add_consensi(genome, seeds, seed_cloud, k, pool, out);
+  return add_consensi(genome, seeds, seed_cloud, k, kLeastLibraryCopies, pool, out);
 }
 
 Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
@@ -454,5 +479,5 @@ Status add_to_consensus_library(const PackedGenome& genome, const std::vector<Li
       codes.push_back(canonical_code(seed.code, k));
       clouds.push_back(seed.cloud);
     }
-  return add_consensi(genome, codes, clouds, k, pool, out);
+  return add_consensi(genome, codes, clouds, k, kLeastAddedCopies, pool, out);
 }

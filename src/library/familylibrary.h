@@ -22,6 +22,9 @@
 // A seed needs this many copies to make a family: fewer say little about what the repeat
 // is.
 inline constexpr uint64_t kLeastLibraryCopies = 10;
+// Seeds given by the caller (add_to_consensus_library) come from regions of a family the
+// library misses, which may have only a few tens of copies: half as many do.
+inline constexpr uint64_t kLeastAddedCopies = 5;
 
 struct FamilyConsensus {
   std::string sequence;
@@ -46,7 +49,7 @@ struct LibrarySeed {
 };
 
 // Appends to `out` (a library built from the same genome with the same k) the consensi of
-// the `seeds`, in their order, that it does not hold yet; seeds of simple sequence are
-// left out.
+// the `seeds` of kLeastAddedCopies copies or more, in their order, that it does not hold
+// yet; seeds of simple sequence are left out.
 Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
                                 int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);

@@ -32,6 +32,8 @@ constexpr int kLeastPairs = 7;
 constexpr int64_t kGap = 250, kDrift = 12;
 constexpr uint64_t kSegment = 800;
 constexpr size_t kLeastSeeds = 2;
+// A chain whose letters are this share or more in hits already is not aligned.
+constexpr std::pair<uint64_t, uint64_t> kMostAlignedShare = {4, 5};
 // Letters of genome and consensus taken around a chain for its alignment; the alignment
 // is taken again with kWidePad where it runs to an edge the sequences go on past.
 constexpr uint64_t kPad = 150, kWidePad = 600;
@@ -245,9 +247,26 @@ class PieceSearch {
     mark_regions(record, regions);
     find_seeds();
     chain_seeds();
+    // The chains of most seeds first: a copy of a family with subfamilies in the library
+    // chains on each of them, and one alignment, to the consensus it follows best, will do.
+    std::sort(chains_.begin(), chains_.end(), [](const Chain& a, const Chain& b) {
+      return a.seeds != b.seeds ? a.seeds > b.seeds
+             : a.first != b.first ? a.first < b.first
+                                  : a.entry < b.entry;
+    });
+    aligned_.assign(letters_.size(), 0);
     for (const Chain& c : chains_) {
       if (from_ + c.first < own_from || from_ + c.first >= own_to) continue;
+      const uint64_t span = c.last + kSpan - c.first;
+      const auto begin = aligned_.begin() + static_cast<std::ptrdiff_t>(c.first);
+      const uint64_t done = static_cast<uint64_t>(
+          std::count(begin, begin + static_cast<std::ptrdiff_t>(span), uint8_t{1}));
+      if (done * kMostAlignedShare.second >= span * kMostAlignedShare.first) continue;
+      const size_t before = out.size();
       align(record, c, out);
+      if (out.size() > before)
+        std::fill(aligned_.begin() + static_cast<std::ptrdiff_t>(out.back().start - from_),
+                  aligned_.begin() + static_cast<std::ptrdiff_t>(out.back().end - from_), 1);
     }
   }
 
@@ -481,6 +500,7 @@ class PieceSearch {
   uint64_t from_ = 0;  // the piece's first letter in the record
   std::vector<char> letters_;  // letter codes 0 to 4
   std::vector<uint8_t> in_region_;
+  std::vector<uint8_t> aligned_;  // letters of the piece in a hit already
   std::vector<SeedHit> seeds_;
   std::vector<Chain> chains_, open_;
   std::vector<int8_t> reference_;

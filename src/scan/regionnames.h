@@ -55,6 +55,8 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
 // Seeds for the families the library misses: the member oligos seen most often in the
 // regions that hold no oligo of a `library` consensus (an oligo seen at least
 // kLeastUnnamedCopies times there; at most kMostUnnamedSeeds, the most often seen first).
+// Regions that hold a few are left out too: they are mostly diverged copies of a family
+// the library has, whose variants would take the seeds.
 inline constexpr size_t kLeastUnnamedCopies = 5;
 inline constexpr size_t kMostUnnamedSeeds = 5000;
 std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
