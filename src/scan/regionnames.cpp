@@ -169,6 +169,29 @@ class RegionVoter {
   std::vector<int32_t> voted_, voting_clouds_;  // to clear after each region
 };
 
+// The landscape of each family (by key) and the quartiles of its regions' lengths.
+void add_landscapes_and_lengths(const std::vector<RepeatRegion>& regions,
+                                std::vector<RepeatFamily>& by_key) {
+  std::vector<std::pair<int32_t, uint64_t>> lengths;  // (family key, length)
+  for (const RepeatRegion& r : regions) {
+    if (r.family == 0) continue;
+    lengths.push_back({r.family, r.end - r.start});
+    if (r.divergence < 0) continue;
+    std::vector<uint64_t>& landscape = by_key[static_cast<size_t>(r.family)].landscape;
+    if (landscape.empty()) landscape.assign(kLandscapeBins, 0);
+    const size_t bin = static_cast<size_t>(100.0f * r.divergence);
+    landscape[std::min(bin, kLandscapeBins - 1)] += r.end - r.start;
+  }
+  std::sort(lengths.begin(), lengths.end());
+  for (size_t i = 0; i < lengths.size();) {
+    size_t j = i;
+    while (j < lengths.size() && lengths[j].first == lengths[i].first) ++j;
+    RepeatFamily& f = by_key[static_cast<size_t>(lengths[i].first)];
+    for (size_t q = 0; q < 5; ++q) f.lengths[q] = lengths[i + (j - i - 1) * q / 4].second;
+    i = j;
+  }
+}
+
 // The families by key, with their totals: every library entry, and every family of
 // clouds that names a region; numbered by the bases named, ties to the lower key. The
 // regions' keys become the numbers.
@@ -180,28 +203,14 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
   // (family key, naming cloud, bases) by region, sorted: the distinct clouds of each
   // family, and the one that names the most of its bases.
   std::vector<std::pair<std::pair<int32_t, int32_t>, uint64_t>> named;
-  std::vector<std::pair<int32_t, uint64_t>> lengths;  // (family key, length)
   for (const RepeatRegion& r : regions) {
     if (r.family == 0) continue;
     RepeatFamily& f = by_key[static_cast<size_t>(r.family)];
     ++f.regions;
     f.bases += r.end - r.start;
     named.push_back({{r.family, r.cloud}, r.end - r.start});
-    lengths.push_back({r.family, r.end - r.start});
-    if (r.divergence >= 0) {
-      if (f.landscape.empty()) f.landscape.assign(kLandscapeBins, 0);
-      const size_t bin = static_cast<size_t>(100.0f * r.divergence);
-      f.landscape[std::min(bin, kLandscapeBins - 1)] += r.end - r.start;
-    }
   }
-  std::sort(lengths.begin(), lengths.end());
-  for (size_t i = 0; i < lengths.size();) {
-    size_t j = i;
-    while (j < lengths.size() && lengths[j].first == lengths[i].first) ++j;
-    RepeatFamily& f = by_key[static_cast<size_t>(lengths[i].first)];
-    for (size_t q = 0; q < 5; ++q) f.lengths[q] = lengths[i + (j - i - 1) * q / 4].second;
-    i = j;
-  }
+  add_landscapes_and_lengths(regions, by_key);
   std::sort(named.begin(), named.end());
   std::vector<uint64_t> main_bases(keys, 0);
   for (size_t i = 0; i < named.size();) {

@@ -90,4 +90,36 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
     }
 }
 
+// A region that holds no member oligo but was aligned to a library entry is named by that
+// entry, with the alignment's divergence, which puts its bases in the family's landscape.
+TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
+  std::mt19937_64 rng(8);
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + random_letters(rng, 400) + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  const std::vector<CloudCandidate> candidates = {
+      {encode_oligo(random_letters(rng, kK), kK), 6, 1, false}};
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, kK).ok());
+  const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
+  const std::vector<FamilyConsensus> library = {{random_letters(rng, 200), 0, 1, 10, 10, 0.1}};
+  LibraryHit hit;
+  hit.start = 100, hit.end = 160, hit.matches = 33, hit.columns = 44;  // 25% diverged
+  std::vector<RepeatRegion> regions = {{0, 100, 160}, {0, 300, 320}};
+  regions[0].alignment = 0;
+  WorkerPool pool(2);
+  const std::vector<RepeatFamily> families =
+      name_regions(genome, lookup, clouds, library, {hit}, pool, regions);
+  ASSERT_EQ(families.size(), 1u);
+  EXPECT_EQ(families[0].consensus, 0);
+  EXPECT_EQ(regions[0].family, 1);
+  EXPECT_NEAR(regions[0].divergence, 0.25, 1e-6);
+  EXPECT_EQ(regions[1].family, 0);
+  EXPECT_LT(regions[1].divergence, 0);
+  ASSERT_EQ(families[0].landscape.size(), kLandscapeBins);
+  EXPECT_EQ(families[0].landscape[25], 60u);
+  EXPECT_EQ(families[0].lengths[2], 60u);
+}
+
 }  // namespace
