@@ -410,13 +410,14 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
   std::vector<std::vector<Occurrence>> sampled;
   if (Status s = sample_seed_copies(genome, seeds, k, pool, copies, sampled); !s.ok()) return s;
 
-  // Seeds in order, a few at a time (one per thread): a consensus makes a family only if
+  // Seeds in order, a few at a time (two per thread, so that a thread done with a short
+  // consensus takes another while a long one grows): a consensus makes a family only if
   // no consensus before it, in the order of the seeds, holds its seed or much of it.
   std::unordered_set<uint32_t> held;
   for (const FamilyConsensus& c : out)
     for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
                               [&](size_t, uint32_t code) { held.insert(code); });
-  const size_t batch = pool.threads();
+  const size_t batch = 2 * size_t{pool.threads()};
   std::vector<size_t> next;
   std::vector<FamilyConsensus> built;
   for (size_t s = 0; s < seeds.size() && out.size() < kMostFamilies;) {
