@@ -58,7 +58,7 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
 // Regions that hold a few are left out too: they are mostly diverged copies of a family
 // the library has, whose variants would take the seeds.
 inline constexpr size_t kLeastUnnamedCopies = 5;
-inline constexpr size_t kMostUnnamedSeeds = 5000;
+inline constexpr size_t kMostUnnamedSeeds = 10000;
 std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
                                                   const CloudLookup& lookup,
                                                   const std::vector<FamilyConsensus>& library,
