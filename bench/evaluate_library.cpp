@@ -141,13 +141,18 @@ int main(int argc, char** argv) {
     const size_t entries =
         static_cast<size_t>(std::count(best_of.begin(), best_of.end(), static_cast<int>(f)));
     if (is_covered) ++covered, entries_of_covered += entries;
-    if (per_family)
+    if (per_family) {
+      const int number = std::stoi(families[f].name);
+      const auto d = divergence.find(number);
+      const std::string diverged =
+          d != divergence.end() ? std::to_string(static_cast<int>(100 * d->second + 0.5)) + "% diverged"
+                                : "divergence not given";
       std::printf(
-          "family %s: %zu copies, %.0f%% diverged: best entry covers %.0f%% at %.1f%% identity; "
+          "family %s: %zu copies, %s: best entry covers %.0f%% at %.1f%% identity; "
           "%zu entries match it best%s\n",
-          families[f].name.c_str(), copies[std::stoi(families[f].name)].size(),
-          100 * divergence[std::stoi(families[f].name)], 100 * top.coverage, 100 * top.identity,
-          entries, is_covered ? "; covered" : "");
+          families[f].name.c_str(), copies[number].size(), diverged.c_str(), 100 * top.coverage,
+          100 * top.identity, entries, is_covered ? "; covered" : "");
+    }
   }
   std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(),
               unmatched);
