@@ -153,7 +153,8 @@ class MaskRun {
 
   // Results, each written whole.
   Status write() {
-    return write_mask_outputs(m_.outputs, genome_, report_, *count_.counts, grown_.candidates);
+    return write_mask_outputs(m_.outputs, genome_, report_, *count_.counts, grown_.candidates,
+                              &pool_);
   }
 
  private:

@@ -1,58 +1,94 @@
-// Plain and gzip result files.
+// Plain and BGZF result files.
 #include "io/textoutput.h"
 
-#include <climits>
+#include <htslib/bgzf.h>
+
+#include <algorithm>
 
 namespace {
-constexpr size_t kOutChunk = size_t{256} << 10;
+
+// Blocks compressed at once: enough for every thread to take several.
+constexpr size_t kBlocksPerThread = 16;
+// htslib's fastest level: the masked genome of a 3 Gb assembly would otherwise take
+// minutes on one thread, and level 1 gives up little of the size on DNA.
+constexpr int kLevel = 1;
+// The empty block that ends a BGZF file, byte for byte as readers look for it.
+constexpr unsigned char kEndOfFile[28] = {0x1f, 0x8b, 8, 4, 0, 0, 0, 0, 0, 0xff, 6, 0, 0x42, 0x43,
+                                          2,    0,    0x1b, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+void put_u64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
 }  // namespace
 
 bool names_gzip_file(const std::string& path) {
   return path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
 }
 
-TextOutput::~TextOutput() {
-  if (stream_open_) deflateEnd(&stream_);
+std::string gzi_index(const std::vector<std::pair<uint64_t, uint64_t>>& starts) {
+  std::string out;
+  put_u64(out, starts.size());
+  for (const auto& [compressed, uncompressed] : starts) {
+    put_u64(out, compressed);
+    put_u64(out, uncompressed);
+  }
+  return out;
 }
 
 Status TextOutput::open(const std::string& path) {
   path_ = path;
   gzip_ = names_gzip_file(path);
-  if (gzip_) {
-    // Window bits 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-      return status_ = Status::failure("cannot start the gzip compression of '" + path + "'");
-    stream_open_ = true;
-  }
   return out_.open(path);
 }
 
-bool TextOutput::deflate_into_output(int flush) {
-  while (true) {
-    if (!out_.reserve(kOutChunk)) return false;
-    stream_.next_out = reinterpret_cast<Bytef*>(out_.cursor());
-    stream_.avail_out = static_cast<uInt>(kOutChunk);
-    const int result = deflate(&stream_, flush);
-    out_.advance_to(reinterpret_cast<char*>(stream_.next_out));
-    if (result == Z_STREAM_ERROR) {
-      status_ = Status::failure("the gzip compression of '" + path_ + "' failed");
+// Compresses the pending letters in blocks of BGZF_BLOCK_SIZE (all of them when `all`,
+// else the whole blocks) and writes the blocks in order, noting where each starts.
+bool TextOutput::compress_pending(bool all) {
+  const size_t whole = pending_.size() / BGZF_BLOCK_SIZE;
+  const size_t count = whole + (all && pending_.size() % BGZF_BLOCK_SIZE != 0 ? 1 : 0);
+  if (count == 0) return true;
+  blocks_.resize(count);
+  std::vector<int> failed(count, 0);
+  auto compress = [&](size_t b) {
+    const size_t from = b * BGZF_BLOCK_SIZE;
+    const size_t n = std::min<size_t>(BGZF_BLOCK_SIZE, pending_.size() - from);
+    std::string& block = blocks_[b];
+    block.resize(BGZF_MAX_BLOCK_SIZE);
+    size_t length = block.size();
+    failed[b] = bgzf_compress(block.data(), &length, pending_.data() + from, n, kLevel) != 0;
+    block.resize(length);
+  };
+  if (pool_ != nullptr && pool_->threads() > 1 && count > 1)
+    pool_->run(count, compress);
+  else
+    for (size_t b = 0; b < count; ++b) compress(b);
+  for (size_t b = 0; b < count; ++b) {
+    if (failed[b]) {
+      status_ = Status::failure("the BGZF compression of '" + path_ + "' failed");
       return false;
     }
-    if (flush == Z_FINISH ? result == Z_STREAM_END : stream_.avail_out != 0) return true;
+    if (!out_.write(blocks_[b].data(), blocks_[b].size())) return false;
+    compressed_ += blocks_[b].size();
+    blocked_ += std::min<size_t>(BGZF_BLOCK_SIZE, pending_.size() - b * BGZF_BLOCK_SIZE);
+    starts_.push_back({compressed_, blocked_});
   }
+  pending_.erase(0, std::min(pending_.size(), count * size_t{BGZF_BLOCK_SIZE}));
+  return true;
 }
 
 bool TextOutput::write(const char* data, size_t size) {
   if (!status_.ok()) return false;
+  written_ += size;
   if (!gzip_) return out_.write(data, size);
+  const size_t batch =
+      kBlocksPerThread * BGZF_BLOCK_SIZE * (pool_ != nullptr ? pool_->threads() : 1);
   while (size > 0) {
-    const size_t piece = size < UINT_MAX ? size : UINT_MAX;
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    stream_.avail_in = static_cast<uInt>(piece);
-    if (!deflate_into_output(Z_NO_FLUSH)) return false;
+    const size_t piece = std::min(size, batch - std::min(batch, pending_.size()));
+    pending_.append(data, piece);
     data += piece;
     size -= piece;
+    if (pending_.size() >= batch && !compress_pending(false)) return false;
   }
   return true;
 }
@@ -60,11 +96,11 @@ bool TextOutput::write(const char* data, size_t size) {
 Status TextOutput::finish() {
   if (!status_.ok()) return status_;
   if (gzip_) {
-    stream_.next_in = nullptr;
-    stream_.avail_in = 0;
-    if (!deflate_into_output(Z_FINISH)) return status();
-    deflateEnd(&stream_);
-    stream_open_ = false;
+    if (!compress_pending(true)) return status();
+    // htslib's index has no entry for the end of the last block.
+    if (!starts_.empty()) starts_.pop_back();
+    if (!out_.write(reinterpret_cast<const char*>(kEndOfFile), sizeof kEndOfFile))
+      return status();
   }
   return out_.finish();
 }

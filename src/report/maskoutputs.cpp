@@ -88,6 +88,12 @@ class MaskedGenomeWriter {
     block_ += record.header;
     block_ += '\n';
     const uint64_t width = std::max<uint64_t>(record.line_width, 1);
+    // Its line of the .fai index: name, length, offset of the first letter, letters and
+    // bytes per line (samtools lists no record without letters).
+    if (record.length > 0)
+      fai_ += record.name + "\t" + std::to_string(record.length) + "\t" +
+              std::to_string(out_.written() + block_.size()) + "\t" + std::to_string(width) +
+              "\t" + std::to_string(width + 1) + "\n";
     // Blocks of a fixed number of letters, whatever the width (a line may be longer than
     // memory allows to hold twice), with line feeds at the record's own width.
     for (uint64_t from = 0; from < record.length; from += kMaskBlockLetters) {
@@ -113,6 +119,9 @@ class MaskedGenomeWriter {
     return ok;
   }
 
+  // The .fai index of what was written, as samtools faidx makes it.
+  const std::string& fai() const { return fai_; }
+
  private:
   // Masks the letters from `from` on of record r that lie in its regions.
   void mask_letters(size_t r, uint64_t from) {
@@ -131,17 +140,19 @@ class MaskedGenomeWriter {
   const PackedGenome& genome_;
   const std::vector<RepeatRegion>& regions_;
   const bool hard_;
-  std::string block_;
+  std::string block_, fai_;
   std::vector<char> letters_;
   size_t next_region_ = 0;  // the first region of the record being written
 };
 
+// `fai` receives the lines of its .fai index.
 Status write_masked(TextOutput& out, const PackedGenome& genome,
-                    const std::vector<RepeatRegion>& regions, bool hard) {
+                    const std::vector<RepeatRegion>& regions, bool hard, std::string& fai) {
   MaskedGenomeWriter writer(out, genome, regions, hard);
   for (size_t r = 0; r < genome.records().size(); ++r)
     if (!writer.add_record(r)) return out.status();
   if (!writer.flush()) return out.status();
+  fai = writer.fai();
   return {};
 }
 
@@ -245,7 +256,8 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
-                          const CountCollector& counts, std::vector<CloudCandidate>& candidates) {
+                          const CountCollector& counts, std::vector<CloudCandidate>& candidates,
+                          WorkerPool* pool) {
   const MaskOutputFiles& m = files;
   LazyFacts facts{genome, report};
   const std::vector<RepeatRegion>& regions = report.regions;
@@ -254,13 +266,25 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   // The writers of every result file, alive until all are put in place.
   BufferedWriter gff3, json, html, histo, library, bed, kept_clouds, kept_assignment;
   TextOutput masked;
+  masked.use_pool(pool);
+  BufferedWriter masked_fai, masked_gzi;
+  const bool indexed = !m.masked_file.empty() && names_gzip_file(m.masked_file);
+  const std::string fai_file = m.masked_file + ".fai", gzi_file = m.masked_file + ".gzi";
+  std::string fai;
   CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
       staged(
           !m.gff3_file.empty(), gff3, m.gff3_file,
           [&](BufferedWriter& out) { return write_gff3(out, genome, report); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
-             [&](TextOutput& out) { return write_masked(out, genome, regions, m.hard_mask); }),
+             [&](TextOutput& out) {
+               return write_masked(out, genome, regions, m.hard_mask, fai);
+             }),
+      // After the masked genome, whose blocks and record offsets they index.
+      staged(indexed, masked_fai, fai_file,
+             [&](BufferedWriter& out) { return write_text(out, fai); }),
+      staged(indexed, masked_gzi, gzi_file,
+             [&](BufferedWriter& out) { return write_text(out, gzi_index(masked.block_starts())); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
       staged(!m.library_file.empty(), library, m.library_file,

@@ -15,10 +15,14 @@
 #include "report/maskreport.h"
 #include "report/textformat.h"  // cloud_name, for the callers that name regions
 #include "scan/recordscan.h"
+#include "core/workers.h"
 
 // Writes every output the settings ask for, the --keep files included. Each is written
 // and closed under a temporary name, and renamed into place only when all of them are;
-// the BED lines on standard output come after every file is in place.
+// the BED lines on standard output come after every file is in place. A masked genome
+// written compressed (BGZF) gets its .fai and .gzi indexes beside it, as samtools faidx
+// would make them; `pool` (when given) compresses it.
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
-                          const CountCollector& counts, std::vector<CloudCandidate>& candidates);
+                          const CountCollector& counts, std::vector<CloudCandidate>& candidates,
+                          WorkerPool* pool = nullptr);

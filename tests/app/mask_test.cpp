@@ -284,6 +284,30 @@ TEST(Mask, GzipAndSoftMaskedInputGiveTheSameResults) {
   EXPECT_EQ(masked["g.fa.gz"], masked["g.fa"]);
 }
 
+// A masked genome written compressed is BGZF with the .fai and .gzi indexes samtools
+// makes for it, so that a slice of it can be read at once, and the slice is the input's.
+TEST(Mask, TheCompressedMaskedGenomeIsIndexedAsSamtoolsIndexesIt) {
+  TempDir dir;
+  write_file(dir / "g.fa", planted_genome(6).fasta);
+  const auto r = run_oligocloud(dir.path(), "mask -q -t 2 --masked m.fa.gz -o r.bed g.fa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto copied = run_in(dir.path(), "cp m.fa.gz s.fa.gz && samtools faidx s.fa.gz");
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(read_file(dir / "m.fa.gz.fai"), read_file(dir / "s.fa.gz.fai"));
+  EXPECT_EQ(read_file(dir / "m.fa.gz.gzi"), read_file(dir / "s.fa.gz.gzi"));
+  for (const char* slice : {"chr1:1000-2000", "chr3:100000-101000", "tiny"}) {
+    const auto masked = run_in(dir.path(), std::string("samtools faidx m.fa.gz ") + slice);
+    const auto input = run_in(dir.path(), std::string("samtools faidx g.fa ") + slice);
+    ASSERT_EQ(masked.status, 0) << masked.err;
+    ASSERT_EQ(input.status, 0) << input.err;
+    // The letters, case aside, after the header line.
+    std::string upper = masked.out;
+    for (size_t i = upper.find('\n'); i < upper.size(); ++i)
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    EXPECT_EQ(upper, input.out) << slice;
+  }
+}
+
 // Each sequence line of `fasta` (a header too when `headers`) changed by `change`.
 std::string change_lines(const std::string& fasta, bool headers,
                          const std::function<std::string(const std::string&)>& change) {
