@@ -13,6 +13,7 @@
 #include "count/genomecount.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
+#include "io/textoutput.h"
 #include "library/familylibrary.h"
 #include "report/maskoutputs.h"
 #include "report/maskreport.h"
@@ -31,7 +32,7 @@ class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
       : m_(settings),
-        progress_(settings.quiet, settings.no_library_pass ? 6 : 7, report_.stages),
+        progress_(settings.quiet, settings.no_library_pass ? 7 : 8, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.k_given = m_.k != 0;
@@ -151,10 +152,29 @@ class MaskRun {
            " of the genome";
   }
 
-  // Results, each written whole.
+  // Results, each written whole; the time of writing them is in the summaries, which are
+  // written last.
   Status write() {
-    return write_mask_outputs(m_.outputs, genome_, report_, *count_.counts, grown_.candidates,
-                              &pool_);
+    progress_.begin("writing the results");
+    bool ended = false;
+    const Status written = write_mask_outputs(
+        m_.outputs, genome_, report_, *count_.counts, grown_.candidates, &pool_, [&] {
+          progress_.end(std::to_string(written_files()) + " files");
+          ended = true;
+        });
+    if (written.ok() && !ended) progress_.end(std::to_string(written_files()) + " files");
+    return written;
+  }
+
+  // The files asked for, standard output aside.
+  int written_files() const {
+    const MaskOutputFiles& o = m_.outputs;
+    const bool indexed = !o.masked_file.empty() && names_gzip_file(o.masked_file);
+    int files = 0;
+    for (const std::string* f : {&o.bed_file, &o.gff3_file, &o.masked_file, &o.json_file,
+                                 &o.html_file, &o.histo_file, &o.library_file})
+      files += !f->empty();
+    return files + (indexed ? 2 : 0) + (o.keep_dir.empty() ? 0 : 3);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "core/decimal.h"
@@ -257,7 +258,7 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates,
-                          WorkerPool* pool) {
+                          WorkerPool* pool, const std::function<void()>& before_summaries) {
   const MaskOutputFiles& m = files;
   LazyFacts facts{genome, report};
   const std::vector<RepeatRegion>& regions = report.regions;
@@ -300,6 +301,9 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
       staged(
           keep, kept_assignment, kept.assignment,
           [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
+      staged(!m.bed_file.empty(), bed, m.bed_file,
+             [&](BufferedWriter& out) { return write_bed(out, genome, regions); }),
+      // The summaries last, so that they hold the time of writing the others.
       staged(!m.json_file.empty(), json, m.json_file,
              [&](BufferedWriter& out) {
                return write_text(out, json_summary(genome, report, facts()));
@@ -308,14 +312,15 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](BufferedWriter& out) {
                return write_text(out, html_report(genome, report, facts()));
              }),
-      staged(!m.bed_file.empty(), bed, m.bed_file,
-             [&](BufferedWriter& out) { return write_bed(out, genome, regions); }),
   };
+  constexpr size_t kFirstSummary = std::size(results) - 2;
   // Every file written and closed before any is renamed: a failed write (a full disk, a
   // size limit) leaves each earlier file of these names as it was.
-  for (const ResultFile& file : results)
-    if (file.wanted)
-      if (Status s = file.write(); !s.ok()) return s;
+  for (size_t i = 0; i < std::size(results); ++i) {
+    if (i == kFirstSummary && before_summaries) before_summaries();
+    if (results[i].wanted)
+      if (Status s = results[i].write(); !s.ok()) return s;
+  }
   for (const ResultFile& file : results)
     if (file.wanted)
       if (Status s = file.put_in_place(); !s.ok()) return s;

@@ -2,6 +2,8 @@
 // the count spectrum and the files of a control-file run, written from what the job found.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,8 +23,11 @@
 // and closed under a temporary name, and renamed into place only when all of them are;
 // the BED lines on standard output come after every file is in place. A masked genome
 // written compressed (BGZF) gets its .fai and .gzi indexes beside it, as samtools faidx
-// would make them; `pool` (when given) compresses it.
+// would make them; `pool` (when given) compresses it. `before_summaries` (when set) is
+// called once the other files are written and before the JSON summary and the report,
+// which may then hold the time that took.
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates,
-                          WorkerPool* pool = nullptr);
+                          WorkerPool* pool = nullptr,
+                          const std::function<void()>& before_summaries = {});

@@ -229,7 +229,7 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
                            "print(len(d[\"records\"]), d[\"totals\"][\"regions\"], "
                            "d[\"parameters\"][\"k\"], len(d[\"stages\"]))'");
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 7\n");
+  EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 8\n");
   EXPECT_NE(r.err.find("class thresholds"), std::string::npos) << r.err;
 }
 

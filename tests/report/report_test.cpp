@@ -73,7 +73,7 @@ TEST(Report, HtmlAndJsonShowTheSameFacts) {
   EXPECT_EQ(occurrences(plot(html, "density-24"), "class=\"series density\""), 1u);
   EXPECT_EQ(plot(html, "density-25"), "");
   EXPECT_EQ(occurrences(plot(html, "spectrum"), "class=\"series "), 2u);
-  EXPECT_EQ(occurrences(plot(html, "stage-times"), "class=\"bar\""), 7u);
+  EXPECT_EQ(occurrences(plot(html, "stage-times"), "class=\"bar\""), 8u);
 
   // The JSON says the same, and its densities add up to each record's bases in repeats.
   const auto check = run_in(dir.path(), R"(python3 - <<'EOF'
