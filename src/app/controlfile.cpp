@@ -2,6 +2,7 @@
 #include "app/controlfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -153,10 +154,30 @@ Status check_keys(const std::string& path, const RunSettings& s,
 
 }  // namespace
 
+// True when the file begins as a FASTA file (">" on its first line that is not blank) or
+// a gzip file does.
+bool looks_like_genome(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char first[2] = {0, 0};
+  in.read(first, 2);
+  if (in.gcount() == 2 && static_cast<unsigned char>(first[0]) == 0x1f &&
+      static_cast<unsigned char>(first[1]) == 0x8b)
+    return true;
+  in.clear();
+  in.seekg(0);
+  for (char c; in.get(c);)
+    if (!std::isspace(static_cast<unsigned char>(c))) return c == '>';
+  return false;
+}
+
 Status read_controlfile(const std::string& path, RunSettings& settings) {
   RunSettings s;
   std::set<std::string_view> seen;
   if (Status parsed = parse_lines(path, s, seen); !parsed.ok()) return parsed;
+  // A genome given where a control file goes holds no key: say what was likely meant.
+  if (seen.empty() && looks_like_genome(path))
+    return Status::failure("'" + path + "' looks like a genome, not a control file; did you "
+                           "mean 'oligocloud mask " + path + "'?");
   if (Status complete = check_keys(path, s, seen); !complete.ok()) return complete;
   s.control_file = path;
   settings = std::move(s);

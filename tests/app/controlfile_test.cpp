@@ -111,4 +111,24 @@ TEST(ControlFile, MissingFileCarriesItsLine) {
   EXPECT_NE(st.detail().find("'/nonexistent/Controlfile'"), std::string::npos);
 }
 
+// A genome given where a control file goes (plain, after blank lines, or gzip) is named
+// as such, with the command that was likely meant; a control file without keys is not.
+TEST(ControlFile, AGenomeGivenAsControlFileGetsTheHint) {
+  struct Case {
+    std::string text;
+    bool hint;
+  };
+  const Case cases[] = {{">chr1\nACGT\n", true},
+                        {"\n\n  >chr1\nACGT\n", true},
+                        {std::string("\x1f\x8b\x08\x00", 4), true},
+                        {"only remarks, no key\n", false}};
+  for (const Case& c : cases) {
+    RunSettings s;
+    const Status st = read(c.text, s);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.detail().find("did you mean 'oligocloud mask ") != std::string::npos, c.hint)
+        << st.detail();
+  }
+}
+
 }  // namespace
