@@ -16,3 +16,12 @@ foreach(page IN LISTS pages)
     message(FATAL_ERROR "gzip -9nf ${page} failed (${status})")
   endif()
 endforeach()
+
+# The changelog too, as Debian names it for a native package.
+file(GLOB_RECURSE changelogs "${CPACK_TEMPORARY_DIRECTORY}/*/share/doc/oligocloud/changelog")
+foreach(changelog IN LISTS changelogs)
+  execute_process(COMMAND "${OLIGOCLOUD_GZIP}" -9nf "${changelog}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip -9nf ${changelog} failed (${status})")
+  endif()
+endforeach()

@@ -2,7 +2,8 @@
 # Checks the Debian package as a user gets it: builds it with scripts/package.sh into
 # build-package/, installs it with apt-get, checks its Depends, the installed files, the
 # version and the man page, masks the 10 Mb example genome with the installed
-# /usr/bin/oligocloud and scores the result against the planted truth, and removes the
+# /usr/bin/oligocloud and scores the result against the planted truth, runs lintian on it
+# (an error fails), and removes the
 # package again (on failure too), so that the machine is left as it was. Needs root or
 # sudo. Exits non-zero, saying what failed, on any fault.
 set -euo pipefail
@@ -36,6 +37,16 @@ deb=$(bash scripts/package.sh "$build") || fail "scripts/package.sh failed"
 [ -f "$deb" ] || fail "scripts/package.sh printed '$deb', which is no file"
 echo "package: $deb"
 
+# Debian's own checker: an error fails the check, warnings and notes are listed.
+echo "== lintian"
+. scripts/packages.sh
+need_command lintian lintian
+install_needed lintian
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$lintian_out" ] || echo "$lintian_out"
+if echo "$lintian_out" | grep -q '^E: '; then fail "lintian reports errors on $deb"; fi
+echo "lintian: $(echo "$lintian_out" | grep -c '^W: ' || true) warnings, no error"
+
 work=$(mktemp -d)
 installed=0
 cleanup() {
@@ -64,11 +75,12 @@ depends=$(dpkg-query -W -f='${Depends}' oligocloud) || fail "dpkg -s oligocloud 
 echo "Depends: $depends"
 [[ $depends == *zlib1g* ]] || fail "Depends does not name zlib1g: $depends"
 
-# Only the program and its page: the generator, the evaluator and the benchmarks stay in
-# the build tree.
+# Only the program, its page, its copyright and its changelog: the generator, the
+# evaluator and the benchmarks stay in the build tree.
 files=$(dpkg-query -L oligocloud | while read -r f; do [ -d "$f" ] || echo "$f"; done | sort)
 echo "files: $(echo "$files" | tr '\n' ' ')"
-expected=$(printf '%s\n' /usr/bin/oligocloud /usr/share/man/man1/oligocloud.1.gz)
+expected=$(printf '%s\n' /usr/bin/oligocloud /usr/share/doc/oligocloud/changelog.gz \
+  /usr/share/doc/oligocloud/copyright /usr/share/man/man1/oligocloud.1.gz | sort)
 [ "$files" = "$expected" ] || fail "the package installs other files than $(echo "$expected" | tr '\n' ' ')"
 
 [ "$(command -v oligocloud)" = /usr/bin/oligocloud ] ||
