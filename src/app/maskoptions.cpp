@@ -16,7 +16,8 @@
 const char kMaskUsage[] =
     "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
     "\n"
-    "Finds the repeat regions of a genome (FASTA, plain or gzip, any number of records)\n"
+    "Finds the repeat regions of a genome (FASTA, plain or gzip, any number of records;\n"
+    "- or a pipe reads it from standard input)\n"
     "and writes them as BED: record, start, end, and the repeat family (fam_N) that\n"
     "dominates the region. Coordinates are per record, 0-based, end excluded. Parameters\n"
     "left out are chosen from the genome (its size, composition and count spectrum) and\n"

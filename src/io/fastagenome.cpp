@@ -180,15 +180,20 @@ Status PackedGenome::read(const std::string& path) {
 
 Status PackedGenome::read_file(const std::string& path) {
   errno = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // "-" is standard input. A pipe is read once, like a file, into the packed genome; a
+  // directory or a device is refused (/dev/zero would never end).
+  const int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                             : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Status::failure("cannot open the genome " + describe_file_error(path));
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool known = fstat(fd, &st) == 0;
+  const bool regular = known && S_ISREG(st.st_mode);
+  if (!regular && !(known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
     ::close(fd);
-    return Status::failure("the genome '" + path + "' is not a regular file");
+    return Status::failure("the genome '" + path + "' is not a regular file or a pipe");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (st.st_size == 0) {
+  if (regular && st.st_size == 0) {
     ::close(fd);
     return Status::failure("the genome '" + path + "' is empty");
   }
@@ -198,14 +203,17 @@ Status PackedGenome::read_file(const std::string& path) {
     ::close(fd);
     return out_of_memory(path);
   }
-  // Buffers that fit the file: a small genome should not pay for large ones.
-  const size_t file_bytes = static_cast<size_t>(st.st_size);
+  // Buffers that fit the file: a small genome should not pay for large ones. A pipe's size
+  // is not known: it gets the large ones.
+  const size_t file_bytes = regular ? static_cast<size_t>(st.st_size) : kReadBytes;
   gzbuffer(in.get(), static_cast<unsigned>(std::clamp<size_t>(file_bytes, kMinReadBytes, size_t{1} << 20)));
-  words_.reserve(file_bytes / 32 + 1);  // exact for plain files
+  if (regular) words_.reserve(file_bytes / 32 + 1);  // exact for plain files
   const size_t read_bytes = std::clamp(file_bytes, kMinReadBytes, kReadBytes);
   std::unique_ptr<char[]> buffer(new char[read_bytes]);
   int got = 0;
+  uint64_t total = 0;
   while ((got = gzread(in.get(), buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
+    total += static_cast<uint64_t>(got);
     append(buffer.get(), static_cast<size_t>(got));
     if (fault_ != Fault::none) break;
   }
@@ -216,6 +224,7 @@ Status PackedGenome::read_file(const std::string& path) {
   if (got < 0 || (error != Z_OK && error != Z_STREAM_END))
     return Status::failure("the genome '" + path + "' is a damaged gzip file (" +
                            (why != nullptr ? why : "") + ")");
+  if (total == 0) return Status::failure("the genome '" + path + "' is empty");
   return {};
 }
 

@@ -308,6 +308,30 @@ TEST(Mask, TheCompressedMaskedGenomeIsIndexedAsSamtoolsIndexesIt) {
   }
 }
 
+// A genome piped in, as "-" or as /dev/stdin, gives the outputs the file gives; an empty
+// pipe is an error naming it.
+TEST(Mask, StandardInputGivesTheResultsOfTheFile) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(5);
+  write_file(dir / "g.fa", g.fasta);
+  write_gzip(dir / "g.fa.gz", g.fasta);
+  const auto file = run_oligocloud(dir.path(), "mask -q --masked a.fa.gz -o a.bed g.fa.gz");
+  ASSERT_EQ(file.status, 0) << file.err;
+  const std::string bin = std::string("'") + OLIGOCLOUD_BIN + "'";
+  for (const std::string& piped :
+       {"cat g.fa.gz | " + bin + " mask -q --masked b.fa.gz -o b.bed -",
+        "cat g.fa | " + bin + " mask -q --masked b.fa.gz -o b.bed /dev/stdin"}) {
+    const auto r = run_in(dir.path(), piped);
+    ASSERT_EQ(r.status, 0) << piped << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "b.bed"), read_file(dir / "a.bed")) << piped;
+    EXPECT_EQ(read_file(dir / "b.fa.gz"), read_file(dir / "a.fa.gz")) << piped;
+  }
+  EXPECT_FALSE(read_file(dir / "a.bed").empty());
+  const auto empty = run_in(dir.path(), "printf '' | " + bin + " mask -q -");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("the genome '-' is empty"), std::string::npos) << empty.err;
+}
+
 // Each sequence line of `fasta` (a header too when `headers`) changed by `change`.
 std::string change_lines(const std::string& fasta, bool headers,
                          const std::function<std::string(const std::string&)>& change) {

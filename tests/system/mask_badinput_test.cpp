@@ -124,7 +124,8 @@ TEST(MaskBadInput, Catalogue) {
        "comment.fa", 1, "the genome 'comment.fa', line 3: a sequence line begins with \";\""},
       {"a directory", "", "k", 1, "not a regular file"},
       {"a device", "", "/dev/zero", 1, "not a regular file"},
-      {"a FIFO", "mkfifo pipe.fa", "pipe.fa", 1, "not a regular file"},
+      // A pipe is read as standard input is; one that no program writes ends at once.
+      {"a FIFO that nothing writes", "mkfifo pipe.fa", "pipe.fa", 1, "'pipe.fa' is empty"},
       {"a dangling link", "ln -s nothing.fa dangling.fa", "dangling.fa", 1,
        "cannot open the genome 'dangling.fa'"},
       {"an unreadable genome", "cp g.fa locked.fa && chmod 000 locked.fa", "locked.fa", 1,
