@@ -1,6 +1,7 @@
 // Reading the options of `mask`.
 #include "app/maskoptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -55,6 +56,9 @@ const char kMaskUsage[] =
     "                        [PercentCutoff] (with --window, default 50)\n"
     "      --max-share P     per cent of all possible oligos the widened table may hold\n"
     "                        before thresholds chosen from the data are raised (default 10)\n"
+    "      --memory SIZE     memory the job may size its tables for, as 8G or 500M\n"
+    "                        (default: the smaller of the free memory and the room under\n"
+    "                        the job's cgroup limit, v1 or v2, as batch schedulers set it)\n"
     "      --no-library-pass do not search the genome against the family library for\n"
     "                        the copies too diverged for the oligo scan (faster; finds\n"
     "                        fewer old copies)\n"
@@ -81,11 +85,14 @@ struct WholeNumber {
 struct Share {
   double* target;
 };
+struct ByteSize {
+  uint64_t* target;
+};
 struct FileName {
   std::string* target;
   bool dash_is_stdout = false;  // "-o -" is standard output, as with other tools
 };
-using Action = std::variant<bool*, FileName, WholeNumber, Share, MaskCommand>;
+using Action = std::variant<bool*, FileName, WholeNumber, Share, ByteSize, MaskCommand>;
 
 struct MaskOption {
   std::string_view short_name;  // empty when there is none
@@ -114,6 +121,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--window", WholeNumber{&m.window, 1, 1'000'000}},
       {"", "--percent", WholeNumber{&m.percent, 0, 100}},
       {"", "--max-share", Share{&m.max_share}},
+      {"", "--memory", ByteSize{&m.memory_bytes}},
       {"", "--no-library-pass", &m.no_library_pass},
       {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
       {"-q", "--quiet", &m.quiet},
@@ -145,6 +153,26 @@ bool parse_share(std::string_view text, double& out) {
   return true;
 }
 
+// A size in bytes, or in KiB, MiB, GiB or TiB with the suffix K, M, G or T (either case):
+// "8G", "500M". At least 64 MiB: less holds no table worth the name.
+std::optional<uint64_t> parse_byte_size(const std::string& text) {
+  constexpr uint64_t kLeast = uint64_t{64} << 20;
+  if (text.empty()) return std::nullopt;
+  int shift = 0;
+  std::string digits = text;
+  switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+    case 'K': shift = 10; break;
+    case 'M': shift = 20; break;
+    case 'G': shift = 30; break;
+    case 'T': shift = 40; break;
+    default: break;
+  }
+  if (shift != 0) digits.pop_back();
+  const std::optional<uint64_t> n = parse_decimal(digits, uint64_t{1} << (62 - shift));
+  if (!n || (*n << shift) < kLeast) return std::nullopt;
+  return *n << shift;
+}
+
 // Stores the value of the option `name` as its action says; returns the usage error, or
 // nothing.
 struct Store {
@@ -172,6 +200,14 @@ struct Store {
       return "option '" + name + "' takes a whole number from " + std::to_string(number.low) +
              " to " + std::to_string(number.high) + ", not '" + *value + "'";
     *number.target = static_cast<int>(*v);
+    return {};
+  }
+  std::string operator()(ByteSize size) const {
+    const std::optional<uint64_t> bytes = parse_byte_size(*value);
+    if (!bytes)
+      return "option '" + name + "' takes a size of at least 64M (bytes, or with K, M, G or T), " +
+             "not '" + *value + "'";
+    *size.target = *bytes;
     return {};
   }
   std::string operator()(Share share) const {

@@ -10,6 +10,7 @@
 #include "app/progress.h"
 #include "clouds/cloudstage.h"
 #include "core/decimal.h"
+#include "core/largetable.h"
 #include "count/genomecount.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
@@ -262,6 +263,7 @@ void warn_about_settings(const MaskSettings& settings) {
 }  // namespace
 
 Status run_mask(const MaskSettings& settings) {
+  if (settings.memory_bytes != 0) cap_available_memory(settings.memory_bytes);
   if (Status ok = check_mask_files(settings, settings.k); !ok.ok()) return ok;
   warn_about_settings(settings);
   MaskRun run(settings);

@@ -2,6 +2,7 @@
 #include "core/largetable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -87,6 +88,13 @@ uint64_t cgroup_room(const MemoryFiles& files) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> memory_cap{0};
+}  // namespace
+
 uint64_t available_memory(const MemoryFiles& files) {
-  return std::min(mem_available(files.meminfo), cgroup_room(files));
+  const uint64_t cap = memory_cap.load();
+  return std::min({mem_available(files.meminfo), cgroup_room(files), cap != 0 ? cap : kUnlimited});
 }
+
+void cap_available_memory(uint64_t bytes) { memory_cap.store(bytes); }

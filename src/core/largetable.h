@@ -100,6 +100,10 @@ struct MemoryFiles {
 // can be read.
 uint64_t available_memory(const MemoryFiles& files = {});
 
+// Caps what available_memory() returns at `bytes` for the rest of the process (0: no cap),
+// as a user's --memory asks.
+void cap_available_memory(uint64_t bytes);
+
 // Updates to a table far larger than the caches, applied a few entries after the slot
 // they touch was prefetched, so that many of them wait on memory together.
 // apply(key) performs the update of `key`; add() takes the key and its slot's address.

@@ -3,6 +3,7 @@
 // returns, so that nothing downstream needs these settings to learn what was given.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/settings.h"
@@ -40,6 +41,9 @@ struct MaskSettings {
   // The genome is searched against the family library for the copies too diverged for
   // the scan, unless this is set.
   bool no_library_pass = false;
+  // Bytes of memory the job sizes its tables for at most (--memory); 0: the smaller of the
+  // free memory and the room under the job's cgroup limit.
+  uint64_t memory_bytes = 0;
   int threads = 0;  // 0: OLIGOCLOUD_THREADS, else every usable core
 };
 

@@ -24,7 +24,8 @@ std::string describe(const MaskSettings& m) {
     << "' histo '" << o.histo_file << "' keep '" << o.keep_dir << "' hard " << o.hard_mask
     << " quiet " << m.quiet << " k " << m.k << " core " << m.core_threshold << " classes "
     << m.classes.c << "/" << m.classes.b << "/" << m.classes.a << " window " << m.window
-    << " percent " << m.percent << " max-share " << m.max_share << " threads " << m.threads;
+    << " percent " << m.percent << " max-share " << m.max_share << " threads " << m.threads
+    << " memory " << m.memory_bytes << " no-library-pass " << m.no_library_pass;
   return s.str();
 }
 
@@ -35,6 +36,10 @@ TEST(MaskOptions, AcceptedFormsFillTheirSettings) {
   };
   const Case cases[] = {
       {{"g.fa"}, [](MaskSettings&) {}},
+      {{"--memory", "8G", "g.fa"}, [](MaskSettings& m) { m.memory_bytes = uint64_t{8} << 30; }},
+      {{"--memory=512m", "g.fa"}, [](MaskSettings& m) { m.memory_bytes = uint64_t{512} << 20; }},
+      {{"--memory", "100000000", "g.fa"}, [](MaskSettings& m) { m.memory_bytes = 100000000; }},
+      {{"--no-library-pass", "g.fa"}, [](MaskSettings& m) { m.no_library_pass = true; }},
       {{"-k", "12", "g.fa"}, [](MaskSettings& m) { m.k = 12; }},
       {{"g.fa", "--oligo-length=016"}, [](MaskSettings& m) { m.k = 16; }},
       {{"-o", "r.bed", "g.fa", "-o", "-"}, [](MaskSettings&) {}},  // the last one counts
@@ -162,6 +167,15 @@ TEST(MaskOptions, UsageErrorsNameTheOptionAndTheValue) {
        "option '--max-share' takes a per cent above 0 and at most 100, not 'nan'"},
       {{"--max-share", "5%", "a.fa"},
        "option '--max-share' takes a per cent above 0 and at most 100, not '5%'"},
+      {{"--memory", "8Q", "a.fa"},
+       "option '--memory' takes a size of at least 64M (bytes, or with K, M, G or T), not '8Q'"},
+      {{"--memory", "63M", "a.fa"},
+       "option '--memory' takes a size of at least 64M (bytes, or with K, M, G or T), not '63M'"},
+      {{"--memory=G", "a.fa"},
+       "option '--memory' takes a size of at least 64M (bytes, or with K, M, G or T), not 'G'"},
+      {{"--memory", "99999999999T", "a.fa"},
+       "option '--memory' takes a size of at least 64M (bytes, or with K, M, G or T), not "
+       "'99999999999T'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

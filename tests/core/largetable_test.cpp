@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -76,6 +78,11 @@ TEST(AvailableMemory, TheSmallestRoomOfTheSystemAndTheJobsCgroups) {
       std::filesystem::create_directories(path.parent_path());
       write_file(path, content);
     }
+    EXPECT_EQ(available_memory(files), c.want);
+    // A cap (--memory) lowers what is there, and never raises it.
+    cap_available_memory(300000);
+    EXPECT_EQ(available_memory(files), std::min<uint64_t>(c.want, 300000));
+    cap_available_memory(0);
     EXPECT_EQ(available_memory(files), c.want);
   }
 }
