@@ -92,6 +92,27 @@ int run_controlfile(const std::string& path) {
   return 0;
 }
 
+// The command line as a shell would take it back: words with other than letters, digits
+// and a few safe marks are single-quoted.
+std::string shell_words(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_-+=/.,:@%") == std::string_view::npos;
+    if (i > 0) line += ' ';
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 int run_mask_command(int argc, char** argv) {
   const MaskArguments args = parse_mask_arguments(std::span<char* const>(argv + 2, argc - 2));
   if (args.command == MaskCommand::help) {
@@ -108,6 +129,7 @@ int run_mask_command(int argc, char** argv) {
     return kExitUsage;
   }
   MaskSettings settings = args.settings;
+  settings.command_line = shell_words(argc, argv);
   if (standard_output_closed && settings.outputs.bed_file.empty()) {
     report_failure(Status::failure("standard output is closed: the BED lines have nowhere to "
                                    "go; name the BED file with -o FILE"),

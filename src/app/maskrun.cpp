@@ -2,6 +2,7 @@
 #include "app/maskrun.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,15 @@
 
 namespace {
 
+// The time now, UTC, as ISO 8601 says: 2027-01-03T21:40:00Z.
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) > 0 ? text : "";
+}
+
 std::string percent_text(double share) {
   return decimal_text(100.0 * share, share < 0.001 ? 3 : 2) + "%";
 }
@@ -36,6 +46,7 @@ class MaskRun {
         progress_(settings.quiet, settings.no_library_pass ? 7 : 8, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
+    report_.provenance = {m_.command_line, utc_now(), std::max(m_.threads, 1)};
     report_.k_given = m_.k != 0;
     report_.library_pass = !m_.no_library_pass;
   }

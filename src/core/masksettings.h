@@ -24,6 +24,7 @@ struct MaskOutputFiles {
 
 struct MaskSettings {
   std::string genome;  // FASTA, plain or gzip
+  std::string command_line;  // as the user gave it, for the provenance of the outputs
   MaskOutputFiles outputs;
   bool quiet = false;
 

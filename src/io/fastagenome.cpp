@@ -2,6 +2,7 @@
 #include "io/fastagenome.h"
 
 #include <fcntl.h>
+#include <htslib/hts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -212,11 +213,21 @@ Status PackedGenome::read_file(const std::string& path) {
   std::unique_ptr<char[]> buffer(new char[read_bytes]);
   int got = 0;
   uint64_t total = 0;
+  const std::unique_ptr<hts_md5_context, void (*)(hts_md5_context*)> md5(hts_md5_init(),
+                                                                          hts_md5_destroy);
+  if (!md5) return out_of_memory(path);
   while ((got = gzread(in.get(), buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
     total += static_cast<uint64_t>(got);
+    hts_md5_update(md5.get(), buffer.get(), static_cast<unsigned long>(got));
     append(buffer.get(), static_cast<size_t>(got));
     if (fault_ != Fault::none) break;
   }
+  unsigned char digest[16];
+  hts_md5_final(digest, md5.get());
+  char hex[33];
+  hts_md5_hex(hex, digest);
+  text_bytes_ = total;
+  text_md5_ = hex;
   int error = Z_OK;
   const char* why = gzerror(in.get(), &error);
   if (error == Z_MEM_ERROR) return out_of_memory(path);

@@ -60,6 +60,10 @@ class PackedGenome {
 
   // Bytes held: the packed letters, the runs and the records.
   uint64_t memory_bytes() const;
+  // The FASTA text read (after decompression): its bytes and their MD5 in hex, as
+  // `md5sum` gives it for a plain file and `zcat FILE | md5sum` for a gzip one.
+  uint64_t text_bytes() const { return text_bytes_; }
+  const std::string& text_md5() const { return text_md5_; }
 
  private:
   Status read_file(const std::string& path);
@@ -77,6 +81,8 @@ class PackedGenome {
   OtherRuns others_;
   uint64_t letters_ = 0;
   uint64_t other_letters_ = 0;
+  uint64_t text_bytes_ = 0;
+  std::string text_md5_;
   uint64_t base_counts_[4] = {};
   // Reading state.
   enum class Where { start, header, sequence } where_ = Where::start;

@@ -433,7 +433,12 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
                   "<title>oligocloud report: " + html_escaped(report.genome) + "</title>\n<style>" +
                   kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>oligocloud report</h1>\n<p>" +
                   html_escaped(report.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
-                  "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
+                  " &middot; started " + html_escaped(report.provenance.started) + " UTC on " +
+                  std::to_string(report.provenance.threads) +
+                  (report.provenance.threads == 1 ? " thread" : " threads") + "</p>\n<p class=\"note\">" +
+                  html_escaped(report.provenance.command_line) + "<br>input: " +
+                  grouped_number(genome.text_bytes()) + " bytes of FASTA, MD5 " +
+                  html_escaped(genome.text_md5()) + "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
                   "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
                   "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"
                   "<main>\n<div class=\"tiles\">\n";

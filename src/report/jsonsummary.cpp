@@ -226,6 +226,15 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report,
   cloud_sizes(j, facts);
   density(j, genome, facts);
   stages(j, report);
+  // Last, after the stages: what differs between two runs of the same genome and settings.
+  j.key("provenance").begin_object();
+  j.key("version").string(OLIGOCLOUD_VERSION);
+  j.key("command_line").string(report.provenance.command_line);
+  j.key("started").string(report.provenance.started);
+  j.key("threads").integer(report.provenance.threads);
+  j.key("input_bytes").integer(genome.text_bytes());
+  j.key("input_md5").string(genome.text_md5());
+  j.end_object();
   j.end_object();
   return j.text();
 }

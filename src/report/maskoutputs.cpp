@@ -40,7 +40,10 @@ Status write_bed(BufferedWriter& out, const PackedGenome& genome,
 // by a consensus has its divergence from it in per cent.
 Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskReport& report) {
   const std::vector<RepeatFamily>& families = report.families;
-  std::string text = "##gff-version 3\n";
+  // The program and the genome it read, which do not change with the run's threads or
+  // file names; the command line and the date are in the JSON summary.
+  std::string text = "##gff-version 3\n#!processor oligocloud " OLIGOCLOUD_VERSION
+                     "\n#!input-md5 " + genome.text_md5() + "\n";
   std::vector<std::string> seqids;
   for (const GenomeRecord& record : genome.records()) {
     seqids.push_back(gff3_escaped(record.name, true));

@@ -21,8 +21,16 @@ struct StageFigures {
   double peak_mib = 0;  // of the process, up to the end of the stage
 };
 
+// Where the outputs come from: the run as the user gave it.
+struct Provenance {
+  std::string command_line;
+  std::string started;  // UTC, ISO 8601
+  int threads = 0;
+};
+
 struct MaskReport {
   std::string genome;  // the path as given
+  Provenance provenance;
   int k = 0;
   bool k_given = false;
   uint64_t windows = 0;       // valid windows of k letters

@@ -159,19 +159,24 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   EXPECT_GE(found, 0.90);
   EXPECT_LE(other, 0.01);
 
-  // GFF3: a header, the records, and one repeat_region per BED line, 1-based.
+  // GFF3: a header with the program and the MD5 of the genome read, the records, and one
+  // repeat_region per BED line, 1-based.
   const std::string gff3 = read_file(dir / "g.gff3");
-  EXPECT_EQ(gff3.rfind("##gff-version 3\n##sequence-region chr1 1 150000\n"
-                       "##sequence-region tiny 1 8\n##sequence-region chr3 1 120000\n",
+  const auto md5 = run_in(dir.path(), "md5sum < g.fa | cut -c1-32");
+  ASSERT_EQ(md5.status, 0) << md5.err;
+  EXPECT_EQ(gff3.rfind("##gff-version 3\n#!processor oligocloud " OLIGOCLOUD_VERSION
+                       "\n#!input-md5 " + md5.out +
+                           "##sequence-region chr1 1 150000\n"
+                           "##sequence-region tiny 1 8\n##sequence-region chr3 1 120000\n",
                        0),
             0u)
-      << gff3.substr(0, 200);
+      << gff3.substr(0, 300);
   const Interval& first = regions.front();
   EXPECT_NE(
       gff3.find(first.record + "\toligocloud\trepeat_region\t" + std::to_string(first.start + 1) +
                 "\t" + std::to_string(first.end) + "\t.\t.\t.\tID=repeat1;Name=fam_"),
       std::string::npos);
-  EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(4 + regions.size()));
+  EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(6 + regions.size()));
 
   // The masked genome: the same headers and line width, lower case exactly in the regions.
   const std::string masked = read_file(dir / "m.fa");
@@ -231,6 +236,15 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "3 " + std::to_string(regions.size()) + " 11 8\n");
   EXPECT_NE(r.err.find("class thresholds"), std::string::npos) << r.err;
+  // Its provenance: the command line, the threads, and the genome's size and MD5.
+  const auto provenance = run_in(
+      dir.path(),
+      "python3 -c 'import json; p = json.load(open(\"s.json\"))[\"provenance\"]; "
+      "print(p[\"command_line\"].split(\" \")[1], p[\"threads\"] > 0, p[\"input_bytes\"], "
+      "p[\"input_md5\"], len(p[\"started\"]))'");
+  ASSERT_EQ(provenance.status, 0) << provenance.err;
+  EXPECT_EQ(provenance.out, "mask True " + std::to_string(g.fasta.size()) + " " +
+                                md5.out.substr(0, 32) + " 20\n");
 }
 
 TEST(Mask, BedtoolsAcceptsTheRegionsAndTheMaskedGenome) {
