@@ -238,3 +238,60 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report,
   j.end_object();
   return j.text();
 }
+
+namespace {
+
+// The genome's file name without its folder and its FASTA and gzip extensions.
+std::string sample_name(const std::string& path) {
+  if (path == "-") return "standard input";
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos
+                                     ? 0
+                                     : path.find_last_of('/') + 1);
+  for (const char* ext : {".gz", ".fa", ".fasta", ".fna", ".fas"})
+    if (name.size() > std::string(ext).size() &&
+        name.compare(name.size() - std::string(ext).size(), std::string::npos, ext) == 0)
+      name.resize(name.size() - std::string(ext).size());
+  return name;
+}
+
+}  // namespace
+
+std::string multiqc_file_name(const std::string& json_file) {
+  const std::string stem = json_file.size() > 5 && json_file.compare(json_file.size() - 5, 5, ".json") == 0
+                               ? json_file.substr(0, json_file.size() - 5)
+                               : json_file;
+  return stem + "_mqc.json";
+}
+
+std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report) {
+  double seconds = 0, peak = 0;
+  for (const StageFigures& stage : report.stages) {
+    seconds += stage.seconds;
+    peak = std::max(peak, stage.peak_mib);
+  }
+  JsonWriter j;
+  j.begin_object(Layout::member_lines);
+  j.key("id").string("oligocloud");
+  j.key("section_name").string("oligocloud");
+  j.key("description").string("Repeat regions found by oligocloud mask.");
+  j.key("plot_type").string("table");
+  j.key("pconfig").begin_object();
+  j.key("id").string("oligocloud_table");
+  j.key("title").string("oligocloud: repeats");
+  j.end_object();
+  j.key("data").begin_object(Layout::member_lines);
+  j.key(sample_name(report.genome)).begin_object();
+  j.key("masked_percent")
+      .number(genome.letters() > 0 ? 100.0 * static_cast<double>(report.bases_in_regions) /
+                                         static_cast<double>(genome.letters())
+                                   : 0.0);
+  j.key("regions").integer(report.regions.size());
+  j.key("families").integer(report.families.size());
+  j.key("library_alignments").integer(report.alignments.size());
+  j.key("seconds").number(seconds);
+  j.key("peak_mib").number(peak);
+  j.end_object();
+  j.end_object();
+  j.end_object();
+  return j.text();
+}

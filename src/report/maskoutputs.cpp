@@ -271,7 +271,8 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   BufferedWriter gff3, json, html, histo, library, bed, kept_clouds, kept_assignment;
   TextOutput masked;
   masked.use_pool(pool);
-  BufferedWriter masked_fai, masked_gzi;
+  BufferedWriter masked_fai, masked_gzi, multiqc;
+  const std::string multiqc_file = multiqc_file_name(m.json_file);
   const bool indexed = !m.masked_file.empty() && names_gzip_file(m.masked_file);
   const std::string fai_file = m.masked_file + ".fai", gzi_file = m.masked_file + ".gzi";
   std::string fai;
@@ -311,12 +312,15 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](BufferedWriter& out) {
                return write_text(out, json_summary(genome, report, facts()));
              }),
+      // Beside the summary, for MultiQC run on a folder of results.
+      staged(!m.json_file.empty(), multiqc, multiqc_file,
+             [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); }),
       staged(!m.html_file.empty(), html, m.html_file,
              [&](BufferedWriter& out) {
                return write_text(out, html_report(genome, report, facts()));
              }),
   };
-  constexpr size_t kFirstSummary = std::size(results) - 2;
+  constexpr size_t kFirstSummary = std::size(results) - 3;
   // Every file written and closed before any is renamed: a failed write (a full disk, a
   // size limit) leaves each earlier file of these names as it was.
   for (size_t i = 0; i < std::size(results); ++i) {

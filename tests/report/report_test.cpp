@@ -99,6 +99,28 @@ EOF
   EXPECT_EQ(check.out, "50 24\n");
 }
 
+// Beside the summary, the file MultiQC reads (*_mqc.json): one row named by the genome's
+// file, with the figures of the summary.
+TEST(Report, TheMultiqcFileBesideTheSummaryHoldsItsFigures) {
+  TempDir dir;
+  write_file(dir / "my.genome.fa", many_record_genome());
+  const auto r = run_oligocloud(dir.path(), "mask -q my.genome.fa -o g.bed --json s.json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto check = run_in(dir.path(), R"(python3 - <<'EOF'
+import json
+s, m = json.load(open("s.json")), json.load(open("s_mqc.json"))
+assert m["id"] == "oligocloud" and m["plot_type"] == "table", m
+assert list(m["data"]) == ["my.genome"], list(m["data"])
+row, t = m["data"]["my.genome"], s["totals"]
+assert row["regions"] == t["regions"] and row["families"] == t["families"], (row, t)
+assert abs(row["masked_percent"] - 100 * t["bases_in_repeats"] / t["letters"]) < 1e-3, row
+assert abs(row["seconds"] - sum(x["seconds"] for x in s["stages"])) < 1e-3, row
+print("ok")
+EOF
+)");
+  EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
 TEST(Report, DensityBinsAreRoundAndFew) {
   const struct {
     uint64_t longest, bin;
