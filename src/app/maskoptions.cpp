@@ -31,6 +31,9 @@ const char kMaskUsage[] =
     "      --masked FILE     the genome with repeats in lower case (BGZF with FILE.fai and\n"
     "                        FILE.gzi beside it if FILE ends in .gz)\n"
     "      --hard            in --masked, write N for repeats instead of lower case\n"
+    "      --keep-case       in --masked, keep the input's lower-case letters (an earlier\n"
+    "                        soft-masking) in lower case too; they are not added to the\n"
+    "                        BED or GFF3, which hold the regions found alone\n"
     "      --json FILE       a summary: parameters, records, clouds, count spectrum, stages\n"
     "      --html FILE       a self-contained HTML report: count spectrum with thresholds,\n"
     "                        repeat share and density per record, largest clouds, cloud\n"
@@ -108,6 +111,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--gff3", FileName{&o.gff3_file}},
       {"", "--masked", FileName{&o.masked_file}},
       {"", "--hard", &o.hard_mask},
+      {"", "--keep-case", &o.keep_case},
       {"", "--json", FileName{&o.json_file}},
       {"", "--html", FileName{&o.html_file}},
       {"", "--histo", FileName{&o.histo_file}},

@@ -53,6 +53,7 @@ class MaskRun {
 
   Status read() {
     progress_.begin("reading " + m_.genome);
+    genome_.track_lower_case(m_.outputs.keep_case && !m_.outputs.masked_file.empty());
     if (Status read = genome_.read(m_.genome); !read.ok()) return read;
     progress_.end(std::to_string(genome_.records().size()) + " records, " +
                   std::to_string(genome_.letters()) + " letters, " +
@@ -269,6 +270,8 @@ void warn_about_settings(const MaskSettings& settings) {
          "will cover nearly whole records");
   if (settings.outputs.hard_mask && settings.outputs.masked_file.empty())
     warn("--hard has no effect without --masked");
+  if (settings.outputs.keep_case && settings.outputs.masked_file.empty())
+    warn("--keep-case has no effect without --masked");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct MaskOutputFiles {
   std::string library_file;  // the families' consensi, FASTA
   std::string keep_dir;  // the count, cloud and assignment files of the control-file run
   bool hard_mask = false;
+  bool keep_case = false;  // lower case of the input stays lower case in the masked genome
 };
 
 struct MaskSettings {

@@ -55,6 +55,12 @@ using GzPtr = std::unique_ptr<std::remove_pointer_t<gzFile>, GzCloser>;
 void PackedGenome::push_letter(unsigned char c) {
   const uint32_t code = kLetterCode[c];
   const uint64_t position = letters_++;
+  if (track_lower_ && c >= 'a' && c <= 'z') {
+    if (!lower_runs_.empty() && lower_runs_.back().second == position)
+      ++lower_runs_.back().second;
+    else
+      lower_runs_.push_back({position, position + 1});
+  }
   const size_t word = static_cast<size_t>(position >> 5);
   if (word == words_.size()) words_.push_back(0);
   if (code == kNotNucleotide) {
@@ -296,7 +302,8 @@ void PackedGenome::copy_letters(uint64_t from, size_t n, char* out) const {
 }
 
 uint64_t PackedGenome::memory_bytes() const {
-  uint64_t bytes = words_.capacity() * sizeof(uint64_t) + others_.memory_bytes();
+  uint64_t bytes = words_.capacity() * sizeof(uint64_t) + others_.memory_bytes() +
+                   lower_runs_.capacity() * sizeof(lower_runs_[0]);
   for (const GenomeRecord& r : records_) bytes += sizeof(r) + r.header.size() + r.name.size();
   return bytes;
 }

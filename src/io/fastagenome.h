@@ -60,6 +60,20 @@ class PackedGenome {
 
   // Bytes held: the packed letters, the runs and the records.
   uint64_t memory_bytes() const;
+  // Before read(): keep the runs of lower-case letters (soft-masked in the file), at 16
+  // bytes a run; only a caller that writes them back asks for them.
+  void track_lower_case(bool track) { track_lower_ = track; }
+  // Calls f(start, end) for every run of lower-case letters (when tracked) that overlaps
+  // genome positions [from, to), in order, clipped to them.
+  template <class F>
+  void for_each_lower_run(uint64_t from, uint64_t to, F&& f) const {
+    auto it = std::lower_bound(lower_runs_.begin(), lower_runs_.end(), from,
+                               [](const std::pair<uint64_t, uint64_t>& r, uint64_t p) {
+                                 return r.second <= p;
+                               });
+    for (; it != lower_runs_.end() && it->first < to; ++it)
+      f(std::max(it->first, from), std::min(it->second, to));
+  }
   // The FASTA text read (after decompression): its bytes and their MD5 in hex, as
   // `md5sum` gives it for a plain file and `zcat FILE | md5sum` for a gzip one.
   uint64_t text_bytes() const { return text_bytes_; }
@@ -83,6 +97,8 @@ class PackedGenome {
   uint64_t other_letters_ = 0;
   uint64_t text_bytes_ = 0;
   std::string text_md5_;
+  bool track_lower_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> lower_runs_;  // [start, end), in order
   uint64_t base_counts_[4] = {};
   // Reading state.
   enum class Where { start, header, sequence } where_ = Where::start;

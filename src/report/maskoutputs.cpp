@@ -83,8 +83,8 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskRep
 class MaskedGenomeWriter {
  public:
   MaskedGenomeWriter(TextOutput& out, const PackedGenome& genome,
-                     const std::vector<RepeatRegion>& regions, bool hard)
-      : out_(out), genome_(genome), regions_(regions), hard_(hard) {}
+                     const std::vector<RepeatRegion>& regions, bool hard, bool keep_case)
+      : out_(out), genome_(genome), regions_(regions), hard_(hard), keep_case_(keep_case) {}
 
   bool add_record(size_t r) {
     const GenomeRecord& record = genome_.records()[r];
@@ -104,6 +104,14 @@ class MaskedGenomeWriter {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kMaskBlockLetters, record.length - from));
       letters_.resize(n);
       genome_.copy_letters(record.start + from, n, letters_.data());
+      if (keep_case_)
+        genome_.for_each_lower_run(record.start + from, record.start + from + n,
+                                   [&](uint64_t a, uint64_t b) {
+                                     for (uint64_t p = a; p < b; ++p) {
+                                       char& c = letters_[static_cast<size_t>(p - record.start - from)];
+                                       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                                     }
+                                   });
       mask_letters(r, from);
       for (size_t done = 0; done < n;) {
         const uint64_t column = (from + done) % width;
@@ -144,6 +152,7 @@ class MaskedGenomeWriter {
   const PackedGenome& genome_;
   const std::vector<RepeatRegion>& regions_;
   const bool hard_;
+  const bool keep_case_;
   std::string block_, fai_;
   std::vector<char> letters_;
   size_t next_region_ = 0;  // the first region of the record being written
@@ -151,8 +160,9 @@ class MaskedGenomeWriter {
 
 // `fai` receives the lines of its .fai index.
 Status write_masked(TextOutput& out, const PackedGenome& genome,
-                    const std::vector<RepeatRegion>& regions, bool hard, std::string& fai) {
-  MaskedGenomeWriter writer(out, genome, regions, hard);
+                    const std::vector<RepeatRegion>& regions, bool hard, bool keep_case,
+                    std::string& fai) {
+  MaskedGenomeWriter writer(out, genome, regions, hard, keep_case);
   for (size_t r = 0; r < genome.records().size(); ++r)
     if (!writer.add_record(r)) return out.status();
   if (!writer.flush()) return out.status();
@@ -283,7 +293,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           [&](BufferedWriter& out) { return write_gff3(out, genome, report); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) {
-               return write_masked(out, genome, regions, m.hard_mask, fai);
+               return write_masked(out, genome, regions, m.hard_mask, m.keep_case, fai);
              }),
       // After the masked genome, whose blocks and record offsets they index.
       staged(indexed, masked_fai, fai_file,

@@ -346,6 +346,53 @@ TEST(Mask, StandardInputGivesTheResultsOfTheFile) {
   EXPECT_NE(empty.err.find("the genome '-' is empty"), std::string::npos) << empty.err;
 }
 
+// With --keep-case the input's lower-case letters stay lower case in the masked genome,
+// beside the regions; without it they come out in upper case. The BED is the same.
+TEST(Mask, KeepCaseKeepsTheInputsSoftMasking) {
+  TempDir dir;
+  PlantedGenome g = planted_genome(7);
+  // Lower case from letter 500 to 1100 of every sequence line's record: whole lines.
+  std::string fasta;
+  std::istringstream in(g.fasta);
+  size_t position = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '>') {
+      for (char& c : line) {
+        if (position >= 500 && position < 1100)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ++position;
+      }
+    } else {
+      position = 0;
+    }
+    fasta += line + "\n";
+  }
+  write_file(dir / "g.fa", fasta);
+  std::map<bool, std::string> masked, bed;
+  for (const bool keep : {false, true}) {
+    const auto r = run_oligocloud(dir.path(), std::string("mask -q --masked m.fa -o r.bed g.fa") +
+                                                  (keep ? " --keep-case" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    masked[keep] = read_file(dir / "m.fa");
+    bed[keep] = read_file(dir / "r.bed");
+  }
+  EXPECT_EQ(bed[true], bed[false]);
+  ASSERT_EQ(masked[true].size(), masked[false].size());
+  ASSERT_EQ(masked[true].size(), fasta.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < fasta.size(); ++i) {
+    const char in_letter = fasta[i], plain = masked[false][i], kept_case = masked[true][i];
+    ASSERT_EQ(std::toupper(static_cast<unsigned char>(plain)),
+              std::toupper(static_cast<unsigned char>(kept_case))) << i;
+    // Lower case with --keep-case exactly where the input or the plain masking has it.
+    const bool lower_in = std::islower(static_cast<unsigned char>(in_letter)) != 0;
+    const bool lower_plain = std::islower(static_cast<unsigned char>(plain)) != 0;
+    EXPECT_EQ(std::islower(static_cast<unsigned char>(kept_case)) != 0, lower_in || lower_plain) << i;
+    kept += lower_in && !lower_plain;
+  }
+  EXPECT_GT(kept, 1000u);  // letters lower case only because the input had them so
+}
+
 // Each sequence line of `fasta` (a header too when `headers`) changed by `change`.
 std::string change_lines(const std::string& fasta, bool headers,
                          const std::function<std::string(const std::string&)>& change) {
