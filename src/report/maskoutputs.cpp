@@ -21,15 +21,27 @@ namespace {
 
 constexpr size_t kMaskBlockLetters = size_t{1} << 20;
 
-Status write_bed(BufferedWriter& out, const PackedGenome& genome,
-                 const std::vector<RepeatRegion>& regions) {
+// A BED line per region, formatted in a buffer of lines and written a block at a time, so
+// that the same code writes a plain file, standard output and a BGZF file.
+template <class Output>
+Status write_bed(Output& out, const PackedGenome& genome, const std::vector<RepeatRegion>& regions) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::string lines;
   for (const RepeatRegion& r : regions) {
-    const std::string& name = genome.records()[r.record].name;
-    const std::string family = family_name(r.family);
-    if (!out.write(name) || !out.write("\t") || !write_decimal(out, r.start) || !out.write("\t") ||
-        !write_decimal(out, r.end) || !out.write("\t") || !out.write(family) || !out.write("\n"))
-      return out.status();
+    lines += genome.records()[r.record].name;
+    lines += '\t';
+    lines += std::to_string(r.start);
+    lines += '\t';
+    lines += std::to_string(r.end);
+    lines += '\t';
+    lines += family_name(r.family);
+    lines += '\n';
+    if (lines.size() >= kBlock) {
+      if (!out.write(lines.data(), lines.size())) return out.status();
+      lines.clear();
+    }
   }
+  if (!lines.empty() && !out.write(lines.data(), lines.size())) return out.status();
   return {};
 }
 
@@ -38,7 +50,8 @@ Status write_bed(BufferedWriter& out, const PackedGenome& genome,
 // consensus of its own family has that alignment's strand and score, its identity, and
 // (when the alignment spans it whole) the consensus letters as its Target; a region named
 // by a consensus has its divergence from it in per cent.
-Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskReport& report) {
+template <class Output>
+Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& report) {
   const std::vector<RepeatFamily>& families = report.families;
   // The program and the genome it read, which do not change with the run's threads or
   // file names; the command line and the date are in the JSON summary.
@@ -50,7 +63,7 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskRep
     if (record.length > 0)
       text += "##sequence-region " + seqids.back() + " 1 " + std::to_string(record.length) + "\n";
   }
-  if (!out.write(text)) return out.status();
+  if (!out.write(text.data(), text.size())) return out.status();
   size_t number = 0;
   for (const RepeatRegion& r : report.regions) {
     const RepeatFamily* family = r.family != 0 ? &families[static_cast<size_t>(r.family) - 1] : nullptr;
@@ -73,7 +86,8 @@ Status write_gff3(BufferedWriter& out, const PackedGenome& genome, const MaskRep
                                           3);
     }
     if (r.divergence >= 0) text += ";divergence=" + decimal_text(100.0 * r.divergence, 1);
-    if (!out.write(text + "\n")) return out.status();
+    text += '\n';
+    if (!out.write(text.data(), text.size())) return out.status();
   }
   return {};
 }
@@ -278,8 +292,10 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const bool keep = !m.keep_dir.empty();
   const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
   // The writers of every result file, alive until all are put in place.
-  BufferedWriter gff3, json, html, histo, library, bed, kept_clouds, kept_assignment;
-  TextOutput masked;
+  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment;
+  TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
+  bed.use_pool(pool);
+  gff3.use_pool(pool);
   masked.use_pool(pool);
   BufferedWriter masked_fai, masked_gzi, multiqc;
   const std::string multiqc_file = multiqc_file_name(m.json_file);
@@ -290,7 +306,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const ResultFile results[] = {
       staged(
           !m.gff3_file.empty(), gff3, m.gff3_file,
-          [&](BufferedWriter& out) { return write_gff3(out, genome, report); }),
+          [&](TextOutput& out) { return write_gff3(out, genome, report); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) {
                return write_masked(out, genome, regions, m.hard_mask, m.keep_case, fai);
@@ -316,7 +332,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           keep, kept_assignment, kept.assignment,
           [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
       staged(!m.bed_file.empty(), bed, m.bed_file,
-             [&](BufferedWriter& out) { return write_bed(out, genome, regions); }),
+             [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
       staged(!m.json_file.empty(), json, m.json_file,
              [&](BufferedWriter& out) {

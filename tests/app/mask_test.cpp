@@ -299,7 +299,8 @@ TEST(Mask, GzipAndSoftMaskedInputGiveTheSameResults) {
 }
 
 // A masked genome written compressed is BGZF with the .fai and .gzi indexes samtools
-// makes for it, so that a slice of it can be read at once, and the slice is the input's.
+// makes for it, so that a slice of it can be read at once, and the slice is the input's;
+// BED and GFF3 files named .gz are BGZF as well.
 TEST(Mask, TheCompressedMaskedGenomeIsIndexedAsSamtoolsIndexesIt) {
   TempDir dir;
   write_file(dir / "g.fa", planted_genome(6).fasta);
@@ -319,6 +320,21 @@ TEST(Mask, TheCompressedMaskedGenomeIsIndexedAsSamtoolsIndexesIt) {
     for (size_t i = upper.find('\n'); i < upper.size(); ++i)
       upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
     EXPECT_EQ(upper, input.out) << slice;
+  }
+  // BED and GFF3 under .gz names are BGZF too (gzip with the "BC" extra field), holding
+  // what the plain files hold.
+  const auto zipped = run_oligocloud(dir.path(), "mask -q -t 2 -o z.bed.gz --gff3 z.gff3.gz g.fa");
+  ASSERT_EQ(zipped.status, 0) << zipped.err;
+  const auto plain = run_oligocloud(dir.path(), "mask -q -t 2 -o z.bed --gff3 z.gff3 g.fa");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::string name : {"z.bed", "z.gff3"}) {
+    const std::string bytes = read_file(dir / (name + ".gz"));
+    ASSERT_GT(bytes.size(), 18u) << name;
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x04", 4)) << name;
+    EXPECT_EQ(bytes.substr(12, 2), "BC") << name;
+    const auto unzipped = run_in(dir.path(), "gzip -dc " + name + ".gz");
+    ASSERT_EQ(unzipped.status, 0) << unzipped.err;
+    EXPECT_EQ(unzipped.out, read_file(dir / name)) << name;
   }
 }
 
