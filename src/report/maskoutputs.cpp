@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include "core/decimal.h"
 #include "io/outputfile.h"
@@ -280,6 +281,40 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
   return bed.finish();
 }
 
+// Every file written and closed before any is renamed: a failed write (a full disk, a
+// size limit) leaves each earlier file of these names as it was. `before_summaries` runs
+// before the file at `first_summary`.
+Status write_then_put_in_place(std::span<const ResultFile> results, size_t first_summary,
+                               const std::function<void()>& before_summaries) {
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i == first_summary && before_summaries) before_summaries();
+    if (results[i].wanted)
+      if (Status s = results[i].write(); !s.ok()) return s;
+  }
+  for (const ResultFile& file : results)
+    if (file.wanted)
+      if (Status s = file.put_in_place(); !s.ok()) return s;
+  return {};
+}
+
+// The files written beside those named: the indexes of a BGZF masked genome, and the
+// summary's MultiQC file.
+struct CompanionFiles {
+  bool indexed = false;
+  std::string fai, gzi, multiqc;
+};
+
+CompanionFiles companion_files(const MaskOutputFiles& m) {
+  return {!m.masked_file.empty() && names_gzip_file(m.masked_file), m.masked_file + ".fai",
+          m.masked_file + ".gzi", multiqc_file_name(m.json_file)};
+}
+
+Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
+  for (const CountedOligo& o : counts.oligos())
+    if (!out.add(o.code, o.count)) return out.status();
+  return {};
+}
+
 }  // namespace
 
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
@@ -292,45 +327,36 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const bool keep = !m.keep_dir.empty();
   const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
   // The writers of every result file, alive until all are put in place.
-  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment;
+  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment, masked_fai,
+      masked_gzi, multiqc;
   TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
-  bed.use_pool(pool);
-  gff3.use_pool(pool);
-  masked.use_pool(pool);
-  BufferedWriter masked_fai, masked_gzi, multiqc;
-  const std::string multiqc_file = multiqc_file_name(m.json_file);
-  const bool indexed = !m.masked_file.empty() && names_gzip_file(m.masked_file);
-  const std::string fai_file = m.masked_file + ".fai", gzi_file = m.masked_file + ".gzi";
+  for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
+  const CompanionFiles companions = companion_files(m);
   std::string fai;
   CountFileWriter kept_counts(report.k);
   const ResultFile results[] = {
-      staged(
-          !m.gff3_file.empty(), gff3, m.gff3_file,
-          [&](TextOutput& out) { return write_gff3(out, genome, report); }),
+      staged(!m.gff3_file.empty(), gff3, m.gff3_file,
+             [&](TextOutput& out) { return write_gff3(out, genome, report); }),
       staged(!m.masked_file.empty(), masked, m.masked_file,
              [&](TextOutput& out) {
                return write_masked(out, genome, regions, m.hard_mask, m.keep_case, fai);
              }),
       // After the masked genome, whose blocks and record offsets they index.
-      staged(indexed, masked_fai, fai_file,
+      staged(companions.indexed, masked_fai, companions.fai,
              [&](BufferedWriter& out) { return write_text(out, fai); }),
-      staged(indexed, masked_gzi, gzi_file,
+      staged(companions.indexed, masked_gzi, companions.gzi,
              [&](BufferedWriter& out) { return write_text(out, gzi_index(masked.block_starts())); }),
       staged(!m.histo_file.empty(), histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
       staged(!m.library_file.empty(), library, m.library_file,
              [&](BufferedWriter& out) { return write_library(out, report); }),
       staged(keep, kept_counts, kept.counts,
-             [&](CountFileWriter& out) {
-               for (const CountedOligo& o : counts.oligos())
-                 if (!out.add(o.code, o.count)) return out.status();
-               return Status{};
-             }),
+             [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
       staged(keep, kept_clouds, kept.clouds,
              [&](BufferedWriter& out) { return write_cloud_lines(report.clouds, report.k, out); }),
-      staged(
-          keep, kept_assignment, kept.assignment,
-          [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
+      staged(keep, kept_assignment, kept.assignment, [&](BufferedWriter& out) {
+        return write_assignment_lines(candidates, report.k, out);
+      }),
       staged(!m.bed_file.empty(), bed, m.bed_file,
              [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
@@ -339,23 +365,15 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
                return write_text(out, json_summary(genome, report, facts()));
              }),
       // Beside the summary, for MultiQC run on a folder of results.
-      staged(!m.json_file.empty(), multiqc, multiqc_file,
+      staged(!m.json_file.empty(), multiqc, companions.multiqc,
              [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); }),
       staged(!m.html_file.empty(), html, m.html_file,
              [&](BufferedWriter& out) {
                return write_text(out, html_report(genome, report, facts()));
              }),
   };
-  constexpr size_t kFirstSummary = std::size(results) - 3;
-  // Every file written and closed before any is renamed: a failed write (a full disk, a
-  // size limit) leaves each earlier file of these names as it was.
-  for (size_t i = 0; i < std::size(results); ++i) {
-    if (i == kFirstSummary && before_summaries) before_summaries();
-    if (results[i].wanted)
-      if (Status s = results[i].write(); !s.ok()) return s;
-  }
-  for (const ResultFile& file : results)
-    if (file.wanted)
-      if (Status s = file.put_in_place(); !s.ok()) return s;
+  if (Status s = write_then_put_in_place(results, std::size(results) - 3, before_summaries);
+      !s.ok())
+    return s;
   return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
 }
