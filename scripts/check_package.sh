@@ -73,7 +73,7 @@ apt install -y -q "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fai
 
 depends=$(dpkg-query -W -f='${Depends}' oligocloud) || fail "dpkg -s oligocloud failed after the install"
 echo "Depends: $depends"
-[[ $depends == *zlib1g* ]] || fail "Depends does not name zlib1g: $depends"
+[[ $depends == *libisal2* ]] || fail "Depends does not name libisal2: $depends"
 
 # Only the program, its page, its copyright and its changelog: the generator, the
 # evaluator and the benchmarks stay in the build tree.

@@ -23,6 +23,7 @@ need_file /usr/include/spoa/spoa.hpp libspoa-dev
 need_file /usr/include/edlib.h libedlib-dev
 need_file /usr/include/ssw.h libssw-dev
 need_file /usr/include/htslib/bgzf.h libhts-dev
+need_file /usr/include/isa-l/igzip_lib.h libisal-dev
 need_file /usr/include/zlib.h zlib1g-dev
 install_needed fuzz
 

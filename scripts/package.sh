@@ -4,7 +4,7 @@
 # /usr, builds it and runs CPack. The build's messages go to standard error; the path of
 # the .deb is the one line on standard output, so that
 #   deb=$(bash scripts/package.sh)
-# works. Installs what is missing first (Debian packages): the compiler, CMake and zlib
+# works. Installs what is missing first (Debian packages): the compiler, CMake and the libraries
 # through scripts/setup.sh, then dpkg-dev, whose dpkg-shlibdeps works out the package's
 # Depends, and file, with which CPack finds the programs to give it.
 #

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing (Debian packages), then configures and
 # builds into build/ (or the directory given as $1, with further CMake options after it).
-# The program needs zlib, htslib, spoa, edlib and ssw; GoogleTest, bedtools and samtools are installed only for a build with the
+# The program needs isa-l, htslib, spoa, edlib and ssw; GoogleTest, bedtools and samtools are installed only for a build with the
 # tests (the default; -DOLIGOCLOUD_TESTS=OFF builds the program alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,7 @@ need_file /usr/include/spoa/spoa.hpp libspoa-dev
 need_file /usr/include/edlib.h libedlib-dev
 need_file /usr/include/ssw.h libssw-dev
 need_file /usr/include/htslib/bgzf.h libhts-dev
+need_file /usr/include/isa-l/igzip_lib.h libisal-dev
 need_command g++ g++
 need_command make make
 need_file /usr/include/zlib.h zlib1g-dev

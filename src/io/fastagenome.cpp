@@ -5,7 +5,6 @@
 #include <htslib/hts.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include <type_traits>
 
 #include "core/oligocode.h"
+#include "io/gzipinput.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ Status out_of_memory(const std::string& path) {
   return Status::failure("out of memory reading the genome '" + path + "'");
 }
 
-struct GzCloser {
-  void operator()(gzFile in) const { gzclose_r(in); }
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
 };
-using GzPtr = std::unique_ptr<std::remove_pointer_t<gzFile>, GzCloser>;
 
 }  // namespace
 
@@ -175,8 +175,8 @@ size_t PackedGenome::read_sequence(const char* data, size_t size, size_t i) {
 }
 
 Status PackedGenome::read(const std::string& path) {
-  // Every allocation of reading (the packed letters, the runs, the records, zlib's
-  // buffers) that fails ends here or in read_file, naming the genome.
+  // Every allocation of reading (the packed letters, the runs, the records, the
+  // decompression buffers) that fails ends here or in read_file, naming the genome.
   try {
     if (Status s = read_file(path); !s.ok()) return s;
     return finish(path);
@@ -192,55 +192,48 @@ Status PackedGenome::read_file(const std::string& path) {
   const int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                              : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Status::failure("cannot open the genome " + describe_file_error(path));
+  // Closed on every way out, a failed allocation in the middle of the text included.
+  const ClosedAtEnd closing{fd};
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;
   const bool regular = known && S_ISREG(st.st_mode);
   if (!regular && !(known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
-    ::close(fd);
     return Status::failure("the genome '" + path + "' is not a regular file or a pipe");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (regular && st.st_size == 0) {
-    ::close(fd);
-    return Status::failure("the genome '" + path + "' is empty");
-  }
-  // With a valid descriptor, gzdopen fails only when it cannot allocate its state.
-  GzPtr in(gzdopen(fd, "rb"));
-  if (!in) {
-    ::close(fd);
-    return out_of_memory(path);
-  }
-  // Buffers that fit the file: a small genome should not pay for large ones. A pipe's size
+  if (regular && st.st_size == 0) return Status::failure("the genome '" + path + "' is empty");
+  // Pieces that fit the file: a small genome should not pay for large buffers. A pipe's size
   // is not known: it gets the large ones.
   const size_t file_bytes = regular ? static_cast<size_t>(st.st_size) : kReadBytes;
-  gzbuffer(in.get(), static_cast<unsigned>(std::clamp<size_t>(file_bytes, kMinReadBytes, size_t{1} << 20)));
   if (regular) words_.reserve(file_bytes / 32 + 1);  // exact for plain files
   const size_t read_bytes = std::clamp(file_bytes, kMinReadBytes, kReadBytes);
-  std::unique_ptr<char[]> buffer(new char[read_bytes]);
-  int got = 0;
   uint64_t total = 0;
   const std::unique_ptr<hts_md5_context, void (*)(hts_md5_context*)> md5(hts_md5_init(),
                                                                           hts_md5_destroy);
   if (!md5) return out_of_memory(path);
-  while ((got = gzread(in.get(), buffer.get(), static_cast<unsigned>(read_bytes))) > 0) {
-    total += static_cast<uint64_t>(got);
-    hts_md5_update(md5.get(), buffer.get(), static_cast<unsigned long>(got));
-    append(buffer.get(), static_cast<size_t>(got));
-    if (fault_ != Fault::none) break;
-  }
+  const TextInputResult read = read_text(fd, read_bytes, [&](const char* text, size_t n) {
+    total += n;
+    hts_md5_update(md5.get(), text, static_cast<unsigned long>(n));
+    append(text, n);
+    return fault_ == Fault::none;
+  });
   unsigned char digest[16];
   hts_md5_final(digest, md5.get());
   char hex[33];
   hts_md5_hex(hex, digest);
   text_bytes_ = total;
   text_md5_ = hex;
-  int error = Z_OK;
-  const char* why = gzerror(in.get(), &error);
-  if (error == Z_MEM_ERROR) return out_of_memory(path);
-  if (error == Z_ERRNO) return Status::failure("cannot read the genome " + describe_file_error(path));
-  if (got < 0 || (error != Z_OK && error != Z_STREAM_END))
-    return Status::failure("the genome '" + path + "' is a damaged gzip file (" +
-                           (why != nullptr ? why : "") + ")");
+  switch (read.fault) {
+    case TextInputFault::none:
+      break;
+    case TextInputFault::out_of_memory:
+      return out_of_memory(path);
+    case TextInputFault::read_error:
+      errno = read.error_number;
+      return Status::failure("cannot read the genome " + describe_file_error(path));
+    case TextInputFault::damaged:
+      return Status::failure("the genome '" + path + "' is a damaged gzip file (" + read.why + ")");
+  }
   if (total == 0) return Status::failure("the genome '" + path + "' is empty");
   return {};
 }
