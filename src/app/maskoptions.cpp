@@ -66,6 +66,10 @@ const char kMaskUsage[] =
     "      --no-library-pass do not search the genome against the family library for\n"
     "                        the copies too diverged for the oligo scan (faster; finds\n"
     "                        fewer old copies)\n"
+    "      --dust            also mask low-complexity sequence, as dustmasker does\n"
+    "                        (window 64, level 20): its own regions, named\n"
+    "                        low_complexity in the BED and GFF3, where no repeat\n"
+    "                        region holds it\n"
     "\n"
     "  -t, --threads N       threads to use (default: the variable OLIGOCLOUD_THREADS,\n"
     "                        else every core the process may use); the results are the\n"
@@ -128,6 +132,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--max-share", Share{&m.max_share}},
       {"", "--memory", ByteSize{&m.memory_bytes}},
       {"", "--no-library-pass", &m.no_library_pass},
+      {"", "--dust", &m.dust},
       {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
       {"-q", "--quiet", &m.quiet},
       {"-h", "--help", MaskCommand::help},

@@ -19,6 +19,7 @@
 #include "library/familylibrary.h"
 #include "report/maskoutputs.h"
 #include "report/maskreport.h"
+#include "scan/lowcomplexity.h"
 #include "scan/maskscan.h"
 #include "thresholds/classchoice.h"
 
@@ -43,12 +44,13 @@ class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
       : m_(settings),
-        progress_(settings.quiet, settings.no_library_pass ? 7 : 8, report_.stages),
+        progress_(settings.quiet, 7 + !settings.no_library_pass + settings.dust, report_.stages),
         pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
     report_.genome = m_.genome;
     report_.provenance = {m_.command_line, utc_now(), std::max(m_.threads, 1)};
     report_.k_given = m_.k != 0;
     report_.library_pass = !m_.no_library_pass;
+    report_.low_complexity_pass = m_.dust;
   }
 
   Status read() {
@@ -148,6 +150,31 @@ class MaskRun {
       return searched;
     name_regions();
     progress_.end(std::to_string(report_.alignments.size()) + " copies aligned; " + regions_text());
+    return {};
+  }
+
+  // Low-complexity stretches, added as regions of their own where no repeat region holds
+  // them.
+  Status mask_low_complexity() {
+    if (!m_.dust) return {};
+    progress_.begin("finding low-complexity sequence");
+    const std::vector<RepeatRegion> low = find_low_complexity(genome_, pool_);
+    const uint64_t before = report_.bases_in_regions;
+    add_low_complexity(report_.regions, low);
+    uint64_t bases = 0;
+    report_.low_complexity_regions = 0;
+    for (const RepeatRegion& r : report_.regions) {
+      bases += r.end - r.start;
+      report_.low_complexity_regions += r.low_complexity;
+    }
+    report_.bases_in_regions = bases;
+    report_.low_complexity_bases = bases - before;
+    genome_share_ = genome_.letters() > 0 ? static_cast<double>(bases) /
+                                                static_cast<double>(genome_.letters())
+                                          : 0.0;
+    progress_.end(std::to_string(report_.low_complexity_regions) + " stretches, " +
+                  std::to_string(report_.low_complexity_bases) + " bases outside repeats; " +
+                  regions_text());
     return {};
   }
 
@@ -288,6 +315,7 @@ Status run_mask(const MaskSettings& settings) {
   if (done.ok()) done = run.scan();
   if (done.ok()) done = run.build_library();
   if (done.ok()) done = run.search_library();
+  if (done.ok()) done = run.mask_low_complexity();
   if (done.ok()) done = run.write();
   return done;
 }

@@ -43,6 +43,9 @@ struct MaskSettings {
   // The genome is searched against the family library for the copies too diverged for
   // the scan, unless this is set.
   bool no_library_pass = false;
+  // Low-complexity stretches (by the symmetric DUST score) are masked too, as their own
+  // regions, where no repeat region holds them.
+  bool dust = false;
   // Bytes of memory the job sizes its tables for at most (--memory); 0: the smaller of the
   // free memory and the room under the job's cgroup limit.
   uint64_t memory_bytes = 0;

@@ -45,6 +45,7 @@ void parameters(JsonWriter& j, const MaskReport& report) {
   j.key("mean_expected_count").number(choice.mean_expected);
   j.key("gc_share").number(choice.gc_share);
   j.key("library_pass").boolean(report.library_pass);
+  j.key("low_complexity_pass").boolean(report.low_complexity_pass);
   j.end_object();
 }
 
@@ -69,6 +70,8 @@ void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report)
   j.key("clouds").integer(report.clouds.size());
   j.key("families").integer(report.families.size());
   j.key("library_alignments").integer(report.alignments.size());
+  j.key("low_complexity_regions").integer(report.low_complexity_regions);
+  j.key("low_complexity_bases").integer(report.low_complexity_bases);
   j.end_object();
 }
 

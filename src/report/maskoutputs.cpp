@@ -35,7 +35,7 @@ Status write_bed(Output& out, const PackedGenome& genome, const std::vector<Repe
     lines += '\t';
     lines += std::to_string(r.end);
     lines += '\t';
-    lines += family_name(r.family);
+    lines += r.low_complexity ? "low_complexity" : family_name(r.family);
     lines += '\n';
     if (lines.size() >= kBlock) {
       if (!out.write(lines.data(), lines.size())) return out.status();
@@ -47,7 +47,7 @@ Status write_bed(Output& out, const PackedGenome& genome, const std::vector<Repe
 }
 
 // Interspersed repeats are repeat_region; those named by a family of simple sequence are
-// tandem_repeat, with their unit. A region whose best alignment to the library is to the
+// tandem_repeat, with their unit; low-complexity stretches are low_complexity_region. A region whose best alignment to the library is to the
 // consensus of its own family has that alignment's strand and score, its identity, and
 // (when the alignment spans it whole) the consensus letters as its Target; a region named
 // by a consensus has its divergence from it in per cent.
@@ -67,6 +67,13 @@ Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& rep
   if (!out.write(text.data(), text.size())) return out.status();
   size_t number = 0;
   for (const RepeatRegion& r : report.regions) {
+    if (r.low_complexity) {
+      text = seqids[r.record] + "\toligocloud\tlow_complexity_region\t" +
+             std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t.\t.\t.\tID=repeat" +
+             std::to_string(++number) + ";Name=low_complexity;class=Low_complexity\n";
+      if (!out.write(text.data(), text.size())) return out.status();
+      continue;
+    }
     const RepeatFamily* family = r.family != 0 ? &families[static_cast<size_t>(r.family) - 1] : nullptr;
     const std::string* unit = family != nullptr && !family->unit.empty() ? &family->unit : nullptr;
     const LibraryHit* hit =

@@ -45,6 +45,8 @@ struct MaskReport {
   std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;
-  uint64_t bases_in_regions = 0;
+  uint64_t bases_in_regions = 0;  // low-complexity stretches included
+  bool low_complexity_pass = false;   // --dust
+  uint64_t low_complexity_regions = 0, low_complexity_bases = 0;
   std::vector<StageFigures> stages;
 };

@@ -49,6 +49,7 @@ void count_regions(ReportFacts& f, const PackedGenome& genome, const MaskReport&
   for (const RepeatRegion& r : report.regions) {
     f.record_bases[r.record] += r.end - r.start;
     ++f.record_regions[r.record];
+    if (r.low_complexity) continue;  // found by their letters, not by clouds
     f.cloud_bases[static_cast<size_t>(r.cloud)] += r.end - r.start;
     ++f.cloud_regions[static_cast<size_t>(r.cloud)];
   }

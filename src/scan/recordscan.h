@@ -24,6 +24,8 @@ struct RepeatRegion {
   int32_t alignment = -1;  // its best alignment to the library, by index; -1 for none
   // From the consensus of the library entry that names it, 0 to 1; -1 when not known.
   float divergence = -1;
+  // Found by its letters' low complexity alone, not as a repeat: no family, no cloud.
+  bool low_complexity = false;
 };
 
 // Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of

@@ -1,0 +1,254 @@
+// Low-complexity sequence by the symmetric DUST score, in fixed pieces of the genome on the
+// pool.
+#include "scan/lowcomplexity.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr uint64_t kPieceLetters = uint64_t{1} << 20;
+// Letters scanned before a piece, so that its first windows see what came before them.
+constexpr uint64_t kLeadLetters = 512;
+constexpr int kWords = 64;  // three-letter words
+constexpr uint8_t kOther = 4;
+
+using Span = std::pair<uint64_t, uint64_t>;  // genome positions [first, second)
+
+constexpr std::array<uint8_t, 256> kCode = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(kOther);
+  t['A'] = 0, t['C'] = 1, t['G'] = 2, t['T'] = 3;
+  return t;
+}();
+
+// The union of the stretches found, their ends never decreasing; a stretch may begin before
+// the last ones kept, and then joins them.
+class SpanUnion {
+ public:
+  SpanUnion(std::vector<Span>& out, uint64_t linker) : out_(out), linker_(linker) {}
+  void add(uint64_t start, uint64_t end) {
+    if (out_.empty() || start >= out_.back().second + linker_) {
+      out_.push_back({start, end});
+      return;
+    }
+    out_.back().first = std::min(out_.back().first, start);
+    out_.back().second = std::max(out_.back().second, end);
+    while (out_.size() >= 2 && out_[out_.size() - 2].second + linker_ > out_.back().first) {
+      const Span last = out_.back();
+      out_.pop_back();
+      out_.back().first = std::min(out_.back().first, last.first);
+      out_.back().second = std::max(out_.back().second, last.second);
+    }
+  }
+
+ private:
+  std::vector<Span>& out_;
+  uint64_t linker_;
+};
+
+// The scan of one stretch of A, C, G, T at a time. Words are numbered from the stretch's
+// start; the window holds the last window - 2 of them. Besides the whole window's counts,
+// the longest suffix of it in which no word is counted more than level / 5 times is
+// tracked: no stretch inside that suffix can score above the level, so only stretches
+// reaching back past it are tried, and only when the whole window scores high enough that
+// one of them might.
+class DustScanner {
+ public:
+  explicit DustScanner(const LowComplexityRule& rule)
+      : level_(rule.level), window_words_(static_cast<size_t>(std::max(rule.window - 2, 1))) {}
+
+  void scan(const uint8_t* codes, size_t n, uint64_t at, SpanUnion& out) {
+    if (n < 3) return;
+    words_.resize(n - 2);
+    window_counts_.fill(0);
+    suffix_counts_.fill(0);
+    window_score_ = suffix_score_ = 0;
+    suffix_ = 0;
+    oldest_ = 0;
+    perfect_.clear();
+    unsigned word = static_cast<unsigned>(codes[0]) << 2 | codes[1];
+    for (size_t j = 0; j + 2 < n; ++j) {
+      word = (word << 2 | codes[j + 2]) & (kWords - 1);
+      words_[j] = static_cast<uint8_t>(word);
+      add_word(j);
+      if (window_score_ * 10 > static_cast<int64_t>(suffix_) * level_) find_perfect(j, at, out);
+    }
+  }
+
+ private:
+  struct Perfect {
+    size_t start;  // its first word
+    int64_t score;  // the sum of c(c - 1) / 2
+    int64_t words;  // its words less one
+  };
+
+  void add_word(size_t j) {
+    if (j - oldest_ == window_words_) {
+      const uint8_t s = words_[oldest_++];
+      window_score_ -= --window_counts_[s];
+      if (suffix_ > j - oldest_) {  // the suffix was the whole window
+        --suffix_;
+        suffix_score_ -= --suffix_counts_[s];
+      }
+      while (!perfect_.empty() && perfect_.back().start < oldest_) perfect_.pop_back();
+    }
+    const uint8_t t = words_[j];
+    ++suffix_;
+    window_score_ += window_counts_[t]++;
+    suffix_score_ += suffix_counts_[t]++;
+    if (suffix_counts_[t] * 10 > 2 * level_) {
+      uint8_t s;
+      do {
+        s = words_[j + 1 - suffix_];
+        suffix_score_ -= --suffix_counts_[s];
+        --suffix_;
+      } while (s != t);
+    }
+  }
+
+  // Tries the stretches that end with word j and begin before the suffix, longest last; one
+  // scoring above the level is perfect when it scores at least as high as every perfect
+  // stretch inside it. The list is kept with the latest starts first.
+  void find_perfect(size_t j, uint64_t at, SpanUnion& out) {
+    std::array<int, kWords> counts = suffix_counts_;
+    int64_t score = suffix_score_;
+    int64_t best_score = 0, best_words = 0;
+    size_t inside = 0;  // perfect stretches [0, inside) begin at or after i
+    for (size_t i = j + 1 - suffix_; i-- > oldest_;) {
+      score += counts[words_[i]]++;
+      const int64_t words = static_cast<int64_t>(j - i);
+      if (score * 10 <= level_ * words) continue;
+      for (; inside < perfect_.size() && perfect_[inside].start >= i; ++inside) {
+        const Perfect& p = perfect_[inside];
+        if (best_score == 0 || p.score * best_words > best_score * p.words)
+          best_score = p.score, best_words = p.words;
+      }
+      if (best_score == 0 || score * best_words >= best_score * words) {
+        perfect_.insert(perfect_.begin() + static_cast<std::ptrdiff_t>(inside), {i, score, words});
+        ++inside;
+        best_score = score, best_words = words;
+        out.add(at + i, at + j + 3);
+      }
+    }
+  }
+
+  const int level_;
+  const size_t window_words_;
+  std::vector<uint8_t> words_;
+  std::array<int, kWords> window_counts_{}, suffix_counts_{};
+  int64_t window_score_ = 0, suffix_score_ = 0;
+  size_t suffix_ = 0;  // words in the suffix
+  size_t oldest_ = 0;  // the window's first word
+  std::vector<Perfect> perfect_;
+};
+
+struct Piece {
+  uint32_t record;
+  uint64_t start, end;  // genome positions
+};
+
+// The stretches of one piece, scanned from a little before it, clipped to it.
+void scan_piece(const PackedGenome& genome, const Piece& piece, const LowComplexityRule& rule,
+                std::vector<char>& letters, std::vector<uint8_t>& codes, std::vector<Span>& out) {
+  const uint64_t record_start = genome.records()[piece.record].start;
+  const uint64_t from = piece.start - std::min(kLeadLetters, piece.start - record_start);
+  const size_t n = static_cast<size_t>(piece.end - from);
+  letters.resize(n);
+  codes.resize(n);
+  genome.copy_letters(from, n, letters.data());
+  for (size_t i = 0; i < n; ++i) codes[i] = kCode[static_cast<unsigned char>(letters[i])];
+  std::vector<Span> found;
+  SpanUnion spans(found, static_cast<uint64_t>(std::max(rule.linker, 0)));
+  DustScanner scanner(rule);
+  for (size_t i = 0; i < n;) {
+    while (i < n && codes[i] == kOther) ++i;
+    size_t end = i;
+    while (end < n && codes[end] != kOther) ++end;
+    scanner.scan(codes.data() + i, end - i, from + i, spans);
+    i = end;
+  }
+  for (const Span& s : found) {
+    const uint64_t a = std::max(s.first, piece.start), b = std::min(s.second, piece.end);
+    if (a < b) out.push_back({a, b});
+  }
+}
+
+}  // namespace
+
+std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, WorkerPool& pool,
+                                              const LowComplexityRule& rule) {
+  std::vector<Piece> pieces;
+  const std::vector<GenomeRecord>& records = genome.records();
+  for (size_t r = 0; r < records.size(); ++r)
+    for (uint64_t p = 0; p < records[r].length; p += kPieceLetters)
+      pieces.push_back({static_cast<uint32_t>(r), records[r].start + p,
+                        records[r].start + std::min(records[r].length, p + kPieceLetters)});
+  std::vector<std::vector<Span>> found(pieces.size());
+  const size_t parts = std::min<size_t>(pool.threads(), pieces.size());
+  pool.run(parts, [&](size_t part) {
+    std::vector<char> letters;
+    std::vector<uint8_t> codes;
+    for (size_t p = part; p < pieces.size(); p += parts)
+      scan_piece(genome, pieces[p], rule, letters, codes, found[p]);
+  });
+  // Pieces in genome order; a stretch across the border of two pieces of a record is one.
+  std::vector<RepeatRegion> regions;
+  const uint64_t linker = static_cast<uint64_t>(std::max(rule.linker, 0));
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const uint64_t record_start = records[pieces[p].record].start;
+    for (const Span& s : found[p]) {
+      RepeatRegion* last = regions.empty() ? nullptr : &regions.back();
+      if (last != nullptr && last->record == pieces[p].record &&
+          s.first - record_start < last->end + linker) {
+        last->end = std::max(last->end, s.second - record_start);
+        continue;
+      }
+      RepeatRegion region;
+      region.record = pieces[p].record;
+      region.start = s.first - record_start;
+      region.end = s.second - record_start;
+      region.low_complexity = true;
+      regions.push_back(region);
+    }
+  }
+  return regions;
+}
+
+void add_low_complexity(std::vector<RepeatRegion>& regions, const std::vector<RepeatRegion>& low) {
+  std::vector<RepeatRegion> merged;
+  merged.reserve(regions.size() + low.size());
+  size_t r = 0;
+  uint32_t kept_record = 0;
+  uint64_t kept_end = 0;  // of the last region kept
+  auto keep_region = [&] {
+    kept_record = regions[r].record;
+    kept_end = regions[r].end;
+    merged.push_back(regions[r++]);
+  };
+  for (const RepeatRegion& l : low) {
+    // The regions that end before the stretch begins.
+    while (r < regions.size() && (regions[r].record < l.record ||
+                                  (regions[r].record == l.record && regions[r].end <= l.start)))
+      keep_region();
+    // A region kept for an earlier stretch may reach into this one.
+    uint64_t from = l.start;
+    if (r > 0 && kept_record == l.record) from = std::max(from, kept_end);
+    while (from < l.end) {
+      const bool cut = r < regions.size() && regions[r].record == l.record && regions[r].start < l.end;
+      const uint64_t to = cut ? std::max(from, regions[r].start) : l.end;
+      if (to > from) {
+        RepeatRegion part = l;
+        part.start = from;
+        part.end = to;
+        merged.push_back(part);
+      }
+      if (!cut) break;
+      from = std::max(from, regions[r].end);
+      keep_region();
+    }
+  }
+  while (r < regions.size()) keep_region();
+  regions = std::move(merged);
+}
