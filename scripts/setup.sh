@@ -26,6 +26,8 @@ if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]]; then
   need_command bedtools bedtools
   # The FASTA reader's positions are compared with samtools faidx.
   need_command samtools samtools
+  # The low-complexity pass is compared with dustmasker.
+  need_command dustmasker ncbi-blast+
   need_command python3 python3  # reads the JSON summary
 fi
 install_needed setup

@@ -483,6 +483,72 @@ TEST(Mask, RandomSequenceIsAlmostNeverFlagged) {
   EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.002);
 }
 
+// --dust adds the low-complexity stretches outside the repeats as regions of their own,
+// named low_complexity in the BED and the GFF3 and lower case in the masked genome, and
+// leaves the repeat regions as they were.
+TEST(Mask, DustMasksLowComplexityStretchesBesideTheRepeats) {
+  TempDir dir;
+  PlantedGenome g = planted_genome(6);
+  const std::vector<std::string> simple = {std::string(70, 'T'), "CACACACACACACACACACACACACACACACACACACACACACACACACACA",
+                                           "GAAGAAAAGAGAAGAAAGAAAAGGAAGAAAGAAAAAGAAGAAAAGAAGAAAAGG"};
+  // At letters 600, 1,000 and 1,400 of chr1, in background before its first repeat copy
+  // (at 2,000); the FASTA has 60 letters a line.
+  std::vector<Interval> planted_simple;
+  {
+    size_t line_start = g.fasta.find('\n') + 1;
+    for (size_t i = 0; i < simple.size(); ++i) {
+      const uint64_t at = 600 + 400 * i;
+      for (size_t j = 0; j < simple[i].size(); ++j) {
+        const uint64_t p = at + j;
+        g.fasta[line_start + p + p / 60] = simple[i][j];
+      }
+      planted_simple.push_back({"chr1", at, at + simple[i].size()});
+    }
+  }
+  write_file(dir / "g.fa", g.fasta);
+  const auto plain = run_oligocloud(dir.path(), "mask -q -o a.bed g.fa");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto dust = run_oligocloud(
+      dir.path(), "mask -q --dust -o b.bed --gff3 b.gff3 --masked m.fa --json s.json g.fa");
+  ASSERT_EQ(dust.status, 0) << dust.err;
+  std::string repeats, low_lines;
+  std::vector<Interval> low;
+  {
+    std::istringstream lines(read_file(dir / "b.bed"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream f(line);
+      Interval i;
+      std::string name;
+      ASSERT_TRUE(static_cast<bool>(f >> i.record >> i.start >> i.end >> name)) << line;
+      if (name == "low_complexity") {
+        low.push_back(i);
+      } else {
+        repeats += line + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(repeats, read_file(dir / "a.bed"));
+  for (const Interval& s : planted_simple) {
+    uint64_t covered = 0;
+    for (const Interval& i : low)
+      if (i.record == s.record && i.start < s.end && s.start < i.end)
+        covered += std::min(i.end, s.end) - std::max(i.start, s.start);
+    EXPECT_GE(covered + 4, s.end - s.start) << s.start;
+  }
+  const auto sorted = run_in(dir.path(), "bedtools merge -i b.bed >/dev/null && "
+                                         "grep -c 'low_complexity_region.*Name=low_complexity;class=Low_complexity' b.gff3");
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  EXPECT_EQ(sorted.out, std::to_string(low.size()) + "\n");
+  const auto masked = run_in(dir.path(), "samtools faidx m.fa chr1:601-670 | tail -n +2 | tr -d '\\n'");
+  EXPECT_EQ(masked.out, std::string(70, 't'));
+  const auto json = run_in(dir.path(),
+                           "python3 -c 'import json; d = json.load(open(\"s.json\")); "
+                           "print(d[\"parameters\"][\"low_complexity_pass\"], "
+                           "d[\"totals\"][\"low_complexity_regions\"])'");
+  EXPECT_EQ(json.out, "True " + std::to_string(low.size()) + "\n") << json.err;
+}
+
 // A family with young copies, which the scan finds and the library holds, and old ones,
 // 25% diverged: the library search adds the old ones, each as a region with the strand,
 // score and identity of its alignment in the GFF3; without the search they stay unfound.
