@@ -1,6 +1,8 @@
 // File names derived from the settings, and the check that outputs leave inputs alone.
 #include "io/runfiles.h"
 
+#include "io/textoutput.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,15 @@ std::vector<RunFile> files_of(const MaskSettings& s, int k) {
   std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
   for (const auto& [path, role] : outputs)
     if (!path.empty()) files.push_back({path, role, RunFile::output});
+  // The files written beside them, which must not land on an input or another output
+  // either.
+  const CompanionFiles companions = companion_files(m);
+  if (companions.indexed) {
+    files.push_back({companions.fai, "the index of the masked genome", RunFile::output});
+    files.push_back({companions.gzi, "the BGZF index of the masked genome", RunFile::output});
+  }
+  if (!companions.multiqc.empty())
+    files.push_back({companions.multiqc, "the MultiQC file of the JSON summary", RunFile::output});
   if (!m.keep_dir.empty() && k != 0) {
     const KeptFiles kept = kept_files(m.keep_dir, k);
     files.push_back({kept.counts, "the count file kept", RunFile::output});
@@ -144,6 +155,21 @@ std::string normalised_file_name(const std::string& genome, int k) {
 
 std::string time_log_name(const std::string& genome) {
   return side_file_name(genome, ".rt");
+}
+
+CompanionFiles companion_files(const MaskOutputFiles& m) {
+  CompanionFiles c;
+  c.indexed = !m.masked_file.empty() && names_gzip_file(m.masked_file);
+  if (c.indexed) {
+    c.fai = m.masked_file + ".fai";
+    c.gzi = m.masked_file + ".gzi";
+  }
+  if (!m.json_file.empty()) {
+    const std::string& j = m.json_file;
+    const bool json = j.size() > 5 && j.compare(j.size() - 5, 5, ".json") == 0;
+    c.multiqc = (json ? j.substr(0, j.size() - 5) : j) + "_mqc.json";
+  }
+  return c;
 }
 
 KeptFiles kept_files(const std::string& dir, int k) {

@@ -36,6 +36,15 @@ struct KeptFiles {
 };
 KeptFiles kept_files(const std::string& dir, int k);
 
+// The files `mask` writes beside those named: the indexes of a masked genome written as
+// BGZF (FILE.fai, FILE.gzi), and the MultiQC file beside the JSON summary ("s.json" gives
+// "s_mqc.json"; empty without a summary).
+struct CompanionFiles {
+  bool indexed = false;
+  std::string fai, gzi, multiqc;
+};
+CompanionFiles companion_files(const MaskOutputFiles& m);
+
 // True when the two names reach the same file, or would once created.
 bool same_file(const std::string& a, const std::string& b);
 

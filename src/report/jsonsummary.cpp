@@ -259,13 +259,6 @@ std::string sample_name(const std::string& path) {
 
 }  // namespace
 
-std::string multiqc_file_name(const std::string& json_file) {
-  const std::string stem = json_file.size() > 5 && json_file.compare(json_file.size() - 5, 5, ".json") == 0
-                               ? json_file.substr(0, json_file.size() - 5)
-                               : json_file;
-  return stem + "_mqc.json";
-}
-
 std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report) {
   double seconds = 0, peak = 0;
   for (const StageFigures& stage : report.stages) {

@@ -16,6 +16,3 @@ std::string json_summary(const PackedGenome& genome, const MaskReport& report,
 // named *_mqc.json: one table row per genome (named by its file, extensions aside) with
 // the share masked, the regions, the families, the time and the peak memory.
 std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report);
-
-// The name of that file beside the JSON summary: "s.json" gives "s_mqc.json".
-std::string multiqc_file_name(const std::string& json_file);

@@ -304,18 +304,6 @@ Status write_then_put_in_place(std::span<const ResultFile> results, size_t first
   return {};
 }
 
-// The files written beside those named: the indexes of a BGZF masked genome, and the
-// summary's MultiQC file.
-struct CompanionFiles {
-  bool indexed = false;
-  std::string fai, gzi, multiqc;
-};
-
-CompanionFiles companion_files(const MaskOutputFiles& m) {
-  return {!m.masked_file.empty() && names_gzip_file(m.masked_file), m.masked_file + ".fai",
-          m.masked_file + ".gzi", multiqc_file_name(m.json_file)};
-}
-
 Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
   for (const CountedOligo& o : counts.oligos())
     if (!out.add(o.code, o.count)) return out.status();

@@ -145,11 +145,18 @@ TEST(MaskBadInput, Catalogue) {
        "would overwrite the genome"},
       {"a gzip genome under its output", "", "g.fa.gz --masked g.fa.gz", 1,
        "would overwrite the genome"},
+      // The files written beside those named.
+      {"the MultiQC file over the genome", "cp g.fa g_mqc.json", "g_mqc.json --json g.json", 1,
+       "the MultiQC file of the JSON summary 'g_mqc.json' would overwrite the genome"},
+      {"an index of the masked genome over the genome", "cp g.fa m.fa.gz.gzi",
+       "m.fa.gz.gzi --masked m.fa.gz", 1, "would overwrite the genome"},
       // The names of the --keep files hold k, here chosen from the genome's size (11).
       {"a kept file over the genome", "", "k/counts11.txt --keep k", 1,
        "would overwrite the genome"},
       // Outputs over each other.
       {"two outputs of one name", "", "g.fa --gff3 r.json --json r.json", 1, "same file"},
+      {"an output over the index of the masked genome", "", "g.fa --masked m.fa.gz -o m.fa.gz.fai",
+       1, "the BED file and the index of the masked genome name the same file"},
       {"an output over a kept file", "", "g.fa -o k/assign11.txt --keep k", 1, "same file"},
       {"a kept file over an output, k given", "", "g.fa -k 11 --json k/clouds11.txt --keep k", 1,
        "same file"},
