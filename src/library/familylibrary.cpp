@@ -400,6 +400,20 @@ bool copies_mostly_held(const PackedGenome& genome, const std::vector<Occurrence
   return static_cast<double>(already) > kMostHeldCopyShare * static_cast<double>(oligos);
 }
 
+// The oligos of the stretches a seed's consensus is built from, to tell whether a later
+// seed lies in the same family.
+std::unordered_set<uint32_t> oligos_around(const PackedGenome& genome,
+                                           const std::vector<Occurrence>& at, int k) {
+  std::unordered_set<uint32_t> oligos;
+  const int64_t reach = static_cast<int64_t>(kReach);
+  for (const Occurrence& o : at) {
+    const std::string letters = oriented_letters(genome, o, k, -reach, k + reach);
+    for_each_canonical_window(letters.data(), letters.size(), k,
+                              [&](size_t, uint32_t code) { oligos.insert(code); });
+  }
+  return oligos;
+}
+
 // Builds a consensus from each of the `seeds` in order that the library does not hold yet,
 // appending it to `out`.
 Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& seeds,
@@ -413,19 +427,31 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
   // Seeds in order, a few at a time (two per thread, so that a thread done with a short
   // consensus takes another while a long one grows): a consensus makes a family only if
   // no consensus before it, in the order of the seeds, holds its seed or much of it.
+  // Seeds of one family often follow each other (the cores of its clouds): a batch ends
+  // before a seed that lies in the copies of one already in it, whose consensus would
+  // most likely hold it, so that it is checked against that consensus before it is built.
   std::unordered_set<uint32_t> held;
   for (const FamilyConsensus& c : out)
     for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
                               [&](size_t, uint32_t code) { held.insert(code); });
   const size_t batch = 2 * size_t{pool.threads()};
   std::vector<size_t> next;
+  std::vector<std::unordered_set<uint32_t>> around;
   std::vector<FamilyConsensus> built;
   for (size_t s = 0; s < seeds.size() && out.size() < kMostFamilies;) {
     next.clear();
-    for (; s < seeds.size() && next.size() < batch; ++s)
-      if (copies[s] >= least_copies && sampled[s].size() >= least_copies / 2 &&
-          !held_near(held, seeds[s], k) && !copies_mostly_held(genome, sampled[s], k, held))
-        next.push_back(s);
+    around.clear();
+    for (; s < seeds.size() && next.size() < batch; ++s) {
+      if (copies[s] < least_copies || sampled[s].size() < least_copies / 2 ||
+          held_near(held, seeds[s], k) || copies_mostly_held(genome, sampled[s], k, held))
+        continue;
+      if (std::any_of(around.begin(), around.end(), [&](const std::unordered_set<uint32_t>& a) {
+            return held_near(a, seeds[s], k);
+          }))
+        break;
+      next.push_back(s);
+      if (batch > 1) around.push_back(oligos_around(genome, sampled[s], k));
+    }
     built.assign(next.size(), {});
     pool.run(next.size(), [&](size_t i) { built[i] = consensus_of(genome, sampled[next[i]], k); });
     for (size_t i = 0; i < next.size() && out.size() < kMostFamilies; ++i) {
