@@ -47,6 +47,8 @@ class PartitionedUpdates {
   }
 
   size_t parts() const { return parts_; }
+  // The part that a key is filed in (and updated with).
+  size_t part_of(uint64_t key) const { return static_cast<size_t>(key >> shift_); }
 
   // Files a key of the producer `producer`.
   void add(unsigned producer, uint64_t key) {

@@ -1,6 +1,7 @@
 // The counting stage of `mask`.
 #include "count/genomecount.h"
 
+#include "count/bytecount.h"
 #include "count/twopasscount.h"
 
 namespace {
@@ -30,5 +31,7 @@ Status count_genome(const PackedGenome& genome, const MaskSettings& settings, in
   // An oligo and its reverse complement are counted together at every length: a repeat
   // copy counts the same on either strand, and the table of presence bits costs a
   // quarter of a byte per possible oligo where one counter each would cost four.
+  if (k == kSplitLength && one_pass_counting_pays(out.windows))
+    return count_16_letter_oligos_in_one_pass(genome, kCountChunkLetters, pool, *out.counts, &bar);
   return count_canonical_in_memory(genome, k, kCountChunkLetters, pool, 0, *out.counts, &bar);
 }

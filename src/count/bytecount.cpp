@@ -1,0 +1,152 @@
+// One-pass counting of 16-letter oligos with saturating byte counters.
+#include "count/bytecount.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/largetable.h"
+#include "core/oligocode.h"
+#include "core/partitionedupdates.h"
+#include "core/splittable.h"
+
+namespace {
+
+constexpr uint8_t kSaturated = 255;
+// Columns gathered at once for the ordered hand-over: 64 bytes of every row, one cache
+// line each, at most 4 Mi oligos.
+constexpr uint32_t kBlockColumns = 64;
+
+using Overflow = std::unordered_map<uint64_t, uint64_t>;  // cell -> sightings beyond 255
+
+// The counters and the counts beyond a byte, by part of the table.
+class ByteCounters {
+ public:
+  Status allocate(size_t parts) {
+    overflow_.assign(std::max<size_t>(parts, 1), {});
+    return bytes_.allocate(kSplitCells, "the counters of one-pass counting");
+  }
+  uint8_t* address(uint64_t cell) { return bytes_.data() + cell; }
+  void count(size_t part, uint64_t cell) {
+    uint8_t& c = bytes_[cell];
+    if (c < kSaturated) {
+      ++c;
+    } else {
+      ++overflow_[part][cell];
+    }
+  }
+  uint64_t count_at(size_t part, uint64_t cell) const {
+    const uint8_t c = bytes_[cell];
+    if (c < kSaturated) return c;
+    const auto it = overflow_[part].find(cell);
+    return kSaturated + (it != overflow_[part].end() ? it->second : 0);
+  }
+  uint8_t byte(uint64_t cell) const { return bytes_[cell]; }
+
+ private:
+  ZeroedArray<uint8_t> bytes_;
+  std::vector<Overflow> overflow_;
+};
+
+}  // namespace
+
+bool one_pass_counting_pays(uint64_t windows) {
+  // The two-pass method's table takes a quarter of these bytes, and its counters four
+  // bytes for each oligo seen twice, about a third of the windows of a large genome.
+  return windows >= kSplitCells / 4 && available_memory() >= 2 * kSplitCells;
+}
+
+Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chunk_letters,
+                                          WorkerPool& pool, CountCollector& out,
+                                          const ProgressHook* progress) {
+  SplitIndex index;
+  if (Status built = index.build(); !built.ok()) return built;
+  ByteBuffer buffer;
+  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
+    return allocated;
+  PartitionedUpdates files;
+  const bool alone = pool.threads() == 1;
+  if (!alone) files.prepare(kSplitCells, pool.threads());
+  ByteCounters counters;
+  if (Status allocated = counters.allocate(alone ? 1 : files.parts()); !allocated.ok())
+    return allocated;
+  auto part_of = [&](uint64_t cell) { return alone ? size_t{0} : files.part_of(cell); };
+
+  const PackedChunks source{genome, buffer, kSplitLength, progress, &pool};
+  Status counted = source.for_each([&](const char* data, size_t size) {
+    if (alone) {
+      auto count_one = [&](uint64_t cell) { counters.count(0, cell); };
+      PrefetchedUpdates<decltype(count_one)> updates(count_one);
+      for_each_canonical_window(data, size, kSplitLength, [&](size_t, uint32_t canonical) {
+        const uint64_t cell = index.linear_index(canonical);
+        updates.add(cell, counters.address(cell));
+      });
+      updates.flush();
+      return Status{};
+    }
+    files.update_from_windows(
+        pool, data, size, kSplitLength,
+        [&](unsigned producer, const char* piece, size_t n) {
+          for_each_canonical_window(piece, n, kSplitLength, [&](size_t, uint32_t canonical) {
+            files.add(producer, index.linear_index(canonical));
+          });
+        },
+        [&](uint64_t cell) { return counters.address(cell); },
+        [&](size_t part, uint64_t cell) { counters.count(part, cell); });
+    return Status{};
+  });
+  if (!counted.ok()) return counted;
+
+  // Ascending codes go column by column, a column's oligos lying in every row: blocks of
+  // columns are gathered across the rows, as many blocks at once as the pool has threads,
+  // and handed on in order. Within a block the rows come in ascending order, so a stable
+  // placement by column (a counting sort) orders it by code.
+  struct Block {
+    std::vector<std::pair<uint32_t, uint64_t>> found, ordered;
+  };
+  std::vector<Block> gathered(pool.threads());
+  auto gather = [&](uint32_t first, Block& block) {
+    block.found.clear();
+    const uint32_t last = first + kBlockColumns;
+    for (uint32_t r = 0; r < kSplitRows; ++r) {
+      const uint32_t cells = index.row_cells(r);
+      if (first >= cells) continue;
+      const uint64_t start = index.row_start(r);
+      const uint32_t end = std::min(last, cells);
+      for (uint32_t column = first; column < end;) {
+        // Eight counters at a time, skipped while none holds 2 or more.
+        if (column + 8 <= end) {
+          uint64_t eight;
+          std::memcpy(&eight, counters.address(start + column), 8);
+          if ((eight & 0xFEFEFEFEFEFEFEFEull) == 0) {
+            column += 8;
+            continue;
+          }
+        }
+        const uint64_t cell = start + column;
+        if (counters.byte(cell) >= 2)
+          block.found.push_back({SplitIndex::code_at(r, column), counters.count_at(part_of(cell), cell)});
+        ++column;
+      }
+    }
+    uint64_t per_column[kBlockColumns + 1] = {};
+    for (const auto& entry : block.found) ++per_column[SplitIndex::column_of(entry.first) - first + 1];
+    for (uint32_t c = 1; c <= kBlockColumns; ++c) per_column[c] += per_column[c - 1];
+    block.ordered.resize(block.found.size());
+    for (const auto& entry : block.found)
+      block.ordered[per_column[SplitIndex::column_of(entry.first) - first]++] = entry;
+  };
+  constexpr uint32_t kBlocks = kSplitRows / kBlockColumns;
+  for (uint32_t next = 0; next < kBlocks; next += static_cast<uint32_t>(gathered.size())) {
+    const size_t group = std::min<size_t>(gathered.size(), kBlocks - next);
+    pool.run(group, [&](size_t i) {
+      gather((next + static_cast<uint32_t>(i)) * kBlockColumns, gathered[i]);
+    });
+    for (size_t i = 0; i < group; ++i)
+      for (const auto& [code, count] : gathered[i].ordered)
+        if (!out.add(code, count)) return out.status();
+  }
+  return {};
+}
