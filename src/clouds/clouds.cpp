@@ -96,76 +96,142 @@ Status read_cloud_candidates(const std::string& count_file, int k, int threshold
 namespace {
 
 // The growing of the main clouds over candidates sorted by code, with their neighbour
-// index.
+// index. Cores are taken in order a batch at a time. The neighbour index does not change,
+// so the neighbourhoods a batch's cores will search (their own, and those of their
+// neighbours not yet searched) are listed by the pool's threads at once; then the cores
+// grow one after another from those lists, exactly as they would alone, skipping a core
+// that a cloud before it in the batch has taken. The clouds are the same for any number
+// of threads.
 class CloudGrower {
  public:
   CloudGrower(std::vector<CloudCandidate>& candidates, const NeighbourIndex& neighbours,
               WorkerPool& pool)
-      : candidates_(candidates),
-        neighbours_(neighbours),
-        pool_(pool),
-        second_ring_(pool.threads()) {}
+      : candidates_(candidates), neighbours_(neighbours), pool_(pool) {}
 
-  // Grows the cloud numbered `c` around `core`; returns its summary. `searched` grows by
-  // the number of oligos searched for members.
-  CloudSummary grow(CloudCandidate& core, int32_t c, size_t& searched) {
-    CloudSummary summary{core.code, 1, core.count};
-    core.cloud = c;
-    core.searched = true;
-    auto join = [&](CloudCandidate& member) {
+  // Grows a cloud from each core of `order` that no cloud holds yet, until a core's count
+  // is below `core_threshold`. `searched` grows by the number of oligos searched for
+  // members.
+  void grow_all(const std::vector<uint32_t>& order, int64_t core_threshold,
+                std::vector<CloudSummary>& clouds, size_t& searched) {
+    for (size_t next = 0; next < order.size();) {
+      if (!take_batch(order, core_threshold, next)) break;
+      list_neighbourhoods();
+      for (Core& core : batch_) grow(core, clouds, searched);
+    }
+  }
+
+ private:
+  // A batch ends once its cores' neighbourhoods name this many oligos: the lists of their
+  // neighbours stay within some tens of MiB.
+  static constexpr size_t kBatchNeighbours = size_t{1} << 15;
+  static constexpr size_t kBatchCores = 256;
+
+  struct Core {
+    uint32_t position;
+    std::vector<uint32_t> ring;     // its neighbours, in the index's order
+    std::vector<int32_t> listed;    // for each, its entry in second_, or -1
+  };
+  struct Listing {
+    uint32_t position;  // a neighbour not yet searched
+    std::vector<uint32_t> neighbours;
+  };
+
+  // The next cores that no cloud holds yet, in order; false when there is none to grow.
+  bool take_batch(const std::vector<uint32_t>& order, int64_t core_threshold, size_t& next) {
+    batch_.clear();
+    size_t named = 0;
+    for (; next < order.size() && batch_.size() < kBatchCores && named < kBatchNeighbours;
+         ++next) {
+      CloudCandidate& core = candidates_[order[next]];
+      if (core.cloud != 0) continue;
+      if (static_cast<int64_t>(core.count) < core_threshold) {
+        next = order.size();
+        break;
+      }
+      Core c;
+      c.position = order[next];
+      neighbours_.for_each_neighbour(core.code, [&](uint32_t p) { c.ring.push_back(p); });
+      named += c.ring.size();
+      batch_.push_back(std::move(c));
+    }
+    return !batch_.empty();
+  }
+
+  // The neighbourhoods of the cores' neighbours that no core has searched yet, each listed
+  // once however many cores of the batch it neighbours, shared out over the pool's threads.
+  void list_neighbourhoods() {
+    for (const Listing& l : second_) listing_of_[l.position] = -1;
+    second_.clear();
+    if (listing_of_.empty()) listing_of_.assign(candidates_.size(), -1);
+    for (Core& core : batch_) {
+      core.listed.assign(core.ring.size(), -1);
+      for (size_t i = 0; i < core.ring.size(); ++i) {
+        const uint32_t p = core.ring[i];
+        if (candidates_[p].searched) continue;
+        if (listing_of_[p] < 0) {
+          listing_of_[p] = static_cast<int32_t>(second_.size());
+          second_.push_back({p, {}});
+        }
+        core.listed[i] = listing_of_[p];
+      }
+    }
+    const size_t parts = second_.size() >= kLeastShared ? pool_.threads() : 1;
+    auto list = [&](size_t part) {
+      const auto [first, last] = part_range(second_.size(), parts, part);
+      for (uint64_t i = first; i < last; ++i) {
+        Listing& l = second_[i];
+        l.neighbours.clear();
+        neighbours_.for_each_neighbour(candidates_[l.position].code,
+                                       [&](uint32_t q) { l.neighbours.push_back(q); });
+      }
+    };
+    if (parts == 1) {
+      list(0);
+    } else {
+      pool_.run(parts, list);
+    }
+  }
+
+  // The cloud of one core, unless an earlier cloud took it: its neighbours join, and each
+  // not searched before is searched now, its own neighbours joining but not searched.
+  void grow(const Core& core, std::vector<CloudSummary>& clouds, size_t& searched) {
+    CloudCandidate& centre = candidates_[core.position];
+    if (centre.cloud != 0) return;
+    const int32_t c = static_cast<int32_t>(clouds.size() + 1);
+    CloudSummary summary{centre.code, 1, centre.count};
+    centre.cloud = c;
+    centre.searched = true;
+    auto join = [&](uint32_t p) {
+      CloudCandidate& member = candidates_[p];
       if (member.cloud != 0) return;
       member.cloud = c;
       ++summary.members;
       summary.total += member.count;
     };
-    // First ring: the core's neighbours join, and each not searched before is searched
-    // now; its own neighbours (the second ring) join but are not searched.
     ring_.clear();
-    neighbours_.for_each_neighbour(core.code, [&](uint32_t p) {
-      CloudCandidate& member = candidates_[p];
-      join(member);
-      if (member.searched) return;
+    for (size_t i = 0; i < core.ring.size(); ++i) {
+      CloudCandidate& member = candidates_[core.ring[i]];
+      join(core.ring[i]);
+      if (member.searched) continue;
       member.searched = true;
-      ring_.push_back(p);
-    });
-    searched += ring_.size();
-    join_second_ring(join);
-    return summary;
-  }
-
- private:
-  // A ring this small is searched faster than the threads start on it.
-  static constexpr size_t kLeastSharedRing = 16;
-
-  // Joining only ever sets a cloud that is unset, so the ring's searches are independent
-  // of each other and of the order in which their members join: the threads share them.
-  template <class Join>
-  void join_second_ring(Join& join) {
-    const size_t parts = ring_.size() >= kLeastSharedRing ? pool_.threads() : 1;
-    if (parts == 1) {
-      for (uint32_t p : ring_)
-        neighbours_.for_each_neighbour(candidates_[p].code,
-                                       [&](uint32_t q) { join(candidates_[q]); });
-      return;
+      ring_.push_back(i);  // not searched at the batch's start either, so listed
     }
-    pool_.run(parts, [&](size_t part) {
-      std::vector<uint32_t>& found = second_ring_[part];
-      found.clear();
-      const auto [first, last] = part_range(ring_.size(), parts, part);
-      for (uint64_t i = first; i < last; ++i)
-        neighbours_.for_each_neighbour(candidates_[ring_[i]].code, [&](uint32_t q) {
-          if (candidates_[q].cloud == 0) found.push_back(q);
-        });
-    });
-    for (size_t part = 0; part < parts; ++part)
-      for (uint32_t q : second_ring_[part]) join(candidates_[q]);
+    searched += ring_.size();
+    for (size_t i : ring_)
+      for (uint32_t q : second_[static_cast<size_t>(core.listed[i])].neighbours) join(q);
+    clouds.push_back(summary);
   }
+
+  // Fewer neighbourhoods than this are listed faster than the threads start on them.
+  static constexpr size_t kLeastShared = 16;
 
   std::vector<CloudCandidate>& candidates_;
   const NeighbourIndex& neighbours_;
   WorkerPool& pool_;
-  std::vector<uint32_t> ring_;
-  std::vector<std::vector<uint32_t>> second_ring_;
+  std::vector<Core> batch_;
+  std::vector<Listing> second_;
+  std::vector<int32_t> listing_of_;  // by candidate: its entry in second_, or -1
+  std::vector<size_t> ring_;
 };
 
 // The neighbour index of the candidates (sorted by code) and the order in which they are
@@ -196,12 +262,7 @@ Status grow_main_clouds(std::vector<CloudCandidate>& candidates, int k, int core
   clouds.clear();
   searched = 0;
   CloudGrower grower(candidates, neighbours, pool);
-  for (uint32_t candidate : order) {
-    CloudCandidate& core = candidates[candidate];
-    if (core.cloud != 0) continue;
-    if (static_cast<int64_t>(core.count) < core_threshold) break;
-    clouds.push_back(grower.grow(core, static_cast<int32_t>(clouds.size() + 1), searched));
-  }
+  grower.grow_all(order, core_threshold, clouds, searched);
   return {};
 }
 
