@@ -51,6 +51,11 @@ void each_window(const PackedGenome& genome, int k, WorkerPool& pool, F&& f) {
   if (!done.ok()) std::fprintf(stderr, "%s\n", done.detail().c_str());
 }
 
+// A thread's running sum, on a cache line of its own.
+struct alignas(64) Sum {
+  uint64_t value = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,10 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", read.detail().c_str());
     return 1;
   }
-  std::vector<uint64_t> sums(pool.threads(), 0);
+  std::vector<Sum> sums(pool.threads());
   {
     auto start = std::chrono::steady_clock::now();
-    each_window(genome, k, pool, [&](size_t part, uint32_t c) { sums[part] += c; });
+    each_window(genome, k, pool, [&](size_t part, uint32_t c) { sums[part].value += c; });
     std::printf("windows %.3f\n", seconds_since(start));
   }
   const uint64_t bits = (uint64_t{1} << (2 * k)) / 2;
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
       const auto [a, b] = part_range(words.size(), pool.threads(), part);
       for (uint64_t i = a; i < b; i += 512) w[i] = lookups ? 0x5555555555555555ull : 0;
     });
-    std::vector<uint64_t> hits(pool.threads(), 0);
+    std::vector<Sum> hits(pool.threads());
     auto start = std::chrono::steady_clock::now();
     if (lookups) {
       std::vector<std::vector<uint64_t>> batches(pool.threads());
@@ -108,7 +113,7 @@ int main(int argc, char** argv) {
         std::vector<uint64_t>& batch = batches[part];
         batch.push_back(bit);
         if (batch.size() == 32) {
-          for (uint64_t b : batch) hits[part] += (w[b >> 6] >> (b & 63)) & 1u;
+          for (uint64_t b : batch) hits[part].value += (w[b >> 6] >> (b & 63)) & 1u;
           batch.clear();
         }
       });
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
       });
     }
     std::printf("%s %.3f\n", lookups ? "lookups" : "touches", seconds_since(start));
-    for (uint64_t h : hits) sums[0] += h;
+    for (const Sum& h : hits) sums[0].value += h.value;
   }
   {
     std::vector<char> block(size_t{4} << 20, 'A');
@@ -141,6 +146,6 @@ int main(int argc, char** argv) {
     std::printf("write %.3f\n", seconds_since(start));
     unlink(out.c_str());
   }
-  std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sums[0]));
+  std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(sums[0].value));
   return 0;
 }

@@ -123,12 +123,14 @@ class MaskRun {
   Status build_library() {
     progress_.begin("building the family library");
     if (Status built =
-            build_consensus_library(genome_, report_.clouds, report_.k, pool_, report_.library);
+            build_consensus_library(genome_, report_.clouds, report_.k, pool_, report_.library,
+                                    &grown_.candidates);
         !built.ok())
       return built;
     const std::vector<LibrarySeed> more =
         seeds_of_unnamed_regions(genome_, grown_.lookup, report_.library, pool_, found_.regions);
-    if (Status added = add_to_consensus_library(genome_, more, report_.k, pool_, report_.library);
+    if (Status added = add_to_consensus_library(genome_, more, report_.k, pool_, report_.library,
+                                                &grown_.candidates);
         !added.ok())
       return added;
     if (m_.no_library_pass) {

@@ -102,24 +102,45 @@ Status for_each_seed_hit(const PackedGenome& genome, const OligoIndex& seeds, in
       &pool);
 }
 
+// The copies of each seed (canonical codes) in the genome, as `counted` gives them; false
+// when it lacks a seed.
+bool copies_from_counts(const std::vector<uint32_t>& seeds,
+                        const std::vector<CloudCandidate>* counted, std::vector<uint64_t>& copies) {
+  if (counted == nullptr) return false;
+  copies.assign(seeds.size(), 0);
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    const auto it = std::lower_bound(
+        counted->begin(), counted->end(), seeds[s],
+        [](const CloudCandidate& c, uint32_t code) { return c.code < code; });
+    if (it == counted->end() || it->code != seeds[s]) return false;
+    copies[s] = it->count;
+  }
+  return true;
+}
+
 // A sample of every seed's copies, spread over the genome: those whose position hashes
 // to a residue that the seed's count makes as rare as about twice the sample needs, then
-// an even pick of them in genome order.
+// an even pick of them in genome order. The counts are counted in a first pass unless
+// `counted` gives them.
 Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t>& seeds, int k,
-                          WorkerPool& pool, std::vector<uint64_t>& copies,
+                          WorkerPool& pool, const std::vector<CloudCandidate>* counted,
+                          std::vector<uint64_t>& copies,
                           std::vector<std::vector<Occurrence>>& sampled) {
   OligoIndex table(seeds.size());
   for (size_t s = 0; s < seeds.size(); ++s) table.insert(seeds[s], static_cast<int32_t>(s));
-  std::vector<std::vector<uint64_t>> counted(pool.threads(),
-                                             std::vector<uint64_t>(seeds.size(), 0));
-  if (Status s = for_each_seed_hit(
-          genome, table, k, pool,
-          [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) { ++counted[part][seed]; });
-      !s.ok())
-    return s;
-  copies.assign(seeds.size(), 0);
-  for (const std::vector<uint64_t>& c : counted)
-    for (size_t s = 0; s < seeds.size(); ++s) copies[s] += c[s];
+  if (!copies_from_counts(seeds, counted, copies)) {
+    std::vector<std::vector<uint64_t>> per_part(pool.threads(),
+                                                std::vector<uint64_t>(seeds.size(), 0));
+    if (Status s = for_each_seed_hit(genome, table, k, pool,
+                                     [&](size_t part, uint32_t, uint64_t, uint32_t seed, bool) {
+                                       ++per_part[part][seed];
+                                     });
+        !s.ok())
+      return s;
+    copies.assign(seeds.size(), 0);
+    for (const std::vector<uint64_t>& c : per_part)
+      for (size_t s = 0; s < seeds.size(); ++s) copies[s] += c[s];
+  }
   std::vector<uint64_t> rate(seeds.size());
   for (size_t s = 0; s < seeds.size(); ++s)
     rate[s] = std::max<uint64_t>(1, copies[s] / (2 * kSampledCopies));
@@ -418,11 +439,13 @@ std::unordered_set<uint32_t> oligos_around(const PackedGenome& genome,
 // appending it to `out`.
 Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& seeds,
                     const std::vector<int32_t>& seed_cloud, int k, uint64_t least_copies,
-                    WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+                    WorkerPool& pool, const std::vector<CloudCandidate>* counted,
+                    std::vector<FamilyConsensus>& out) {
   if (seeds.empty()) return {};
   std::vector<uint64_t> copies;
   std::vector<std::vector<Occurrence>> sampled;
-  if (Status s = sample_seed_copies(genome, seeds, k, pool, copies, sampled); !s.ok()) return s;
+  if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, copies, sampled); !s.ok())
+    return s;
 
   // Seeds in order, a few at a time (two per thread, so that a thread done with a short
   // consensus takes another while a long one grows): a consensus makes a family only if
@@ -485,7 +508,8 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
 }  // namespace
 
 Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
-                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out,
+                               const std::vector<CloudCandidate>* counted) {
   out.clear();
   std::vector<uint32_t> seeds;
   std::vector<int32_t> seed_cloud;
@@ -494,11 +518,12 @@ Status build_consensus_library(const PackedGenome& genome, const std::vector<Clo
       seeds.push_back(canonical_code(clouds[c].core, k));
       seed_cloud.push_back(static_cast<int32_t>(c + 1));
     }
-  return add_consensi(genome, seeds, seed_cloud, k, kLeastLibraryCopies, pool, out);
+  return add_consensi(genome, seeds, seed_cloud, k, kLeastLibraryCopies, pool, counted, out);
 }
 
 Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
-                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out) {
+                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out,
+                                const std::vector<CloudCandidate>* counted) {
   std::vector<uint32_t> codes;
   std::vector<int32_t> clouds;
   for (const LibrarySeed& seed : seeds)
@@ -506,5 +531,5 @@ Status add_to_consensus_library(const PackedGenome& genome, const std::vector<Li
       codes.push_back(canonical_code(seed.code, k));
       clouds.push_back(seed.cloud);
     }
-  return add_consensi(genome, codes, clouds, k, kLeastAddedCopies, pool, out);
+  return add_consensi(genome, codes, clouds, k, kLeastAddedCopies, pool, counted, out);
 }

@@ -38,9 +38,12 @@ struct FamilyConsensus {
 // The consensi of the families of `genome`, seeded by the cores of `clouds` (cloud n at
 // index n - 1, the most frequent core first) of k letters that are no simple sequence,
 // in the order of their seeds. The pool's threads share the work; the library is the same
-// for any number of them.
+// for any number of them. `counted` (when given: oligos with their counts in the genome,
+// by ascending code, as the cloud stage leaves its candidates) spares a pass over the
+// genome to count the seeds' copies, when it holds every seed.
 Status build_consensus_library(const PackedGenome& genome, const std::vector<CloudSummary>& clouds,
-                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);
+                               int k, WorkerPool& pool, std::vector<FamilyConsensus>& out,
+                               const std::vector<CloudCandidate>* counted = nullptr);
 
 // A seed given by its caller: an oligo of k letters (either strand) and its cloud.
 struct LibrarySeed {
@@ -50,6 +53,7 @@ struct LibrarySeed {
 
 // Appends to `out` (a library built from the same genome with the same k) the consensi of
 // the `seeds` of kLeastAddedCopies copies or more, in their order, that it does not hold
-// yet; seeds of simple sequence are left out.
+// yet; seeds of simple sequence are left out. `counted` as for build_consensus_library.
 Status add_to_consensus_library(const PackedGenome& genome, const std::vector<LibrarySeed>& seeds,
-                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out);
+                                int k, WorkerPool& pool, std::vector<FamilyConsensus>& out,
+                                const std::vector<CloudCandidate>* counted = nullptr);
