@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <spoa/spoa.hpp>
 #include <unordered_set>
 #include <utility>
@@ -447,61 +450,87 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
   if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, copies, sampled); !s.ok())
     return s;
 
-  // Seeds in order, a few at a time (two per thread, so that a thread done with a short
-  // consensus takes another while a long one grows): a consensus makes a family only if
-  // no consensus before it, in the order of the seeds, holds its seed or much of it.
-  // Seeds of one family often follow each other (the cores of its clouds): a batch ends
-  // before a seed that lies in the copies of one already in it, whose consensus would
-  // most likely hold it, so that it is checked against that consensus before it is built.
+  // Seeds in order: a consensus makes a family only if no consensus before it, in the
+  // order of the seeds, holds its seed or much of it. The pool's threads each take the
+  // next seed that the library does not hold yet, build its consensus, and then decide,
+  // in the order of the seeds, every one built whose seeds before it are all decided: the
+  // checks made when it was taken are made again with what the library holds by then, so
+  // the library is that of one seed after another for any number of threads. Seeds of
+  // one family often follow each other (the cores of its clouds): a seed that lies in the
+  // copies of one being built waits for that one to be decided, as its consensus would
+  // most likely hold it.
   std::unordered_set<uint32_t> held;
   for (const FamilyConsensus& c : out)
     for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
                               [&](size_t, uint32_t code) { held.insert(code); });
-  const size_t batch = 2 * size_t{pool.threads()};
-  std::vector<size_t> next;
-  std::vector<std::unordered_set<uint32_t>> around;
-  std::vector<FamilyConsensus> built;
-  for (size_t s = 0; s < seeds.size() && out.size() < kMostFamilies;) {
-    next.clear();
-    around.clear();
-    for (; s < seeds.size() && next.size() < batch; ++s) {
-      if (copies[s] < least_copies || sampled[s].size() < least_copies / 2 ||
-          held_near(held, seeds[s], k) || copies_mostly_held(genome, sampled[s], k, held))
+  struct Taken {
+    size_t seed;
+    std::unordered_set<uint32_t> around;  // the oligos of the copies it is built from
+    bool built = false;
+    FamilyConsensus consensus;
+  };
+  std::mutex mutex;
+  std::condition_variable decided;
+  std::deque<Taken> taken;  // in the order of the seeds, not yet decided
+  size_t next = 0;
+  bool failed = false;
+  auto eligible = [&](size_t s) {
+    return copies[s] >= least_copies && sampled[s].size() >= least_copies / 2 &&
+           !held_near(held, seeds[s], k) && !copies_mostly_held(genome, sampled[s], k, held);
+  };
+  auto decide = [&](Taken& t) {
+    if (out.size() >= kMostFamilies) return;
+    FamilyConsensus& c = t.consensus;
+    if (c.sequence.empty() || !eligible(t.seed)) return;
+    size_t oligos = 0, already = 0;
+    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k, [&](size_t, uint32_t code) {
+      ++oligos;
+      already += held.count(code);
+    });
+    // A repeat of an entry makes none, but holds its seeds all the same.
+    const bool repeats = static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
+    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
+                              [&](size_t, uint32_t code) { held.insert(code); });
+    if (repeats) return;
+    c.seed = seeds[t.seed];
+    c.cloud = seed_cloud[t.seed];
+    c.copies = copies[t.seed];
+    out.push_back(std::move(c));
+  };
+  const bool alone = pool.threads() == 1;
+  pool.run(pool.threads(), [&](size_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!failed && out.size() < kMostFamilies) {
+      while (next < seeds.size() && !eligible(next)) ++next;
+      if (next == seeds.size()) break;
+      if (std::any_of(taken.begin(), taken.end(),
+                      [&](const Taken& t) { return held_near(t.around, seeds[next], k); })) {
+        decided.wait(lock);
         continue;
-      if (std::any_of(around.begin(), around.end(), [&](const std::unordered_set<uint32_t>& a) {
-            return held_near(a, seeds[s], k);
-          }))
-        break;
-      next.push_back(s);
-      if (batch > 1) around.push_back(oligos_around(genome, sampled[s], k));
+      }
+      Taken& mine = taken.emplace_back();  // a deque keeps its elements in place
+      mine.seed = next++;
+      if (!alone) mine.around = oligos_around(genome, sampled[mine.seed], k);
+      lock.unlock();
+      FamilyConsensus built;
+      try {
+        built = consensus_of(genome, sampled[mine.seed], k);
+      } catch (...) {
+        lock.lock();
+        failed = true;
+        decided.notify_all();
+        throw;
+      }
+      lock.lock();
+      mine.consensus = std::move(built);
+      mine.built = true;
+      while (!taken.empty() && taken.front().built) {
+        decide(taken.front());
+        taken.pop_front();
+      }
+      decided.notify_all();
     }
-    built.assign(next.size(), {});
-    pool.run(next.size(), [&](size_t i) { built[i] = consensus_of(genome, sampled[next[i]], k); });
-    for (size_t i = 0; i < next.size() && out.size() < kMostFamilies; ++i) {
-      FamilyConsensus& c = built[i];
-      // The checks made before the batch, made again with what the library holds now, so
-      // that the library is the same however many seeds were built at once.
-      if (c.sequence.empty() || held_near(held, seeds[next[i]], k) ||
-          copies_mostly_held(genome, sampled[next[i]], k, held))
-        continue;
-      size_t oligos = 0, already = 0;
-      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
-                                [&](size_t, uint32_t code) {
-                                  ++oligos;
-                                  already += held.count(code);
-                                });
-      // A repeat of an entry makes none, but holds its seeds all the same.
-      const bool repeats =
-          static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
-      for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
-                                [&](size_t, uint32_t code) { held.insert(code); });
-      if (repeats) continue;
-      c.seed = seeds[next[i]];
-      c.cloud = seed_cloud[next[i]];
-      c.copies = copies[next[i]];
-      out.push_back(std::move(c));
-    }
-  }
+  });
   return {};
 }
 
