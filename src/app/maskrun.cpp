@@ -56,7 +56,7 @@ class MaskRun {
   Status read() {
     progress_.begin("reading " + m_.genome);
     genome_.track_lower_case(m_.outputs.keep_case && !m_.outputs.masked_file.empty());
-    if (Status read = genome_.read(m_.genome); !read.ok()) return read;
+    if (Status read = genome_.read(m_.genome, &pool_); !read.ok()) return read;
     progress_.end(std::to_string(genome_.records().size()) + " records, " +
                   std::to_string(genome_.letters()) + " letters, " +
                   std::to_string(genome_.nucleotides()) + " of them A, C, G, T");

@@ -72,6 +72,22 @@ void PackedGenome::push_letter(unsigned char c) {
   words_[word] |= uint64_t{code} << (62 - 2 * (position & 31));
 }
 
+size_t PackedGenome::pack_bases(const char* data, size_t i, size_t size) {
+  uint64_t position = letters_;
+  const unsigned char lowest_other = track_lower_ ? 'a' : 0xFF;
+  for (; i < size; ++i, ++position) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    const uint32_t code = kLetterCode[c];
+    if (code == kNotNucleotide || c >= lowest_other) break;
+    const size_t word = static_cast<size_t>(position >> 5);
+    if (word == words_.size()) words_.push_back(0);
+    words_[word] |= uint64_t{code} << (62 - 2 * (position & 31));
+    ++base_counts_[code];
+  }
+  letters_ = position;
+  return i;
+}
+
 void PackedGenome::append(const char* data, size_t size) {
   size_t i = 0;
   while (i < size && fault_ == Fault::none) {
@@ -166,6 +182,14 @@ size_t PackedGenome::read_sequence(const char* data, size_t size, size_t i) {
           return size;
         }
       }
+      // The line's run of plain bases packed at once; any other letter one at a time.
+      const size_t end = pack_bases(data, i, size);
+      if (end > i) {
+        line_letters_ += end - i;
+        line_start_ = false;
+        i = end - 1;
+        continue;
+      }
       ++line_letters_;
       push_letter(c);
     }
@@ -174,18 +198,18 @@ size_t PackedGenome::read_sequence(const char* data, size_t size, size_t i) {
   return size;
 }
 
-Status PackedGenome::read(const std::string& path) {
+Status PackedGenome::read(const std::string& path, WorkerPool* pool) {
   // Every allocation of reading (the packed letters, the runs, the records, the
   // decompression buffers) that fails ends here or in read_file, naming the genome.
   try {
-    if (Status s = read_file(path); !s.ok()) return s;
+    if (Status s = read_file(path, pool); !s.ok()) return s;
     return finish(path);
   } catch (const std::bad_alloc&) {
     return out_of_memory(path);
   }
 }
 
-Status PackedGenome::read_file(const std::string& path) {
+Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   errno = 0;
   // "-" is standard input. A pipe is read once, like a file, into the packed genome; a
   // directory or a device is refused (/dev/zero would never end).
@@ -211,10 +235,23 @@ Status PackedGenome::read_file(const std::string& path) {
   const std::unique_ptr<hts_md5_context, void (*)(hts_md5_context*)> md5(hts_md5_init(),
                                                                           hts_md5_destroy);
   if (!md5) return out_of_memory(path);
+  // The MD5 takes about as long as the parsing: with a second thread, both at once.
+  const bool beside = pool != nullptr && pool->threads() > 1;
   const TextInputResult read = read_text(fd, read_bytes, [&](const char* text, size_t n) {
     total += n;
-    hts_md5_update(md5.get(), text, static_cast<unsigned long>(n));
-    append(text, n);
+    auto digest = [&] { hts_md5_update(md5.get(), text, static_cast<unsigned long>(n)); };
+    if (beside) {
+      pool->run(2, [&](size_t task) {
+        if (task == 0) {
+          digest();
+        } else {
+          append(text, n);
+        }
+      });
+    } else {
+      digest();
+      append(text, n);
+    }
     return fault_ == Fault::none;
   });
   unsigned char digest[16];

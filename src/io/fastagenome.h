@@ -38,8 +38,9 @@ class PackedGenome {
   // than a blank line is not ">"), one with carriage returns alone as line ends, a
   // sequence line that begins with ";" (a comment, which samtools would count as
   // letters), a damaged gzip stream, a record without a name and two records of one
-  // name. Running out of memory fails naming the file.
-  Status read(const std::string& path);
+  // name. Running out of memory fails naming the file. With a pool of two threads or
+  // more, the text's MD5 is computed beside the parsing.
+  Status read(const std::string& path, WorkerPool* pool = nullptr);
 
   const std::vector<GenomeRecord>& records() const { return records_; }
   uint64_t letters() const { return letters_; }
@@ -80,7 +81,7 @@ class PackedGenome {
   const std::string& text_md5() const { return text_md5_; }
 
  private:
-  Status read_file(const std::string& path);
+  Status read_file(const std::string& path, WorkerPool* pool);
   Status finish(const std::string& path);
   // Reading, a chunk of the file at a time: each part returns where it stopped in data.
   void append(const char* data, size_t size);
@@ -89,6 +90,9 @@ class PackedGenome {
   size_t read_sequence(const char* data, size_t size, size_t i);
   void end_header();
   void push_letter(unsigned char c);
+  // Packs the letters A, C, G, T from data[i] on (upper case only when lower case is
+  // tracked) up to the first other byte; returns where it stopped.
+  size_t pack_bases(const char* data, size_t i, size_t size);
 
   std::vector<GenomeRecord> records_;
   std::vector<uint64_t> words_;  // 32 letters a word, the first in the top bits
