@@ -105,7 +105,9 @@ Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chu
   // placement by column (a counting sort) orders it by code.
   struct Block {
     std::vector<std::pair<uint32_t, uint64_t>> found, ordered;
+    std::vector<uint8_t> kept;  // judged on the block's thread, when the sink allows it
   };
+  const bool judged_here = out.judges_in_parallel();
   std::vector<Block> gathered(pool.threads());
   auto gather = [&](uint32_t first, Block& block) {
     block.found.clear();
@@ -137,6 +139,11 @@ Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chu
     block.ordered.resize(block.found.size());
     for (const auto& entry : block.found)
       block.ordered[per_column[SplitIndex::column_of(entry.first) - first]++] = entry;
+    block.kept.clear();
+    if (judged_here) {
+      CountCollector::Judge judge = out.judge();
+      for (const auto& [code, count] : block.ordered) block.kept.push_back(judge.keep(code, count));
+    }
   };
   constexpr uint32_t kBlocks = kSplitRows / kBlockColumns;
   for (uint32_t next = 0; next < kBlocks; next += static_cast<uint32_t>(gathered.size())) {
@@ -144,9 +151,14 @@ Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chu
     pool.run(group, [&](size_t i) {
       gather((next + static_cast<uint32_t>(i)) * kBlockColumns, gathered[i]);
     });
-    for (size_t i = 0; i < group; ++i)
-      for (const auto& [code, count] : gathered[i].ordered)
-        if (!out.add(code, count)) return out.status();
+    for (size_t i = 0; i < group; ++i) {
+      const Block& block = gathered[i];
+      for (size_t e = 0; e < block.ordered.size(); ++e) {
+        const auto [code, count] = block.ordered[e];
+        if (!(judged_here ? out.add_judged(code, count, block.kept[e]) : out.add(code, count)))
+          return out.status();
+      }
+    }
   }
   return {};
 }

@@ -65,12 +65,16 @@ Status append_timing_line(OutputFile& time_log, int k, std::clock_t start) {
 }
 
 bool CountCollector::add(uint32_t code, uint64_t count) {
+  return add_judged(code, count, count >= floor_ && (!keep_ || keep_(code, count)));
+}
+
+bool CountCollector::add_judged(uint32_t code, uint64_t count, bool keep) {
   ++distinct_;
   if (count < kDenseCounts)
     ++dense_[count];
   else
     ++sparse_[count];
-  if (count < floor_ || (keep_ && !keep_(code, count))) return true;
+  if (!keep) return true;
   try {
     oligos_.push_back({code, static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX))});
   } catch (const std::bad_alloc&) {

@@ -71,9 +71,33 @@ struct CountedOligo {
 class CountCollector {
  public:
   using Filter = std::function<bool(uint32_t code, uint64_t count)>;
+  // Makes a filter of its own for each thread that judges oligos, when the filter keeps
+  // state (a cache) that threads must not share.
+  using FilterMaker = std::function<Filter()>;
   explicit CountCollector(uint64_t floor, Filter keep = nullptr)
       : floor_(floor), keep_(std::move(keep)) {}
+  CountCollector(uint64_t floor, FilterMaker make)
+      : floor_(floor), keep_(make()), make_(std::move(make)) {}
   bool add(uint32_t code, uint64_t count);
+
+  // For a counting method that hands its oligos over from several threads: whether the
+  // oligos may be judged there, a judge for one thread, and add() with the judgement
+  // made.
+  bool judges_in_parallel() const { return make_ != nullptr || !keep_; }
+  class Judge {
+   public:
+    bool keep(uint32_t code, uint64_t count) {
+      return count >= floor_ && (!filter_ || filter_(code, count));
+    }
+
+   private:
+    friend class CountCollector;
+    Judge(uint64_t floor, Filter filter) : floor_(floor), filter_(std::move(filter)) {}
+    uint64_t floor_;
+    Filter filter_;
+  };
+  Judge judge() const { return Judge(floor_, make_ ? make_() : nullptr); }
+  bool add_judged(uint32_t code, uint64_t count, bool keep);
   const Status& status() const { return status_; }
   std::vector<CountedOligo>& oligos() { return oligos_; }
   const std::vector<CountedOligo>& oligos() const { return oligos_; }
@@ -86,6 +110,7 @@ class CountCollector {
   static constexpr uint64_t kDenseCounts = 1u << 16;
   uint64_t floor_;
   Filter keep_;
+  FilterMaker make_;
   std::vector<CountedOligo> oligos_;
   std::vector<uint64_t> dense_ = std::vector<uint64_t>(kDenseCounts, 0);
   std::map<uint64_t, uint64_t> sparse_;

@@ -367,8 +367,13 @@ Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const B
     first = last;
   }
   std::vector<std::vector<std::pair<uint32_t, Counter>>> gathered(pool.threads());
+  // In memory, the oligos are judged on the threads that gather them, where the sink allows.
+  constexpr bool kCollector = std::is_same_v<Sink, CountCollector>;
+  bool judged_here = false;
+  if constexpr (kCollector) judged_here = out.judges_in_parallel();
+  std::vector<std::vector<uint8_t>> kept(pool.threads());
   auto gather = [&](const std::pair<uint64_t, uint64_t>& columns,
-                    std::vector<std::pair<uint32_t, Counter>>& block) {
+                    std::vector<std::pair<uint32_t, Counter>>& block, std::vector<uint8_t>& keep) {
     const auto [first, last] = columns;
     block.clear();
     for (uint32_t r = 0; r < space.rows(); ++r) {
@@ -382,13 +387,27 @@ Status write_batch(const SplitSpace& space, const SeenTwiceTable& table, const B
     }
     std::sort(block.begin(), block.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    keep.clear();
+    if constexpr (kCollector) {
+      if (judged_here) {
+        CountCollector::Judge judge = out.judge();
+        for (const auto& [code, count] : block) keep.push_back(judge.keep(code, count));
+      }
+    }
   };
   for (size_t next = 0; next < blocks.size(); next += gathered.size()) {
     const size_t group = std::min(gathered.size(), blocks.size() - next);
-    pool.run(group, [&](size_t i) { gather(blocks[next + i], gathered[i]); });
+    pool.run(group, [&](size_t i) { gather(blocks[next + i], gathered[i], kept[i]); });
     for (size_t i = 0; i < group; ++i)
-      for (const auto& [code, count] : gathered[i])
-        if (!out.add(code, count)) return out.status();
+      for (size_t e = 0; e < gathered[i].size(); ++e) {
+        const auto [code, count] = gathered[i][e];
+        bool added = false;
+        if constexpr (kCollector)
+          added = judged_here ? out.add_judged(code, count, kept[i][e]) : out.add(code, count);
+        else
+          added = out.add(code, count);
+        if (!added) return out.status();
+      }
   }
   return {};
 }

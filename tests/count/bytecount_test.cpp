@@ -1,5 +1,6 @@
 // One-pass counting of 16-letter oligos gives the counts of the two-pass method: counts
-// beyond a byte included, on either strand, for any number of threads.
+// beyond a byte included, on either strand, for any number of threads, and the oligos
+// judged on the threads are those judged in order.
 #include "count/bytecount.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +64,22 @@ TEST(OnePassCount, EqualsTheTwoPassCount) {
     EXPECT_EQ(listed(one_pass), expected);
     EXPECT_EQ(one_pass.spectrum(), two_pass.spectrum());
   }
+  // A filter made for each thread that judges (as the member rule, which caches) keeps
+  // what one filter judging every oligo in order keeps, with either method.
+  auto keep = [](uint32_t code, uint64_t count) { return count >= 3 && (code ^ count) % 3 != 0; };
+  CountCollector serial(2, CountCollector::Filter(keep));
+  {
+    WorkerPool pool(1);
+    ASSERT_TRUE(count_canonical_in_memory(genome, 16, 4096, pool, 0, serial).ok());
+  }
+  EXPECT_LT(listed(serial).size(), expected.size());
+  EXPECT_FALSE(listed(serial).empty());
+  const CountCollector::FilterMaker make = [&] { return CountCollector::Filter(keep); };
+  WorkerPool pool(3);
+  CountCollector two_pass_judged(2, make), one_pass_judged(2, make);
+  ASSERT_TRUE(count_canonical_in_memory(genome, 16, 4096, pool, 0, two_pass_judged).ok());
+  ASSERT_TRUE(count_16_letter_oligos_in_one_pass(genome, 4096, pool, one_pass_judged).ok());
+  EXPECT_EQ(listed(two_pass_judged), listed(serial));
+  EXPECT_EQ(listed(one_pass_judged), listed(serial));
+  EXPECT_EQ(one_pass_judged.spectrum(), two_pass.spectrum());
 }
