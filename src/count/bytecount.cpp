@@ -29,6 +29,7 @@ class ByteCounters {
     return bytes_.allocate(kSplitCells, "the counters of one-pass counting");
   }
   uint8_t* address(uint64_t cell) { return bytes_.data() + cell; }
+  const uint8_t* address(uint64_t cell) const { return bytes_.data() + cell; }
   void count(size_t part, uint64_t cell) {
     uint8_t& c = bytes_[cell];
     if (c < kSaturated) {
@@ -58,6 +59,125 @@ bool one_pass_counting_pays(uint64_t windows) {
   return windows >= kSplitCells / 4 && available_memory() >= 2 * kSplitCells;
 }
 
+namespace {
+
+// One block of columns gathered across the rows.
+struct GatheredBlock {
+  std::vector<std::pair<uint32_t, uint64_t>> found, ordered;  // (code, count)
+  std::vector<uint8_t> kept;  // judged on the block's thread, when the sink allows it
+};
+
+// The counting of one genome: the pass over its windows, then the hand-over.
+class OnePassCounter {
+ public:
+  OnePassCounter(const SplitIndex& index, WorkerPool& pool) : index_(index), pool_(pool) {}
+
+  Status allocate() {
+    if (!alone()) files_.prepare(kSplitCells, pool_.threads());
+    return counters_.allocate(alone() ? 1 : files_.parts());
+  }
+
+  // Counts the windows of one chunk of letters.
+  void count(const char* data, size_t size) {
+    if (alone()) {
+      auto count_one = [&](uint64_t cell) { counters_.count(0, cell); };
+      PrefetchedUpdates<decltype(count_one)> updates(count_one);
+      for_each_canonical_window(data, size, kSplitLength, [&](size_t, uint32_t canonical) {
+        const uint64_t cell = index_.linear_index(canonical);
+        updates.add(cell, counters_.address(cell));
+      });
+      updates.flush();
+      return;
+    }
+    files_.update_from_windows(
+        pool_, data, size, kSplitLength,
+        [&](unsigned producer, const char* piece, size_t n) {
+          for_each_canonical_window(piece, n, kSplitLength, [&](size_t, uint32_t canonical) {
+            files_.add(producer, index_.linear_index(canonical));
+          });
+        },
+        [&](uint64_t cell) { return counters_.address(cell); },
+        [&](size_t part, uint64_t cell) { counters_.count(part, cell); });
+  }
+
+  // Ascending codes go column by column, a column's oligos lying in every row: blocks of
+  // columns are gathered across the rows, as many blocks at once as the pool has threads,
+  // and handed on in order.
+  Status hand_over(CountCollector& out) {
+    const bool judged_here = out.judges_in_parallel();
+    std::vector<GatheredBlock> gathered(pool_.threads());
+    constexpr uint32_t kBlocks = kSplitRows / kBlockColumns;
+    for (uint32_t next = 0; next < kBlocks; next += static_cast<uint32_t>(gathered.size())) {
+      const size_t group = std::min<size_t>(gathered.size(), kBlocks - next);
+      pool_.run(group, [&](size_t i) {
+        GatheredBlock& block = gathered[i];
+        gather((next + static_cast<uint32_t>(i)) * kBlockColumns, block);
+        block.kept.clear();
+        if (!judged_here) return;
+        CountCollector::Judge judge = out.judge();
+        for (const auto& [code, count] : block.ordered) block.kept.push_back(judge.keep(code, count));
+      });
+      for (size_t i = 0; i < group; ++i) {
+        const GatheredBlock& block = gathered[i];
+        for (size_t e = 0; e < block.ordered.size(); ++e) {
+          const auto [code, count] = block.ordered[e];
+          if (!(judged_here ? out.add_judged(code, count, block.kept[e]) : out.add(code, count)))
+            return out.status();
+        }
+      }
+    }
+    return {};
+  }
+
+ private:
+  bool alone() const { return pool_.threads() == 1; }
+  size_t part_of(uint64_t cell) const { return alone() ? 0 : files_.part_of(cell); }
+
+  // The oligos seen twice or more of columns [first, first + kBlockColumns). The rows come
+  // in ascending order, so a stable placement by column (a counting sort) orders them by
+  // code.
+  void gather(uint32_t first, GatheredBlock& block) const {
+    block.found.clear();
+    const uint32_t last = first + kBlockColumns;
+    for (uint32_t r = 0; r < kSplitRows; ++r) {
+      const uint32_t cells = index_.row_cells(r);
+      if (first >= cells) continue;
+      const uint64_t start = index_.row_start(r);
+      const uint32_t end = std::min(last, cells);
+      for (uint32_t column = first; column < end;) {
+        // Eight counters at a time, skipped while none holds 2 or more.
+        if (column + 8 <= end) {
+          uint64_t eight;
+          std::memcpy(&eight, counters_.address(start + column), 8);
+          if ((eight & 0xFEFEFEFEFEFEFEFEull) == 0) {
+            column += 8;
+            continue;
+          }
+        }
+        const uint64_t cell = start + column;
+        if (counters_.byte(cell) >= 2)
+          block.found.push_back(
+              {SplitIndex::code_at(r, column), counters_.count_at(part_of(cell), cell)});
+        ++column;
+      }
+    }
+    uint64_t per_column[kBlockColumns + 1] = {};
+    for (const auto& entry : block.found)
+      ++per_column[SplitIndex::column_of(entry.first) - first + 1];
+    for (uint32_t c = 1; c <= kBlockColumns; ++c) per_column[c] += per_column[c - 1];
+    block.ordered.resize(block.found.size());
+    for (const auto& entry : block.found)
+      block.ordered[per_column[SplitIndex::column_of(entry.first) - first]++] = entry;
+  }
+
+  const SplitIndex& index_;
+  WorkerPool& pool_;
+  PartitionedUpdates files_;
+  ByteCounters counters_;
+};
+
+}  // namespace
+
 Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chunk_letters,
                                           WorkerPool& pool, CountCollector& out,
                                           const ProgressHook* progress) {
@@ -66,99 +186,14 @@ Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chu
   ByteBuffer buffer;
   if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
     return allocated;
-  PartitionedUpdates files;
-  const bool alone = pool.threads() == 1;
-  if (!alone) files.prepare(kSplitCells, pool.threads());
-  ByteCounters counters;
-  if (Status allocated = counters.allocate(alone ? 1 : files.parts()); !allocated.ok())
-    return allocated;
-  auto part_of = [&](uint64_t cell) { return alone ? size_t{0} : files.part_of(cell); };
-
+  OnePassCounter counter(index, pool);
+  if (Status allocated = counter.allocate(); !allocated.ok()) return allocated;
   const PackedChunks source{genome, buffer, kSplitLength, progress, &pool};
-  Status counted = source.for_each([&](const char* data, size_t size) {
-    if (alone) {
-      auto count_one = [&](uint64_t cell) { counters.count(0, cell); };
-      PrefetchedUpdates<decltype(count_one)> updates(count_one);
-      for_each_canonical_window(data, size, kSplitLength, [&](size_t, uint32_t canonical) {
-        const uint64_t cell = index.linear_index(canonical);
-        updates.add(cell, counters.address(cell));
+  if (Status counted = source.for_each([&](const char* data, size_t size) {
+        counter.count(data, size);
+        return Status{};
       });
-      updates.flush();
-      return Status{};
-    }
-    files.update_from_windows(
-        pool, data, size, kSplitLength,
-        [&](unsigned producer, const char* piece, size_t n) {
-          for_each_canonical_window(piece, n, kSplitLength, [&](size_t, uint32_t canonical) {
-            files.add(producer, index.linear_index(canonical));
-          });
-        },
-        [&](uint64_t cell) { return counters.address(cell); },
-        [&](size_t part, uint64_t cell) { counters.count(part, cell); });
-    return Status{};
-  });
-  if (!counted.ok()) return counted;
-
-  // Ascending codes go column by column, a column's oligos lying in every row: blocks of
-  // columns are gathered across the rows, as many blocks at once as the pool has threads,
-  // and handed on in order. Within a block the rows come in ascending order, so a stable
-  // placement by column (a counting sort) orders it by code.
-  struct Block {
-    std::vector<std::pair<uint32_t, uint64_t>> found, ordered;
-    std::vector<uint8_t> kept;  // judged on the block's thread, when the sink allows it
-  };
-  const bool judged_here = out.judges_in_parallel();
-  std::vector<Block> gathered(pool.threads());
-  auto gather = [&](uint32_t first, Block& block) {
-    block.found.clear();
-    const uint32_t last = first + kBlockColumns;
-    for (uint32_t r = 0; r < kSplitRows; ++r) {
-      const uint32_t cells = index.row_cells(r);
-      if (first >= cells) continue;
-      const uint64_t start = index.row_start(r);
-      const uint32_t end = std::min(last, cells);
-      for (uint32_t column = first; column < end;) {
-        // Eight counters at a time, skipped while none holds 2 or more.
-        if (column + 8 <= end) {
-          uint64_t eight;
-          std::memcpy(&eight, counters.address(start + column), 8);
-          if ((eight & 0xFEFEFEFEFEFEFEFEull) == 0) {
-            column += 8;
-            continue;
-          }
-        }
-        const uint64_t cell = start + column;
-        if (counters.byte(cell) >= 2)
-          block.found.push_back({SplitIndex::code_at(r, column), counters.count_at(part_of(cell), cell)});
-        ++column;
-      }
-    }
-    uint64_t per_column[kBlockColumns + 1] = {};
-    for (const auto& entry : block.found) ++per_column[SplitIndex::column_of(entry.first) - first + 1];
-    for (uint32_t c = 1; c <= kBlockColumns; ++c) per_column[c] += per_column[c - 1];
-    block.ordered.resize(block.found.size());
-    for (const auto& entry : block.found)
-      block.ordered[per_column[SplitIndex::column_of(entry.first) - first]++] = entry;
-    block.kept.clear();
-    if (judged_here) {
-      CountCollector::Judge judge = out.judge();
-      for (const auto& [code, count] : block.ordered) block.kept.push_back(judge.keep(code, count));
-    }
-  };
-  constexpr uint32_t kBlocks = kSplitRows / kBlockColumns;
-  for (uint32_t next = 0; next < kBlocks; next += static_cast<uint32_t>(gathered.size())) {
-    const size_t group = std::min<size_t>(gathered.size(), kBlocks - next);
-    pool.run(group, [&](size_t i) {
-      gather((next + static_cast<uint32_t>(i)) * kBlockColumns, gathered[i]);
-    });
-    for (size_t i = 0; i < group; ++i) {
-      const Block& block = gathered[i];
-      for (size_t e = 0; e < block.ordered.size(); ++e) {
-        const auto [code, count] = block.ordered[e];
-        if (!(judged_here ? out.add_judged(code, count, block.kept[e]) : out.add(code, count)))
-          return out.status();
-      }
-    }
-  }
-  return {};
+      !counted.ok())
+    return counted;
+  return counter.hand_over(out);
 }

@@ -438,6 +438,119 @@ std::unordered_set<uint32_t> oligos_around(const PackedGenome& genome,
   return oligos;
 }
 
+// The seeds and what is known of them: their clouds, copies and sampled copies.
+struct SeedSet {
+  const std::vector<uint32_t>& codes;
+  const std::vector<int32_t>& clouds;
+  std::vector<uint64_t> copies;
+  std::vector<std::vector<Occurrence>> sampled;
+};
+
+// Seeds in order: a consensus makes a family only if no consensus before it, in the order
+// of the seeds, holds its seed or much of it. The pool's threads each take the next seed
+// that the library does not hold yet, build its consensus, and then decide, in the order
+// of the seeds, every one built whose seeds before it are all decided: the checks made
+// when it was taken are made again with what the library holds by then (it only grows),
+// so the library is that of one seed after another for any number of threads. Seeds of
+// one family often follow each other (the cores of its clouds): a seed that lies in the
+// copies of one being built waits for that one to be decided, as its consensus would most
+// likely hold it.
+class ConsensusPipeline {
+ public:
+  ConsensusPipeline(const PackedGenome& genome, const SeedSet& seeds, int k, uint64_t least_copies,
+                    std::vector<FamilyConsensus>& out)
+      : genome_(genome), seeds_(seeds), k_(k), least_copies_(least_copies), out_(out) {
+    for (const FamilyConsensus& c : out) hold(c.sequence);
+  }
+
+  void run(WorkerPool& pool) {
+    const bool alone = pool.threads() == 1;
+    pool.run(pool.threads(), [&](size_t) { work(alone); });
+  }
+
+ private:
+  struct Taken {
+    size_t seed;
+    std::unordered_set<uint32_t> around;  // the oligos of the copies it is built from
+    bool built = false;
+    FamilyConsensus consensus;
+  };
+
+  void work(bool alone) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!failed_ && out_.size() < kMostFamilies) {
+      while (next_ < seeds_.codes.size() && !eligible(next_)) ++next_;
+      if (next_ == seeds_.codes.size()) return;
+      const uint32_t code = seeds_.codes[next_];
+      if (std::any_of(taken_.begin(), taken_.end(),
+                      [&](const Taken& t) { return held_near(t.around, code, k_); })) {
+        decided_.wait(lock);
+        continue;
+      }
+      Taken& mine = taken_.emplace_back();  // a deque keeps its elements in place
+      mine.seed = next_++;
+      if (!alone) mine.around = oligos_around(genome_, seeds_.sampled[mine.seed], k_);
+      lock.unlock();
+      FamilyConsensus built;
+      try {
+        built = consensus_of(genome_, seeds_.sampled[mine.seed], k_);
+      } catch (...) {
+        lock.lock();
+        failed_ = true;
+        decided_.notify_all();
+        throw;
+      }
+      lock.lock();
+      mine.consensus = std::move(built);
+      mine.built = true;
+      for (; !taken_.empty() && taken_.front().built; taken_.pop_front()) decide(taken_.front());
+      decided_.notify_all();
+    }
+  }
+
+  bool eligible(size_t s) const {
+    return seeds_.copies[s] >= least_copies_ && seeds_.sampled[s].size() >= least_copies_ / 2 &&
+           !held_near(held_, seeds_.codes[s], k_) &&
+           !copies_mostly_held(genome_, seeds_.sampled[s], k_, held_);
+  }
+
+  void decide(Taken& t) {
+    if (out_.size() >= kMostFamilies) return;
+    FamilyConsensus& c = t.consensus;
+    if (c.sequence.empty() || !eligible(t.seed)) return;
+    size_t oligos = 0, already = 0;
+    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k_, [&](size_t, uint32_t code) {
+      ++oligos;
+      already += held_.count(code);
+    });
+    // A repeat of an entry makes none, but holds its seeds all the same.
+    const bool repeats = static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
+    hold(c.sequence);
+    if (repeats) return;
+    c.seed = seeds_.codes[t.seed];
+    c.cloud = seeds_.clouds[t.seed];
+    c.copies = seeds_.copies[t.seed];
+    out_.push_back(std::move(c));
+  }
+
+  void hold(const std::string& sequence) {
+    for_each_canonical_window(sequence.data(), sequence.size(), k_,
+                              [&](size_t, uint32_t code) { held_.insert(code); });
+  }
+
+  const PackedGenome& genome_;
+  const SeedSet& seeds_;
+  const int k_;
+  const uint64_t least_copies_;
+  std::vector<FamilyConsensus>& out_;
+  std::unordered_set<uint32_t> held_;  // the oligos of the library and of its repeats
+  std::mutex mutex_;
+  std::condition_variable decided_;
+  std::deque<Taken> taken_;  // in the order of the seeds, not yet decided
+  size_t next_ = 0;
+  bool failed_ = false;
+};
+
 // Builds a consensus from each of the `seeds` in order that the library does not hold yet,
 // appending it to `out`.
 Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& seeds,
@@ -445,92 +558,11 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
                     WorkerPool& pool, const std::vector<CloudCandidate>* counted,
                     std::vector<FamilyConsensus>& out) {
   if (seeds.empty()) return {};
-  std::vector<uint64_t> copies;
-  std::vector<std::vector<Occurrence>> sampled;
-  if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, copies, sampled); !s.ok())
+  SeedSet set{seeds, seed_cloud, {}, {}};
+  if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, set.copies, set.sampled);
+      !s.ok())
     return s;
-
-  // Seeds in order: a consensus makes a family only if no consensus before it, in the
-  // order of the seeds, holds its seed or much of it. The pool's threads each take the
-  // next seed that the library does not hold yet, build its consensus, and then decide,
-  // in the order of the seeds, every one built whose seeds before it are all decided: the
-  // checks made when it was taken are made again with what the library holds by then, so
-  // the library is that of one seed after another for any number of threads. Seeds of
-  // one family often follow each other (the cores of its clouds): a seed that lies in the
-  // copies of one being built waits for that one to be decided, as its consensus would
-  // most likely hold it.
-  std::unordered_set<uint32_t> held;
-  for (const FamilyConsensus& c : out)
-    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
-                              [&](size_t, uint32_t code) { held.insert(code); });
-  struct Taken {
-    size_t seed;
-    std::unordered_set<uint32_t> around;  // the oligos of the copies it is built from
-    bool built = false;
-    FamilyConsensus consensus;
-  };
-  std::mutex mutex;
-  std::condition_variable decided;
-  std::deque<Taken> taken;  // in the order of the seeds, not yet decided
-  size_t next = 0;
-  bool failed = false;
-  auto eligible = [&](size_t s) {
-    return copies[s] >= least_copies && sampled[s].size() >= least_copies / 2 &&
-           !held_near(held, seeds[s], k) && !copies_mostly_held(genome, sampled[s], k, held);
-  };
-  auto decide = [&](Taken& t) {
-    if (out.size() >= kMostFamilies) return;
-    FamilyConsensus& c = t.consensus;
-    if (c.sequence.empty() || !eligible(t.seed)) return;
-    size_t oligos = 0, already = 0;
-    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k, [&](size_t, uint32_t code) {
-      ++oligos;
-      already += held.count(code);
-    });
-    // A repeat of an entry makes none, but holds its seeds all the same.
-    const bool repeats = static_cast<double>(already) > kMostHeldShare * static_cast<double>(oligos);
-    for_each_canonical_window(c.sequence.data(), c.sequence.size(), k,
-                              [&](size_t, uint32_t code) { held.insert(code); });
-    if (repeats) return;
-    c.seed = seeds[t.seed];
-    c.cloud = seed_cloud[t.seed];
-    c.copies = copies[t.seed];
-    out.push_back(std::move(c));
-  };
-  const bool alone = pool.threads() == 1;
-  pool.run(pool.threads(), [&](size_t) {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!failed && out.size() < kMostFamilies) {
-      while (next < seeds.size() && !eligible(next)) ++next;
-      if (next == seeds.size()) break;
-      if (std::any_of(taken.begin(), taken.end(),
-                      [&](const Taken& t) { return held_near(t.around, seeds[next], k); })) {
-        decided.wait(lock);
-        continue;
-      }
-      Taken& mine = taken.emplace_back();  // a deque keeps its elements in place
-      mine.seed = next++;
-      if (!alone) mine.around = oligos_around(genome, sampled[mine.seed], k);
-      lock.unlock();
-      FamilyConsensus built;
-      try {
-        built = consensus_of(genome, sampled[mine.seed], k);
-      } catch (...) {
-        lock.lock();
-        failed = true;
-        decided.notify_all();
-        throw;
-      }
-      lock.lock();
-      mine.consensus = std::move(built);
-      mine.built = true;
-      while (!taken.empty() && taken.front().built) {
-        decide(taken.front());
-        taken.pop_front();
-      }
-      decided.notify_all();
-    }
-  });
+  ConsensusPipeline(genome, set, k, least_copies, out).run(pool);
   return {};
 }
 
