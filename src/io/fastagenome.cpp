@@ -45,6 +45,22 @@ Status out_of_memory(const std::string& path) {
   return Status::failure("out of memory reading the genome '" + path + "'");
 }
 
+// The failure that reading the text met, naming the genome.
+Status text_input_status(const TextInputResult& read, const std::string& path) {
+  switch (read.fault) {
+    case TextInputFault::none:
+      return {};
+    case TextInputFault::out_of_memory:
+      return out_of_memory(path);
+    case TextInputFault::read_error:
+      errno = read.error_number;
+      return Status::failure("cannot read the genome " + describe_file_error(path));
+    case TextInputFault::damaged:
+      return Status::failure("the genome '" + path + "' is a damaged gzip file (" + read.why + ")");
+  }
+  return {};
+}
+
 struct ClosedAtEnd {
   int fd;
   ~ClosedAtEnd() { ::close(fd); }
@@ -230,14 +246,18 @@ Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   // is not known: it gets the large ones.
   const size_t file_bytes = regular ? static_cast<size_t>(st.st_size) : kReadBytes;
   if (regular) words_.reserve(file_bytes / 32 + 1);  // exact for plain files
-  const size_t read_bytes = std::clamp(file_bytes, kMinReadBytes, kReadBytes);
+  return parse_text(fd, std::clamp(file_bytes, kMinReadBytes, kReadBytes), path, pool);
+}
+
+Status PackedGenome::parse_text(int fd, size_t piece_bytes, const std::string& path,
+                                WorkerPool* pool) {
   uint64_t total = 0;
   const std::unique_ptr<hts_md5_context, void (*)(hts_md5_context*)> md5(hts_md5_init(),
                                                                           hts_md5_destroy);
   if (!md5) return out_of_memory(path);
   // The MD5 takes about as long as the parsing: with a second thread, both at once.
   const bool beside = pool != nullptr && pool->threads() > 1;
-  const TextInputResult read = read_text(fd, read_bytes, [&](const char* text, size_t n) {
+  const TextInputResult read = read_text(fd, piece_bytes, [&](const char* text, size_t n) {
     total += n;
     auto digest = [&] { hts_md5_update(md5.get(), text, static_cast<unsigned long>(n)); };
     if (beside) {
@@ -260,17 +280,7 @@ Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   hts_md5_hex(hex, digest);
   text_bytes_ = total;
   text_md5_ = hex;
-  switch (read.fault) {
-    case TextInputFault::none:
-      break;
-    case TextInputFault::out_of_memory:
-      return out_of_memory(path);
-    case TextInputFault::read_error:
-      errno = read.error_number;
-      return Status::failure("cannot read the genome " + describe_file_error(path));
-    case TextInputFault::damaged:
-      return Status::failure("the genome '" + path + "' is a damaged gzip file (" + read.why + ")");
-  }
+  if (Status s = text_input_status(read, path); !s.ok()) return s;
   if (total == 0) return Status::failure("the genome '" + path + "' is empty");
   return {};
 }
