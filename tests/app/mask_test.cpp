@@ -84,17 +84,31 @@ PlantedGenome planted_genome(uint64_t seed, int families = 2) {
   return g;
 }
 
-std::vector<Interval> read_bed(const std::string& text) {
-  std::vector<Interval> out;
+struct NamedInterval {
+  Interval interval;
+  std::string name, line;
+};
+
+std::vector<NamedInterval> read_named_bed(const std::string& text) {
+  std::vector<NamedInterval> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream f(line);
-    Interval i;
-    std::string name;
-    EXPECT_TRUE(static_cast<bool>(f >> i.record >> i.start >> i.end >> name)) << line;
-    EXPECT_EQ(name.rfind("fam_", 0), 0u) << line;
-    out.push_back(i);
+    NamedInterval n;
+    n.line = line;
+    EXPECT_TRUE(static_cast<bool>(f >> n.interval.record >> n.interval.start >> n.interval.end >> n.name))
+        << line;
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::vector<Interval> read_bed(const std::string& text) {
+  std::vector<Interval> out;
+  for (const NamedInterval& n : read_named_bed(text)) {
+    EXPECT_EQ(n.name.rfind("fam_", 0), 0u) << n.line;
+    out.push_back(n.interval);
   }
   return out;
 }
@@ -511,21 +525,13 @@ TEST(Mask, DustMasksLowComplexityStretchesBesideTheRepeats) {
   const auto dust = run_oligocloud(
       dir.path(), "mask -q --dust -o b.bed --gff3 b.gff3 --masked m.fa --json s.json g.fa");
   ASSERT_EQ(dust.status, 0) << dust.err;
-  std::string repeats, low_lines;
+  std::string repeats;
   std::vector<Interval> low;
-  {
-    std::istringstream lines(read_file(dir / "b.bed"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream f(line);
-      Interval i;
-      std::string name;
-      ASSERT_TRUE(static_cast<bool>(f >> i.record >> i.start >> i.end >> name)) << line;
-      if (name == "low_complexity") {
-        low.push_back(i);
-      } else {
-        repeats += line + "\n";
-      }
+  for (const NamedInterval& n : read_named_bed(read_file(dir / "b.bed"))) {
+    if (n.name == "low_complexity") {
+      low.push_back(n.interval);
+    } else {
+      repeats += n.line + "\n";
     }
   }
   EXPECT_EQ(repeats, read_file(dir / "a.bed"));

@@ -25,11 +25,7 @@ std::vector<std::pair<uint32_t, uint32_t>> listed(const CountCollector& c) {
 TEST(OnePassCount, EqualsTheTwoPassCount) {
   testutil::TempDir dir;
   std::mt19937_64 rng(21);
-  auto random_letters = [&](size_t n) {
-    std::string s(n, 'A');
-    for (char& c : s) c = "ACGT"[rng() % 4];
-    return s;
-  };
+  auto random_letters = [&](size_t n) { return testutil::random_letters(rng, n); };
   // An element of 300 copies, some reverse-complemented and mutated (its oligos seen 300
   // times, past a byte), poly-A of 1,200 letters (one oligo seen 1,185 times), runs of N,
   // and a record shorter than an oligo.

@@ -17,7 +17,7 @@ using testutil::TempDir;
 
 // Random letters without two alike in a row: chance holds homopolymers of seven letters,
 // which score as low-complexity, and these flanks should hold nothing.
-std::string random_letters(std::mt19937_64& rng, size_t n) {
+std::string letters_without_doubles(std::mt19937_64& rng, size_t n) {
   std::string s(n, 'A');
   for (size_t i = 0; i < n; ++i)
     do s[i] = "ACGT"[rng() % 4];
@@ -61,7 +61,7 @@ RepeatRegion region(uint32_t record, uint64_t start, uint64_t end, bool low = fa
 TEST(LowComplexity, FindsSimpleStretchesAndNothingInRandomSequence) {
   TempDir dir;
   std::mt19937_64 rng(7);
-  const std::string a = random_letters(rng, 3000), b = random_letters(rng, 3000);
+  const std::string a = letters_without_doubles(rng, 3000), b = letters_without_doubles(rng, 3000);
   EXPECT_EQ(stretches(dir, ">r\n" + a + b + "\n"), "");
   struct Case {
     const char* what;
@@ -96,7 +96,7 @@ TEST(LowComplexity, FindsSimpleStretchesAndNothingInRandomSequence) {
 TEST(LowComplexity, ALetterOtherThanACGTEndsAStretch) {
   TempDir dir;
   std::mt19937_64 rng(8);
-  const std::string a = random_letters(rng, 500);
+  const std::string a = letters_without_doubles(rng, 500);
   EXPECT_EQ(stretches(dir, ">r\n" + a + std::string(60, 'T') + "NN" + std::string(60, 'T') + a + "\n"),
             "r 500 560\nr 562 622\n");
   // Lower case is sequence like upper case.
@@ -108,8 +108,8 @@ TEST(LowComplexity, AStretchAcrossPiecesIsOne) {
   TempDir dir;
   std::mt19937_64 rng(9);
   const size_t border = size_t{1} << 20;
-  const std::string fasta = ">r\n" + random_letters(rng, border - 40) + std::string(80, 'A') +
-                            random_letters(rng, border) + "\n";
+  const std::string fasta = ">r\n" + letters_without_doubles(rng, border - 40) + std::string(80, 'A') +
+                            letters_without_doubles(rng, border) + "\n";
   const std::string one = stretches(dir, fasta, 1);
   const std::string across = "r " + std::to_string(border - 40) + " " + std::to_string(border + 40) + "\n";
   EXPECT_NE(one.find(across), std::string::npos) << one;
