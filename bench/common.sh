@@ -11,9 +11,21 @@ bench_setup() {
   bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
 }
 
-# bench_genome: enters bench/work and sets $genome (a file name there) and $bytes. The
-# genome is GENOME (a FASTA file, gzipped or not), copied in once, or else the synthetic
-# genome of SIZE bases with its truth file, made once.
+# human_genome SIZE: sets $genome, $truth and $families (file names in the current
+# directory) to the generator's human-like genome of SIZE bases (seed SEED, default 11),
+# its truth file and the consensi of its planted families, made once.
+human_genome() {
+  genome="human$1.fa" truth="human$1.truth.tsv" families="human$1.families.fa"
+  if [ ! -f "$genome" ] || [ ! -f "$families" ]; then
+    ../../build/gengenome --size "$1" --model human --seed "${SEED:-11}" --out "$genome" \
+      --truth "$truth" --consensus "$families" >/dev/null
+  fi
+}
+
+# bench_genome [human]: enters bench/work and sets $genome (a file name there) and $bytes.
+# The genome is GENOME (a FASTA file, gzipped or not), copied in once, or else the
+# synthetic genome of SIZE bases with its truth file, made once: of the default model, or
+# the human-like one (human_genome) when asked.
 bench_genome() {
   mkdir -p bench/work
   cd bench/work
@@ -23,6 +35,8 @@ bench_genome() {
     if [ ! -f "$genome" ]; then
       if [[ $GENOME == *.gz ]]; then zcat "$GENOME" >"$genome"; else cp "$GENOME" "$genome"; fi
     fi
+  elif [ "${1:-}" = human ]; then
+    human_genome "$SIZE"
   else
     genome="genome$SIZE.fa"
     [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --out "$genome" \

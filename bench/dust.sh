@@ -16,17 +16,7 @@ THREADS=${THREADS:-2}
 . bench/common.sh
 bench_setup bedtools
 command -v dustmasker >/dev/null || { need_command dustmasker ncbi-blast+; install_needed bench; }
-mkdir -p bench/work
-cd bench/work
-if [ -n "${GENOME:-}" ]; then
-  genome=$(basename "${GENOME%.gz}")
-  genome="real_${genome%.*}.fa"
-  [ -f "$genome" ] || { if [[ $GENOME == *.gz ]]; then zcat "$GENOME"; else cat "$GENOME"; fi; } >"$genome"
-else
-  genome="human$SIZE.fa"
-  [ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --model human --seed 11 \
-    --out "$genome" --truth "human$SIZE.truth.tsv" >/dev/null
-fi
+bench_genome human
 
 measure "oligocloud low-complexity pass ($THREADS threads)" \
   ../../build/bench_lowcomplexity "$genome" dust_ours.bed "$THREADS"

@@ -8,7 +8,8 @@
 #   scanning           one pass of lookups: a bit tested per window in a table of 4^k bits;
 #   writing            the bytes of the files written, at the speed of 4 MiB writes.
 # The other stages (thresholds, clouds, library, search) have no floor here: their work
-# is not a pass of the genome. The accuracy of the run is printed beside it.
+# is not a pass of the genome. The accuracy of the run is printed beside it. The genome is
+# GENOME (a FASTA file), or else the generator's human-like genome of SIZE bases.
 #
 #   bash bench/floors.sh                        # human-like 200 Mb genome, 2 threads
 #   SIZE=1000000000 THREADS=1 bash bench/floors.sh
@@ -20,11 +21,7 @@ SEED=${SEED:-11}
 
 . bench/common.sh
 bench_setup
-mkdir -p bench/work
-cd bench/work
-genome="human$SIZE.fa" truth="human$SIZE.truth.tsv"
-[ -f "$genome" ] || ../../build/gengenome --size "$SIZE" --model human --seed "$SEED" \
-  --out "$genome" --truth "$truth" >/dev/null
+bench_genome human
 
 /usr/bin/time -f "%e %M" -o time.txt ../../build/oligocloud mask -q -t "$THREADS" \
   -o floors.bed --masked floors.masked.fa --json floors.json "$genome"
@@ -54,7 +51,7 @@ for s in stages:
     else:
         print(f"{s['name'][:52]:52} {s['seconds']:8.2f} {f:8.2f} {s['seconds'] / max(f, 1e-3):6.1f}  {what}")
 PY
-if [ -f "$truth" ]; then
+if [ -f "${truth:-}" ]; then
   ../../build/evaluate_regions --bed floors.bed "$truth" "$genome" | grep -E 'planted repeat|farther'
 fi
 rm -f floors.masked.fa

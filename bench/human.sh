@@ -35,9 +35,7 @@ score() {  # bed fasta truth
 printf "%-18s %-13s %10s %9s %10s %10s %10s   %s\n" genome tool wall peak found other \
   "far (>50)" "found by class"
 for size in $SIZES; do
-  genome="human$size.fa" truth="human$size.truth.tsv"
-  [ -f "$genome" ] || ../../build/gengenome --size "$size" --model human --seed "$SEED" \
-    --out "$genome" --truth "$truth" >/dev/null
+  human_genome "$size"
   label="human-like $((size / 1000000)) Mb"
   measure "" ../../build/oligocloud mask -q -t "$THREADS" -o ours.bed "$genome"
   ours=$wall

@@ -19,11 +19,7 @@ SEED=${SEED:-11}
 bench_setup
 mkdir -p bench/work
 cd bench/work
-genome="human$SIZE.fa" truth="human$SIZE.truth.tsv" families="human$SIZE.families.fa"
-if [ ! -f "$genome" ] || [ ! -f "$families" ]; then
-  ../../build/gengenome --size "$SIZE" --model human --seed "$SEED" --out "$genome" \
-    --truth "$truth" --consensus "$families" >/dev/null
-fi
+human_genome "$SIZE"
 for pass in with without; do
   option=
   [ "$pass" = without ] && option=--no-library-pass
