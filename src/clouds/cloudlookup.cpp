@@ -14,7 +14,7 @@ Status CloudLookup::build(const std::vector<CloudCandidate>& candidates, int k) 
   if (with_cloud == 0) return {};
   uint64_t slots = 16;
   while (slots < 2 * with_cloud) slots *= 2;
-  if (Status s = resize_or_fail(entries_, slots, "the cloud lookup"); !s.ok()) return s;
+  if (Status s = entries_.allocate(slots, "the cloud lookup"); !s.ok()) return s;
   if (Status s = resize_or_fail(log_counts_, slots, "the cloud lookup"); !s.ok()) return s;
   mask_ = slots - 1;
   int least = 255;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clouds/clouds.h"
+#include "core/largetable.h"
 #include "core/status.h"
 
 // The cloud of an oligo on either strand, by a hash of its canonical code.
@@ -52,7 +53,7 @@ class CloudLookup {
   }
   int k_ = 0;
   uint64_t mask_ = 0;
-  std::vector<Entry> entries_;
+  ZeroedArray<Entry> entries_;  // on huge pages: every window of the scan looks here
   // Apart from the entries, which the scan reads for every hit: the counts are read only
   // at the ends of regions.
   std::vector<uint8_t> log_counts_;
