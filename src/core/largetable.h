@@ -68,6 +68,23 @@ class ZeroedArray {
   size_t size_ = 0;
 };
 
+// Asks for the whole huge pages within [p, p + bytes) as huge pages: memory there that is
+// not touched yet arrives in huge pages.
+inline void advise_huge_pages(void* p, size_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Room for n elements in an empty vector, asked for as huge pages before anything touches
+// it: what ZeroedArray gives a table read at random, for a table built element by element.
+template <class T>
+void reserve_on_huge_pages(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  advise_huge_pages(v.data(), n * sizeof(T));
+}
+
 // One bit per position, in 64-bit words: bit i is bit i & 63 of word i >> 6.
 class BitTable {
  public:
