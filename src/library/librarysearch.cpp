@@ -126,13 +126,14 @@ struct Posting {
   int32_t entry = 0;
   uint32_t position = 0;
   bool flipped = false;
+  bool last = false;  // the key's last posting
 };
 
 // The keys of every consensus window that is no simple sequence, with their postings.
 class SeedIndex {
  public:
   explicit SeedIndex(const std::vector<FamilyConsensus>& library)
-      : present_((uint64_t{1} << (2 * kWeight)) / 64, 0), ordinal_(1) {
+      : present_((uint64_t{1} << (2 * kWeight)) / 64, 0), first_posting_(1) {
     struct Keyed {
       uint32_t key;
       Posting posting;
@@ -157,40 +158,47 @@ class SeedIndex {
     });
     size_t keys = 0;
     for (size_t i = 0; i < keyed.size(); ++i) keys += i == 0 || keyed[i].key != keyed[i - 1].key;
-    ordinal_ = OligoIndex(keys);
+    first_posting_ = OligoIndex(keys);
     for (size_t i = 0; i < keyed.size();) {
       size_t j = i;
       while (j < keyed.size() && keyed[j].key == keyed[i].key) ++j;
       if (j - i <= kMostPostings) {
         const uint32_t key = keyed[i].key;
         present_[key >> 6] |= uint64_t{1} << (key & 63);
-        ordinal_.insert(key, static_cast<int32_t>(starts_.size()));
-        starts_.push_back(static_cast<uint32_t>(postings_.size()));
+        first_posting_.insert(key, static_cast<int32_t>(postings_.size()));
         for (size_t at = i; at < j; ++at) postings_.push_back(keyed[at].posting);
+        postings_.back().last = true;
       }
       i = j;
     }
-    starts_.push_back(static_cast<uint32_t>(postings_.size()));
   }
 
   const SpacedSeed& seed() const { return seed_; }
   bool empty() const { return postings_.empty(); }
-  // Calls f(posting) for each posting of `key`.
+
+  // Each step of a lookup reads memory far from the last, so a caller looks up many keys
+  // at once, one step for all of them before the next, each step asking for the memory
+  // of the next one first.
+  void prefetch_present(uint32_t key) const { __builtin_prefetch(present_.data() + (key >> 6)); }
+  bool present(uint32_t key) const { return (present_[key >> 6] >> (key & 63) & 1) != 0; }
+  void prefetch_first_posting(uint32_t key) const { first_posting_.prefetch(key); }
+  // The first posting of a present key, or -1 (a key of more than kMostPostings).
+  int32_t first_posting(uint32_t key) const { return first_posting_.find_unfiltered(key); }
+  void prefetch_posting(int32_t i) const { __builtin_prefetch(postings_.data() + i); }
+  // Calls f(posting) for each posting from the first one of a key.
   template <class F>
-  void for_each(uint32_t key, F&& f) const {
-    if ((present_[key >> 6] >> (key & 63) & 1) == 0) return;
-    const int32_t o = ordinal_.find(key);
-    if (o < 0) return;
-    for (uint32_t i = starts_[static_cast<size_t>(o)]; i < starts_[static_cast<size_t>(o) + 1]; ++i)
+  void for_each_from(int32_t first, F&& f) const {
+    for (size_t i = static_cast<size_t>(first);; ++i) {
       f(postings_[i]);
+      if (postings_[i].last) return;
+    }
   }
 
  private:
   SpacedSeed seed_;
   std::vector<uint64_t> present_;  // a bit per key
-  OligoIndex ordinal_;
-  std::vector<uint32_t> starts_;
-  std::vector<Posting> postings_;
+  OligoIndex first_posting_;
+  std::vector<Posting> postings_;  // grouped by key
 };
 
 // A seed of the genome on a consensus window.
@@ -286,20 +294,46 @@ class PieceSearch {
     }
   }
 
+  // The seeds of the piece in the order of its windows, each window's in the order of its
+  // postings. The windows are looked up kLookedUp at a time, a step of the lookup for all
+  // of them before the next (see SeedIndex).
   void find_seeds() {
+    constexpr size_t kLookedUp = 1024;
     seeds_.clear();
     SeedWindow window;
     const SpacedSeed& seed = index_.seed();
-    for (size_t p = 0; p < letters_.size(); ++p) {
-      if (!window.push(static_cast<uint8_t>(letters_[p]))) continue;
-      const size_t first = p + 1 - kSpan;
-      if (in_region_[first]) continue;
-      const uint32_t f = seed.key(window.forward()), r = seed.key(window.reverse());
-      if (f == r) continue;
-      const bool flipped = r < f;
-      index_.for_each(std::min(f, r), [&](const Posting& post) {
-        seeds_.push_back({post.entry, post.flipped != flipped, first, post.position});
-      });
+    for (size_t p = 0; p < letters_.size();) {
+      keyed_.clear();
+      for (; p < letters_.size() && keyed_.size() < kLookedUp; ++p) {
+        if (!window.push(static_cast<uint8_t>(letters_[p]))) continue;
+        const size_t first = p + 1 - kSpan;
+        if (in_region_[first]) continue;
+        const uint32_t f = seed.key(window.forward()), r = seed.key(window.reverse());
+        if (f == r) continue;
+        const uint32_t key = std::min(f, r);
+        index_.prefetch_present(key);
+        keyed_.push_back({first, key, r < f});
+      }
+      size_t kept = 0;
+      for (const KeyedWindow& w : keyed_)
+        if (index_.present(w.key)) {
+          index_.prefetch_first_posting(w.key);
+          keyed_[kept++] = w;
+        }
+      keyed_.resize(kept);
+      kept = 0;
+      for (KeyedWindow& w : keyed_) {
+        const int32_t first = index_.first_posting(w.key);
+        if (first < 0) continue;
+        index_.prefetch_posting(first);
+        w.key = static_cast<uint32_t>(first);
+        keyed_[kept++] = w;
+      }
+      keyed_.resize(kept);
+      for (const KeyedWindow& w : keyed_)
+        index_.for_each_from(static_cast<int32_t>(w.key), [&](const Posting& post) {
+          seeds_.push_back({post.entry, post.flipped != w.flipped, w.first, post.position});
+        });
     }
   }
 
@@ -379,7 +413,7 @@ class PieceSearch {
       if (!profile) throw std::bad_alloc();
       const std::unique_ptr<s_align, AlignFree> a(
           ssw_align(profile.get(), reference_.data(), static_cast<int32_t>(reference_.size()),
-                    kGapOpen, kGapExtend, 1, 0, 0, 15));
+                    kGapOpen, kGapExtend, 2, kLeastScore, 0, 15));
       if (!a) throw std::bad_alloc();
       if (a->score1 < kLeastScore || a->read_begin1 < 0 || a->ref_begin1 < 0) return;
       const bool open_edge =
@@ -501,6 +535,13 @@ class PieceSearch {
   std::vector<char> letters_;  // letter codes 0 to 4
   std::vector<uint8_t> in_region_;
   std::vector<uint8_t> aligned_;  // letters of the piece in a hit already
+  // A window of the piece being looked up: its key, then its first posting.
+  struct KeyedWindow {
+    uint64_t first;
+    uint32_t key;
+    bool flipped;
+  };
+  std::vector<KeyedWindow> keyed_;
   std::vector<SeedHit> seeds_;
   std::vector<Chain> chains_, open_;
   std::vector<int8_t> reference_;
