@@ -41,7 +41,9 @@ class RegionMembers {
   RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const OligoIndex& index)
       : genome_(genome), lookup_(lookup), index_(index) {}
 
-  const std::vector<MemberHit>& of(const RepeatRegion& region) {
+  // With `until_entry`, the hits end at the first that a library entry holds: enough to
+  // tell that the library names the region.
+  const std::vector<MemberHit>& of(const RepeatRegion& region, bool until_entry = false) {
     const uint64_t length = region.end - region.start;
     letters_.resize(static_cast<size_t>(length));
     genome_.copy_letters(genome_.records()[region.record].start + region.start,
@@ -54,7 +56,9 @@ class RegionMembers {
     for (size_t i = 0; i < codes_.size(); ++i) {
       if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
       const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud != 0) hits_.push_back({cloud, index_.find(codes_[i]), codes_[i]});
+      if (cloud == 0) continue;
+      hits_.push_back({cloud, index_.find(codes_[i]), codes_[i]});
+      if (until_entry && hits_.back().entry >= 0) break;
     }
     return hits_;
   }
@@ -284,7 +288,7 @@ std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
     std::vector<LibrarySeed>& found = parts[next_part++];
     RegionMembers members(genome, lookup, index);
     for (size_t at = begin; at < end; ++at) {
-      const std::vector<MemberHit>& hits = members.of(regions[at]);
+      const std::vector<MemberHit>& hits = members.of(regions[at], true);
       if (std::any_of(hits.begin(), hits.end(), [](const MemberHit& h) { return h.entry >= 0; }))
         continue;
       for (const MemberHit& h : hits)
