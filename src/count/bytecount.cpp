@@ -2,8 +2,8 @@
 #include "count/bytecount.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +19,45 @@ constexpr uint8_t kSaturated = 255;
 // line each, at most 4 Mi oligos.
 constexpr uint32_t kBlockColumns = 64;
 
-using Overflow = std::unordered_map<uint64_t, uint64_t>;  // cell -> sightings beyond 255
+// The sightings of cells beyond 255, by open addressing, doubled when half full: a
+// large genome's repeats pass a byte in millions of cells, hundreds of times each.
+class Overflow {
+ public:
+  void add(uint64_t cell) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[slot_of(cell)];
+    if (slot.cell == kEmpty) slot.cell = cell, ++used_;
+    ++slot.count;
+  }
+  uint64_t count(uint64_t cell) const {
+    if (slots_.empty()) return 0;
+    const Slot& slot = slots_[slot_of(cell)];
+    return slot.cell == cell ? slot.count : 0;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+  struct Slot {
+    uint64_t cell = kEmpty;
+    uint64_t count = 0;
+  };
+  size_t slot_of(uint64_t cell) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((cell * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[at].cell != kEmpty && slots_[at].cell != cell) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (const Slot& slot : old)
+      if (slot.cell != kEmpty) slots_[slot_of(slot.cell)] = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  int shift_ = 64;
+};
 
 // The counters and the counts beyond a byte, by part of the table.
 class ByteCounters {
@@ -35,14 +73,13 @@ class ByteCounters {
     if (c < kSaturated) {
       ++c;
     } else {
-      ++overflow_[part][cell];
+      overflow_[part].add(cell);
     }
   }
   uint64_t count_at(size_t part, uint64_t cell) const {
     const uint8_t c = bytes_[cell];
     if (c < kSaturated) return c;
-    const auto it = overflow_[part].find(cell);
-    return kSaturated + (it != overflow_[part].end() ? it->second : 0);
+    return kSaturated + overflow_[part].count(cell);
   }
   uint8_t byte(uint64_t cell) const { return bytes_[cell]; }
 
