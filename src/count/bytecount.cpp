@@ -176,7 +176,15 @@ class OnePassCounter {
   void gather(uint32_t first, GatheredBlock& block) const {
     block.found.clear();
     const uint32_t last = first + kBlockColumns;
+    // The rows lie far apart, too far for the hardware to fetch them ahead: each block's
+    // bytes (one or two cache lines) are asked for kAheadRows rows ahead.
+    constexpr uint32_t kAheadRows = 16;
     for (uint32_t r = 0; r < kSplitRows; ++r) {
+      if (r + kAheadRows < kSplitRows && first < index_.row_cells(r + kAheadRows)) {
+        const uint8_t* ahead = counters_.address(index_.row_start(r + kAheadRows) + first);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + kBlockColumns - 1);
+      }
       const uint32_t cells = index_.row_cells(r);
       if (first >= cells) continue;
       const uint64_t start = index_.row_start(r);
