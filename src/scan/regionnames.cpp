@@ -52,13 +52,24 @@ class RegionMembers {
     for_each_canonical_window(letters_.data(), letters_.size(), lookup_.k(),
                               [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
     hits_.clear();
-    constexpr size_t kAhead = 16;  // the lookups of a large table are prefetched ahead
-    for (size_t i = 0; i < codes_.size(); ++i) {
-      if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
-      const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud == 0) continue;
-      hits_.push_back({cloud, index_.find(codes_[i]), codes_[i]});
-      if (until_entry && hits_.back().entry >= 0) break;
+    // Both tables are large: the clouds of a block of windows are looked up, then the
+    // entries of its members, each lookup prefetched kAhead ahead.
+    constexpr size_t kAhead = 16, kBlock = 512;
+    for (size_t from = 0; from < codes_.size(); from += kBlock) {
+      const size_t to = std::min(codes_.size(), from + kBlock), first_hit = hits_.size();
+      for (size_t i = from; i < to; ++i) {
+        if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
+        const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
+        if (cloud != 0) hits_.push_back({cloud, -1, codes_[i]});
+      }
+      for (size_t h = first_hit; h < hits_.size(); ++h) {
+        if (h + kAhead < hits_.size()) index_.prefetch(hits_[h + kAhead].code);
+        hits_[h].entry = index_.find(hits_[h].code);
+        if (until_entry && hits_[h].entry >= 0) {
+          hits_.resize(h + 1);
+          return hits_;
+        }
+      }
     }
     return hits_;
   }
