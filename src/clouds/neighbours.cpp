@@ -93,6 +93,21 @@ size_t substitution_list_size(int s, int depth) {
   return 2 * half;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool mark_close_codes(const uint32_t* codes, uint32_t n, uint32_t target, uint8_t* hit) {
+  uint32_t any = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t d = letter_differences(codes[j], target);
+    uint32_t rest = d & (d - 1);  // the lowest two differences cleared
+    rest &= rest - 1;
+    hit[j] = static_cast<uint8_t>((d != 0) & ((rest & (rest - 1)) == 0));
+    any |= hit[j];
+  }
+  return any != 0;
+}
+
 Status NeighbourIndex::build(std::vector<uint32_t> codes, int k) {
   k_ = k;
   left_ = k / 2;

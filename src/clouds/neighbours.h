@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/oligocode.h"
@@ -73,27 +75,28 @@ void NeighbourIndex::for_each_half_variant(uint32_t half, int letters, F&& f) co
   }
 }
 
+// Sets hit[j] to 1 where codes[j] (j < n) differs from `target` in one to three letters,
+// else to 0; true when any does. A loop without branches that the compiler turns into
+// vector instructions, built for AVX2 beside the baseline, the processor's best taken
+// when the program loads: it compares every code of the buckets a neighbourhood search
+// reads.
+bool mark_close_codes(const uint32_t* codes, uint32_t n, uint32_t target, uint8_t* hit);
+
 // Calls f(i) for each i in [0, n) whose codes[i] differs from `target` in one to three
-// letters. Most codes of a bucket do not, so a block is tested first in a loop without
-// branches, which the compiler turns into vector instructions, and only a block with a hit
-// is looked at one by one.
+// letters. Most codes of a bucket do not: the marks are read eight at a time.
 template <class F>
 inline void for_each_close_code(const uint32_t* codes, uint32_t n, uint32_t target, F&& f) {
-  constexpr uint32_t kBlock = 32;
-  for (uint32_t first = 0; first < n; first += kBlock) {
-    const uint32_t m = std::min(kBlock, n - first);
-    uint8_t hit[kBlock];
-    uint32_t any = 0;
-    for (uint32_t j = 0; j < m; ++j) {
-      const uint32_t d = letter_differences(codes[first + j], target);
-      uint32_t rest = d & (d - 1);  // the lowest two differences cleared
-      rest &= rest - 1;
-      hit[j] = static_cast<uint8_t>((d != 0) & ((rest & (rest - 1)) == 0));
-      any |= hit[j];
+  constexpr uint32_t kPiece = 4096;
+  uint8_t hit[kPiece];
+  for (uint32_t first = 0; first < n; first += kPiece) {
+    const uint32_t m = std::min(kPiece, n - first);
+    if (!mark_close_codes(codes + first, m, target, hit)) continue;
+    for (uint32_t j = 0; j < m; j += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, hit + j, std::min<uint32_t>(8, m - j));
+      for (; eight != 0; eight &= eight - 1)
+        f(first + j + static_cast<uint32_t>(std::countr_zero(eight)) / 8);
     }
-    if (any == 0) continue;
-    for (uint32_t j = 0; j < m; ++j)
-      if (hit[j]) f(first + j);
   }
 }
 

@@ -132,4 +132,30 @@ TEST(NeighbourIndex, FindsExactlyTheListedMembersOfTheSet) {
   }
 }
 
+// A half shared by thousands of members makes a bucket longer than the piece the
+// comparison takes at once: members on either side of a piece's end are found.
+TEST(NeighbourIndex, FindsTheMembersOfACrowdedBucket) {
+  std::mt19937_64 rng(29);
+  constexpr int k = 16;
+  const uint32_t left = encode_oligo("ACGTTGCA", 8) << 16;
+  Codes set;
+  for (int i = 0; i < 10000; ++i) set.push_back(left | (static_cast<uint32_t>(rng()) & 0xFFFFu));
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  ASSERT_GT(set.size(), 8192u);
+  NeighbourIndex index;
+  ASSERT_TRUE(index.build(set, k).ok());
+  for (const uint32_t query : {set.front(), set[4095], set[4096], set.back()}) {
+    std::set<uint32_t> expected, found;
+    const uint32_t reverse = reverse_complement_code(query, k);
+    for (uint32_t p = 0; p < set.size(); ++p) {
+      const int dq = code_distance(set[p], query), dr = code_distance(set[p], reverse);
+      if ((dq >= 1 && dq <= 3) || (dr >= 1 && dr <= 3)) expected.insert(p);
+    }
+    index.for_each_neighbour(query, [&](uint32_t p) { found.insert(p); });
+    EXPECT_GT(expected.size(), 100u);
+    ASSERT_EQ(found, expected) << decode_oligo(query, k);
+  }
+}
+
 }  // namespace
