@@ -7,25 +7,30 @@
 #include "core/oligocode.h"
 
 void BackgroundModel::build(const PackedGenome& genome, WorkerPool& pool) {
-  // Each part of a chunk counts into triplets of its own, added up at the end.
-  std::vector<std::array<uint64_t, 64>> counted(pool.threads(), std::array<uint64_t, 64>{});
+  // Each part of a chunk counts into triplets of its own, on cache lines of its own, added
+  // up at the end.
+  struct alignas(64) Counted {
+    std::array<uint64_t, 64> triplets{};
+  };
+  std::vector<Counted> counted(pool.threads());
   ByteBuffer buffer(size_t{1} << 20);
   (void)for_each_record_chunk(
       genome, buffer, 3,
       [&](size_t, uint64_t, const char* data, size_t size) {
         for_each_window_part(pool, data, size, 3, [&](size_t part, const char* piece, size_t n) {
-          std::array<uint64_t, 64>& own = counted[part];
-          for_each_valid_window(piece, n, 3, [&](size_t, uint32_t code) {
-            ++own[code];
-            ++own[reverse_complement_code(code, 3)];
-          });
+          std::array<uint64_t, 64>& own = counted[part].triplets;
+          for_each_valid_window(piece, n, 3, [&](size_t, uint32_t code) { ++own[code]; });
         });
         return Status{};
       },
       &pool);
+  // Both strands: each triplet is counted as read and as its reverse complement.
   std::array<uint64_t, 64> triplets{};
-  for (const std::array<uint64_t, 64>& own : counted)
-    for (size_t t = 0; t < 64; ++t) triplets[t] += own[t];
+  for (const Counted& own : counted)
+    for (uint32_t t = 0; t < 64; ++t) {
+      triplets[t] += own.triplets[t];
+      triplets[reverse_complement_code(t, 3)] += own.triplets[t];
+    }
   // A pseudo-count of one keeps unseen triplets (short or odd genomes) possible.
   double total = 0;
   std::array<double, 16> pairs{};
