@@ -53,10 +53,12 @@ class RegionMembers {
                               [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
     hits_.clear();
     // Both tables are large: the clouds of a block of windows are looked up, then the
-    // entries of its members, each lookup prefetched kAhead ahead.
-    constexpr size_t kAhead = 16, kBlock = 512;
-    for (size_t from = 0; from < codes_.size(); from += kBlock) {
-      const size_t to = std::min(codes_.size(), from + kBlock), first_hit = hits_.size();
+    // entries of its members, each lookup prefetched kAhead ahead. Blocks are short where
+    // the first entry ends the search.
+    constexpr size_t kAhead = 16;
+    const size_t block = until_entry ? 64 : 512;
+    for (size_t from = 0; from < codes_.size(); from += block) {
+      const size_t to = std::min(codes_.size(), from + block), first_hit = hits_.size();
       for (size_t i = from; i < to; ++i) {
         if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
         const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
