@@ -340,9 +340,7 @@ class PieceSearch {
   // Seeds by entry and strand, then along the genome; each joins the open chain of its
   // diagonal or opens one.
   void chain_seeds() {
-    std::stable_sort(seeds_.begin(), seeds_.end(), [](const SeedHit& a, const SeedHit& b) {
-      return a.entry != b.entry ? a.entry < b.entry : a.reverse < b.reverse;
-    });
+    sort_seeds();
     chains_.clear();
     open_.clear();
     auto close = [&](const Chain& c) {
@@ -387,6 +385,17 @@ class PieceSearch {
     }
     for (const Chain& c : open_) close(c);
     open_.clear();
+  }
+
+  // Seeds by entry and strand, in genome order within each: a counting sort, stable.
+  void sort_seeds() {
+    auto key = [](const SeedHit& s) { return 2 * static_cast<size_t>(s.entry) + s.reverse; };
+    first_of_key_.assign(2 * library_.size() + 1, 0);
+    for (const SeedHit& s : seeds_) ++first_of_key_[key(s) + 1];
+    for (size_t i = 1; i < first_of_key_.size(); ++i) first_of_key_[i] += first_of_key_[i - 1];
+    sorted_.resize(seeds_.size());
+    for (const SeedHit& s : seeds_) sorted_[first_of_key_[key(s)]++] = s;
+    seeds_.swap(sorted_);
   }
 
   // Aligns the chain's stretch of genome to the consensus around it, on the copy's strand.
@@ -542,7 +551,8 @@ class PieceSearch {
     bool flipped;
   };
   std::vector<KeyedWindow> keyed_;
-  std::vector<SeedHit> seeds_;
+  std::vector<SeedHit> seeds_, sorted_;
+  std::vector<uint32_t> first_of_key_;
   std::vector<Chain> chains_, open_;
   std::vector<int8_t> reference_;
   std::vector<Column> columns_;
