@@ -30,6 +30,14 @@ class CloudLookup {
   void prefetch(uint32_t canonical) const {
     if (mask_ != 0) __builtin_prefetch(entries_.data() + (hash(canonical) & mask_));
   }
+  // The slots of the table, and f(canonical) for the member in each of slots
+  // [first, last) that holds one: every member once over all the slots.
+  uint64_t slots() const { return mask_ == 0 ? 0 : mask_ + 1; }
+  template <class F>
+  void for_each_member_in(uint64_t first, uint64_t last, F&& f) const {
+    for (uint64_t slot = first; slot < last; ++slot)
+      if (entries_[slot].cloud != 0) f(entries_[slot].code);
+  }
   // The lowest log count of a member (0 where there is none).
   int least_log_count() const { return least_log_count_; }
   int k() const { return k_; }

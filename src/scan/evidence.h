@@ -10,23 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "clouds/cloudlookup.h"
 #include "core/workers.h"
 
 class EvidenceMarker {
  public:
-  // Oligos of k letters; `members` may be empty.
-  EvidenceMarker(const CloudLookup& members, int k, unsigned threads);
+  // Oligos of k letters.
+  explicit EvidenceMarker(int k) : k_(k) {}
   // The PositionEvidence of the n positions whose windows `data` holds whole (n + k - 1
-  // letters), from their table flags; the pool's threads share them. Valid until the next
-  // call.
+  // letters), from their flags in the paired table (kTableFlag, kMemberFlag); the pool's
+  // threads share them. Valid until the next call.
   const uint8_t* mark(WorkerPool& pool, const char* data, size_t n, const uint8_t* flags);
 
  private:
-  const CloudLookup& members_;
   int k_;
   std::vector<uint8_t> evidence_;
-  // Per part: the flagged positions and their canonical codes, looked up together so that
-  // the reads of the lookup overlap.
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> hits_;
 };

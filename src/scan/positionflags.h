@@ -17,6 +17,15 @@
 // k letters, so every bit index is inside the table, and only valid windows are tested.
 template <class Lookup>
 class ChunkFlagger {
+  // The bits of a window's flags: one, or two where the lookup reads a pair (a lookup
+  // names the first; the second lies beside it, in the same word).
+  static constexpr uint64_t kFlagMask = [] {
+    if constexpr (requires { Lookup::kFlagMask; })
+      return Lookup::kFlagMask;
+    else
+      return uint64_t{1};
+  }();
+
  public:
   static constexpr size_t kMaxBatch = size_t{1} << 16;
   static constexpr uint64_t kCachedTableBits = uint64_t{1} << 21;  // 256 KiB
@@ -53,7 +62,9 @@ class ChunkFlagger {
     const Lookup lookup = lookup_;
     const uint64_t* words = lookup.words;
     uint8_t* flags = flags_.data();
-    auto test = [words](uint64_t i) -> uint8_t { return (words[i >> 6] >> (i & 63)) & 1u; };
+    auto test = [words](uint64_t i) -> uint8_t {
+      return static_cast<uint8_t>((words[i >> 6] >> (i & 63)) & kFlagMask);
+    };
     uint64_t valid_windows = 0;
     if (!prefetch_) {
       for (size_t i = 0; i < n; ++i) {

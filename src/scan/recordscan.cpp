@@ -5,6 +5,7 @@
 
 #include "core/oligocode.h"
 #include "scan/evidence.h"
+#include "scan/pairedtable.h"
 #include "scan/positionflags.h"
 #include "scan/regionends.h"
 #include "scan/regions.h"
@@ -27,9 +28,12 @@ void add_regions(uint32_t record, const std::vector<RegionSpan>& spans,
 // calls.positions(letters, n, flags, spans) for every batch of n positions whose windows
 // `letters` holds, calls.finish(spans) at the end of a record, which also readies `calls`
 // for the next; the spans settled go to `regions`.
+// The flags come from the paired table where one is given, with the member bit beside the
+// table's (the segmentation), else from the table alone.
 template <class Calls>
-Status call_regions(const PackedGenome& genome, const PresenceTable& table, WorkerPool& pool,
-                    Calls& calls, std::vector<RepeatRegion>& regions, uint64_t& flagged,
+Status call_regions(const PackedGenome& genome, const PresenceTable& table,
+                    const PairedTable* paired, WorkerPool& pool, Calls& calls,
+                    std::vector<RepeatRegion>& regions, uint64_t& flagged,
                     const ProgressHook* progress) {
   const int k = table.k();
   ByteBuffer buffer;
@@ -39,9 +43,9 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table, Work
     return Status::failure("cannot allocate the scan buffer");
   }
   flagged = 0;
-  return with_table_lookup(table, [&](const auto& lookup) -> Status {
+  auto scan = [&](const auto& lookup, uint64_t table_bits) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
-    SharedFlagger<Lookup> flagger(lookup, k, table.bit_count(), pool.threads());
+    SharedFlagger<Lookup> flagger(lookup, k, table_bits, pool.threads());
     std::vector<RegionSpan> spans;
     size_t current = SIZE_MAX;
     auto finish_record = [&] {
@@ -62,7 +66,7 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table, Work
             const size_t n =
                 static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
             const uint8_t* flags = flagger.next(pool, data, first, n);
-            for (size_t i = 0; i < n; ++i) flagged += flags[i];
+            for (size_t i = 0; i < n; ++i) flagged += flags[i] & kTableFlag;
             calls.positions(data + first, n, flags, spans);
           }
           if (!spans.empty()) {
@@ -77,7 +81,10 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table, Work
     if (!scanned.ok()) return scanned;
     finish_record();
     return Status{};
-  });
+  };
+  if (paired != nullptr)
+    return paired->with_lookup(table, [&](const auto& l) { return scan(l, paired->bit_count()); });
+  return with_table_lookup(table, [&](const auto& l) { return scan(l, table.bit_count()); });
 }
 
 // The window rule, restarted with every record.
@@ -101,8 +108,8 @@ class WindowCalls {
 // The segmentation, restarted with every record.
 class SegmentCalls {
  public:
-  SegmentCalls(const CloudLookup& members, int k, const SegmentModel& model, WorkerPool& pool)
-      : pool_(pool), marker_(members, k, pool.threads()), tracker_(k, model) {}
+  SegmentCalls(int k, const SegmentModel& model, WorkerPool& pool)
+      : pool_(pool), marker_(k), tracker_(k, model) {}
   void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
     tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
   }
@@ -119,16 +126,16 @@ class SegmentCalls {
 // in a small genome), from one record or, where records are short (a fragmented
 // assembly), from the records that follow, each its own stretch.
 Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
-                       const CloudLookup& members, WorkerPool& pool,
+                       const PairedTable& paired, WorkerPool& pool,
                        std::vector<std::vector<uint8_t>>& stretches) {
   constexpr uint64_t kSampleStretches = 64;
   constexpr size_t kSampleLetters = size_t{1} << 18;
   const int k = table.k();
   std::vector<char> letters;
-  EvidenceMarker marker(members, k, pool.threads());
-  return with_table_lookup(table, [&](const auto& lookup) -> Status {
+  EvidenceMarker marker(k);
+  return paired.with_lookup(table, [&](const auto& lookup) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
-    SharedFlagger<Lookup> flagger(lookup, k, table.bit_count(), pool.threads());
+    SharedFlagger<Lookup> flagger(lookup, k, paired.bit_count(), pool.threads());
     const uint64_t step = std::max<uint64_t>(genome.letters() / kSampleStretches, 1);
     const uint64_t per_place = std::min<uint64_t>(kSampleLetters, step);
     const std::vector<GenomeRecord>& records = genome.records();
@@ -166,20 +173,22 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
                     WorkerPool& pool, std::vector<RepeatRegion>& regions, uint64_t& flagged,
                     const ProgressHook* progress) {
   WindowCalls calls(table.k(), window, percent);
-  return call_regions(genome, table, pool, calls, regions, flagged, progress);
+  return call_regions(genome, table, nullptr, pool, calls, regions, flagged, progress);
 }
 
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
                        const ProgressHook* progress) {
+  PairedTable paired;
+  if (Status built = paired.build(table, members, pool); !built.ok()) return built;
   std::vector<std::vector<uint8_t>> sample;
-  if (Status sampled = sample_evidence(genome, table, members, pool, sample); !sampled.ok())
+  if (Status sampled = sample_evidence(genome, table, paired, pool, sample); !sampled.ok())
     return sampled;
   model = fit_background(sample, table.k(), SegmentModel{});
   sample = {};
-  SegmentCalls calls(members, table.k(), model, pool);
-  return call_regions(genome, table, pool, calls, regions, flagged, progress);
+  SegmentCalls calls(table.k(), model, pool);
+  return call_regions(genome, table, &paired, pool, calls, regions, flagged, progress);
 }
 
 namespace {

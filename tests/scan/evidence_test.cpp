@@ -4,20 +4,21 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/oligocode.h"
+#include "scan/pairedtable.h"
 #include "scan/segments.h"
 #include "test_util.h"
 
 namespace {
 
 // Every position's evidence against a plain reading of the letters: no oligo where the
-// window holds another letter; else the table flag as given, a member hit where the
-// oligo or its reverse complement is a member, and the window's count of A and T. Long
-// enough for the pool's threads to share it, with the parts' seams among the windows.
+// window holds another letter; else a member hit where the flags hold both the table's bit
+// and the member bit, a table hit where they hold the table's alone, and the window's
+// count of A and T. Long enough for the pool's threads to share it, with the parts' seams
+// among the windows.
 TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
   constexpr int k = 11;
   std::mt19937_64 rng(5);
@@ -31,28 +32,10 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
   }
   const size_t n = letters.size() - k + 1;
   std::vector<uint8_t> flags(n);
-  for (uint8_t& f : flags) f = rng() % 3 == 0;
-  // Members: oligos of the sequence itself, so that some positions hit them on either
-  // strand; one is listed without a cloud, which makes it no member.
-  std::vector<CloudCandidate> candidates;
-  std::set<std::string> members;
-  for (int i = 0; i < 3000; ++i) {
-    std::string oligo = letters.substr(rng() % n, k);
-    std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
-    if (!testutil::is_acgt(oligo)) continue;
-    if (i % 2) oligo = testutil::reverse_complement(oligo);
-    const int32_t cloud = i == 0 ? 0 : 1 + i % 7;
-    candidates.push_back({encode_oligo(oligo, k), 1, cloud, false});
-    if (cloud != 0) {
-      members.insert(oligo);
-      members.insert(testutil::reverse_complement(oligo));
-    }
-  }
-  CloudLookup lookup;
-  ASSERT_TRUE(lookup.build(candidates, k).ok());
+  for (uint8_t& f : flags) f = static_cast<uint8_t>(rng() % 4);
   for (unsigned threads : {1u, 2u, 3u}) {
     WorkerPool pool(threads);
-    EvidenceMarker marker(lookup, k, threads);
+    EvidenceMarker marker(k);
     const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
     size_t wrong = 0, no_oligo = 0, member_hits = 0;
     for (size_t p = 0; p < n; ++p) {
@@ -62,8 +45,9 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
       if (testutil::is_acgt(oligo)) {
         const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
                                         std::count(oligo.begin(), oligo.end(), 'T'));
-        const bool member = flags[p] && members.count(oligo) != 0;
-        expected = with_composition(member ? kMemberHit : flags[p] ? kTableHit : kNoHit, at);
+        const bool table = (flags[p] & kTableFlag) != 0;
+        const bool member = table && (flags[p] & kMemberFlag) != 0;
+        expected = with_composition(member ? kMemberHit : table ? kTableHit : kNoHit, at);
         member_hits += member;
       } else {
         ++no_oligo;
@@ -74,7 +58,7 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(no_oligo, 1000u);
-    EXPECT_GT(member_hits, 500u);
+    EXPECT_GT(member_hits, 10000u);
   }
 }
 
