@@ -121,6 +121,11 @@ uint64_t available_memory(const MemoryFiles& files = {});
 // as a user's --memory asks.
 void cap_available_memory(uint64_t bytes);
 
+// Bytes of the process in memory now, and the most there have been so far; 0 where they
+// cannot be read.
+uint64_t resident_bytes();
+uint64_t peak_resident_bytes();
+
 // Updates to a table far larger than the caches, applied a few entries after the slot
 // they touch was prefetched, so that many of them wait on memory together.
 // apply(key) performs the update of `key`; add() takes the key and its slot's address.

@@ -10,18 +10,30 @@
 #include <utility>
 #include <vector>
 
+#include "clouds/cloudlookup.h"
 #include "core/workers.h"
 
 class EvidenceMarker {
  public:
-  // Oligos of k letters.
-  explicit EvidenceMarker(int k) : k_(k) {}
+  // Oligos of k letters. The flags of mark() hold the member bit of the paired table
+  // (pairedtable.h) unless `members` is given, whose clouds are then looked up for every
+  // flagged position.
+  EvidenceMarker(int k, const CloudLookup* members, unsigned threads)
+      : k_(k), members_(members), hits_(threads) {}
   // The PositionEvidence of the n positions whose windows `data` holds whole (n + k - 1
-  // letters), from their flags in the paired table (kTableFlag, kMemberFlag); the pool's
-  // threads share them. Valid until the next call.
+  // letters), from their flags (kTableFlag, and kMemberFlag from a paired table); the
+  // pool's threads share them. Valid until the next call.
   const uint8_t* mark(WorkerPool& pool, const char* data, size_t n, const uint8_t* flags);
 
  private:
+  // The evidence of one part from table flags alone, its members looked up.
+  void look_up_members(size_t part, const char* letters, size_t size, const uint8_t* f,
+                       uint8_t* e);
+
   int k_;
+  const CloudLookup* members_;
   std::vector<uint8_t> evidence_;
+  // Per part: the flagged positions and their canonical codes, looked up together so that
+  // the reads of the lookup overlap.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> hits_;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/largetable.h"
 #include "core/oligocode.h"
 #include "scan/evidence.h"
 #include "scan/pairedtable.h"
@@ -108,8 +109,8 @@ class WindowCalls {
 // The segmentation, restarted with every record.
 class SegmentCalls {
  public:
-  SegmentCalls(int k, const SegmentModel& model, WorkerPool& pool)
-      : pool_(pool), marker_(k), tracker_(k, model) {}
+  SegmentCalls(int k, const CloudLookup* members, const SegmentModel& model, WorkerPool& pool)
+      : pool_(pool), marker_(k, members, pool.threads()), tracker_(k, model) {}
   void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
     tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
   }
@@ -126,16 +127,16 @@ class SegmentCalls {
 // in a small genome), from one record or, where records are short (a fragmented
 // assembly), from the records that follow, each its own stretch.
 Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
-                       const PairedTable& paired, WorkerPool& pool,
+                       const PairedTable* paired, const CloudLookup& members, WorkerPool& pool,
                        std::vector<std::vector<uint8_t>>& stretches) {
   constexpr uint64_t kSampleStretches = 64;
   constexpr size_t kSampleLetters = size_t{1} << 18;
   const int k = table.k();
   std::vector<char> letters;
-  EvidenceMarker marker(k);
-  return paired.with_lookup(table, [&](const auto& lookup) -> Status {
+  EvidenceMarker marker(k, paired != nullptr ? nullptr : &members, pool.threads());
+  auto sample = [&](const auto& lookup, uint64_t table_bits) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
-    SharedFlagger<Lookup> flagger(lookup, k, paired.bit_count(), pool.threads());
+    SharedFlagger<Lookup> flagger(lookup, k, table_bits, pool.threads());
     const uint64_t step = std::max<uint64_t>(genome.letters() / kSampleStretches, 1);
     const uint64_t per_place = std::min<uint64_t>(kSampleLetters, step);
     const std::vector<GenomeRecord>& records = genome.records();
@@ -164,7 +165,18 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
       }
     }
     return Status{};
-  });
+  };
+  if (paired != nullptr)
+    return paired->with_lookup(table, [&](const auto& l) { return sample(l, paired->bit_count()); });
+  return with_table_lookup(table, [&](const auto& l) { return sample(l, table.bit_count()); });
+}
+
+// True when the paired table, twice the table's size, fits within the most memory the job
+// has held so far.
+bool pairing_keeps_the_peak(const PresenceTable& table) {
+  const uint64_t now = resident_bytes(), peak = peak_resident_bytes();
+  const uint64_t paired_bytes = 2 * table.bits().word_count() * sizeof(uint64_t);
+  return now > 0 && now + paired_bytes <= peak;
 }
 
 }  // namespace
@@ -179,16 +191,22 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
-                       const ProgressHook* progress) {
+                       const ProgressHook* progress, MemberReading reading) {
   PairedTable paired;
-  if (Status built = paired.build(table, members, pool); !built.ok()) return built;
+  const bool pair = reading == MemberReading::paired ||
+                    (reading == MemberReading::paired_within_the_peak &&
+                     pairing_keeps_the_peak(table));
+  if (pair) {
+    if (Status built = paired.build(table, members, pool); !built.ok()) return built;
+  }
+  const PairedTable* used = pair ? &paired : nullptr;
   std::vector<std::vector<uint8_t>> sample;
-  if (Status sampled = sample_evidence(genome, table, paired, pool, sample); !sampled.ok())
+  if (Status sampled = sample_evidence(genome, table, used, members, pool, sample); !sampled.ok())
     return sampled;
   model = fit_background(sample, table.k(), SegmentModel{});
   sample = {};
-  SegmentCalls calls(table.k(), model, pool);
-  return call_regions(genome, table, &paired, pool, calls, regions, flagged, progress);
+  SegmentCalls calls(table.k(), pair ? nullptr : &members, model, pool);
+  return call_regions(genome, table, used, pool, calls, regions, flagged, progress);
 }
 
 namespace {

@@ -63,10 +63,18 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // evidence of the positions (scan/segments.h), member hits of `members` among it, with
 // the background's rates fitted to a sample of the genome first; `model` receives the
 // model used.
+//
+// The member hits are read from a paired table (pairedtable.h), which spares the scan a
+// lookup of every flagged window in `members` but takes twice the table's memory, where
+// `reading` asks for it: by default where that memory fits within the most the job has
+// held so far, so that the pairing never raises its peak. Either way the regions are the
+// same.
+enum class MemberReading { paired_within_the_peak, paired, looked_up };
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
-                       const ProgressHook* progress = nullptr);
+                       const ProgressHook* progress = nullptr,
+                       MemberReading reading = MemberReading::paired_within_the_peak);
 
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
   for (uint8_t& f : flags) f = static_cast<uint8_t>(rng() % 4);
   for (unsigned threads : {1u, 2u, 3u}) {
     WorkerPool pool(threads);
-    EvidenceMarker marker(k);
+    EvidenceMarker marker(k, nullptr, threads);
     const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
     size_t wrong = 0, no_oligo = 0, member_hits = 0;
     for (size_t p = 0; p < n; ++p) {
@@ -59,6 +60,68 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(no_oligo, 1000u);
     EXPECT_GT(member_hits, 10000u);
+  }
+}
+
+// The same where the flags hold the table's bit alone: a member hit where the oligo or its
+// reverse complement is a member of `lookup`.
+TEST(EvidenceMarker, LooksUpTheMembersOfTheFlaggedPositions) {
+  constexpr int k = 11;
+  std::mt19937_64 rng(5);
+  std::string letters;
+  while (letters.size() < 100'000) {
+    const unsigned what = rng() % 50;
+    if (what == 0)
+      letters += std::string(1 + rng() % 20, "NRn"[rng() % 3]);
+    else
+      letters += "ACGTacgt"[rng() % 8];
+  }
+  const size_t n = letters.size() - k + 1;
+  std::vector<uint8_t> flags(n);
+  for (uint8_t& f : flags) f = rng() % 3 == 0;
+  // Members: oligos of the sequence itself, so that some positions hit them on either
+  // strand; one is listed without a cloud, which makes it no member.
+  std::vector<CloudCandidate> candidates;
+  std::set<std::string> members;
+  for (int i = 0; i < 3000; ++i) {
+    std::string oligo = letters.substr(rng() % n, k);
+    std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
+    if (!testutil::is_acgt(oligo)) continue;
+    if (i % 2) oligo = testutil::reverse_complement(oligo);
+    const int32_t cloud = i == 0 ? 0 : 1 + i % 7;
+    candidates.push_back({encode_oligo(oligo, k), 1, cloud, false});
+    if (cloud != 0) {
+      members.insert(oligo);
+      members.insert(testutil::reverse_complement(oligo));
+    }
+  }
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, k).ok());
+  for (unsigned threads : {1u, 2u, 3u}) {
+    WorkerPool pool(threads);
+    EvidenceMarker marker(k, &lookup, threads);
+    const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
+    size_t wrong = 0, no_oligo = 0, member_hits = 0;
+    for (size_t p = 0; p < n; ++p) {
+      std::string oligo = letters.substr(p, k);
+      std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
+      uint8_t expected = kNoOligo;
+      if (testutil::is_acgt(oligo)) {
+        const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
+                                        std::count(oligo.begin(), oligo.end(), 'T'));
+        const bool member = flags[p] && members.count(oligo) != 0;
+        expected = with_composition(member ? kMemberHit : flags[p] ? kTableHit : kNoHit, at);
+        member_hits += member;
+      } else {
+        ++no_oligo;
+      }
+      if (evidence[p] != expected && wrong++ < 5)
+        ADD_FAILURE() << "position " << p << " " << oligo << ": " << int{evidence[p]}
+                      << ", expected " << int{expected} << " (" << threads << " threads)";
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(no_oligo, 1000u);
+    EXPECT_GT(member_hits, 500u);
   }
 }
 

@@ -149,8 +149,9 @@ bool same_regions(const std::vector<RepeatRegion>& a, const std::vector<RepeatRe
 }
 
 // The segmentation over the chunks and threads of the scan calls what the tracker calls
-// over each record's evidence read plainly, with the model the scan reports; and no call
-// holds a letter other than A, C, G, T.
+// over each record's evidence read plainly, with the model the scan reports, whether the
+// members are read from the paired table or looked up; and no call holds a letter other
+// than A, C, G, T.
 TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
   for (uint64_t seed : {11u, 12u}) {
     Fixture f(seed);
@@ -160,12 +161,16 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
     CloudLookup members;
     ASSERT_TRUE(members.build(candidates, kK).ok());
     std::vector<RepeatRegion> first;
-    for (unsigned threads : {1u, 2u}) {
+    for (const auto& [threads, reading] :
+         {std::pair{1u, MemberReading::paired}, std::pair{2u, MemberReading::paired},
+          std::pair{1u, MemberReading::looked_up}, std::pair{2u, MemberReading::looked_up}}) {
       WorkerPool pool(threads);
       std::vector<RepeatRegion> regions;
       uint64_t flagged = 0;
       SegmentModel model;
-      ASSERT_TRUE(segment_records(f.genome, f.table, members, pool, regions, flagged, model).ok());
+      ASSERT_TRUE(segment_records(f.genome, f.table, members, pool, regions, flagged, model,
+                                  nullptr, reading)
+                      .ok());
       std::vector<RepeatRegion> expected;
       for (uint32_t r = 0; r < f.records.size(); ++r) {
         std::vector<uint8_t> evidence;
@@ -192,13 +197,14 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
       }
       EXPECT_GT(expected.size(), 4u);
       EXPECT_TRUE(same_regions(regions, expected))
-          << "seed " << seed << ", " << threads << " threads";
+          << "seed " << seed << ", " << threads << " threads, "
+          << (reading == MemberReading::paired ? "paired" : "looked up");
       for (const RepeatRegion& r : regions) {
         std::string letters = f.records[r.record].substr(r.start, r.end - r.start);
         std::transform(letters.begin(), letters.end(), letters.begin(), ::toupper);
         EXPECT_TRUE(testutil::is_acgt(letters)) << letters;
       }
-      if (threads == 1)
+      if (first.empty())
         first = regions;
       else
         EXPECT_TRUE(same_regions(regions, first));
