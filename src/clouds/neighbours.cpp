@@ -95,15 +95,10 @@ size_t substitution_list_size(int s, int depth) {
 
 // The build for the processor is chosen by a resolver that runs while the program is
 // loaded, before ThreadSanitizer's runtime is ready to see its memory reads: under it,
-// the baseline build alone.
-#if defined(__SANITIZE_THREAD__)
-#define OLIGOCLOUD_NO_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OLIGOCLOUD_NO_CLONES
-#endif
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(OLIGOCLOUD_NO_CLONES)
+// the baseline build alone. So too with clang, whose builds of an exported function are
+// not found by callers that see only its declaration.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 bool mark_close_codes(const uint32_t* codes, uint32_t n, uint32_t target, uint8_t* hit) {
