@@ -87,6 +87,7 @@ bool mark_close_codes(const uint32_t* codes, uint32_t n, uint32_t target, uint8_
 template <class F>
 inline void for_each_close_code(const uint32_t* codes, uint32_t n, uint32_t target, F&& f) {
   constexpr uint32_t kPiece = 4096;
+  static_assert(std::endian::native == std::endian::little, "marks read as a little-endian word");
   uint8_t hit[kPiece];
   for (uint32_t first = 0; first < n; first += kPiece) {
     const uint32_t m = std::min(kPiece, n - first);

@@ -387,9 +387,15 @@ class PieceSearch {
     open_.clear();
   }
 
-  // Seeds by entry and strand, in genome order within each: a counting sort, stable.
+  // Seeds by entry and strand, in genome order within each: a counting sort, stable, where
+  // the seeds outnumber the keys; else (a short record's few seeds) a stable sort.
   void sort_seeds() {
     auto key = [](const SeedHit& s) { return 2 * static_cast<size_t>(s.entry) + s.reverse; };
+    if (seeds_.size() < 2 * library_.size()) {
+      std::stable_sort(seeds_.begin(), seeds_.end(),
+                       [&](const SeedHit& a, const SeedHit& b) { return key(a) < key(b); });
+      return;
+    }
     first_of_key_.assign(2 * library_.size() + 1, 0);
     for (const SeedHit& s : seeds_) ++first_of_key_[key(s) + 1];
     for (size_t i = 1; i < first_of_key_.size(); ++i) first_of_key_[i] += first_of_key_[i - 1];

@@ -172,7 +172,7 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
 }
 
 // True when the paired table, twice the table's size, fits within the most memory the job
-// has held so far.
+// has held so far (the scan's own buffers, a few MiB, come on top).
 bool pairing_keeps_the_peak(const PresenceTable& table) {
   const uint64_t now = resident_bytes(), peak = peak_resident_bytes();
   const uint64_t paired_bytes = 2 * table.bits().word_count() * sizeof(uint64_t);
@@ -193,11 +193,17 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
                        const ProgressHook* progress, MemberReading reading) {
   PairedTable paired;
-  const bool pair = reading == MemberReading::paired ||
+  bool pair = reading == MemberReading::paired ||
                     (reading == MemberReading::paired_within_the_peak &&
                      pairing_keeps_the_peak(table));
   if (pair) {
-    if (Status built = paired.build(table, members, pool); !built.ok()) return built;
+    // Where it is only asked for within the peak, a table that cannot be had leaves the
+    // members to be looked up.
+    if (Status built = paired.build(table, members, pool); !built.ok()) {
+      if (reading == MemberReading::paired) return built;
+      paired = PairedTable();
+      pair = false;
+    }
   }
   const PairedTable* used = pair ? &paired : nullptr;
   std::vector<std::vector<uint8_t>> sample;

@@ -67,8 +67,8 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // The member hits are read from a paired table (pairedtable.h), which spares the scan a
 // lookup of every flagged window in `members` but takes twice the table's memory, where
 // `reading` asks for it: by default where that memory fits within the most the job has
-// held so far, so that the pairing never raises its peak. Either way the regions are the
-// same.
+// held so far, so that the pairing does not raise its peak (and where it cannot be had,
+// the members are looked up). Either way the regions are the same.
 enum class MemberReading { paired_within_the_peak, paired, looked_up };
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
