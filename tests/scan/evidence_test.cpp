@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/oligocode.h"
@@ -15,14 +17,11 @@
 
 namespace {
 
-// Every position's evidence against a plain reading of the letters: no oligo where the
-// window holds another letter; else a member hit where the flags hold both the table's bit
-// and the member bit, a table hit where they hold the table's alone, and the window's
-// count of A and T. Long enough for the pool's threads to share it, with the parts' seams
-// among the windows.
-TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
-  constexpr int k = 11;
-  std::mt19937_64 rng(5);
+constexpr int k = 11;
+
+// Letters of either case with runs of other bytes, long enough for the pool's threads to
+// share them, with the parts' seams among the windows.
+std::string mixed_letters(std::mt19937_64& rng) {
   std::string letters;
   while (letters.size() < 100'000) {
     const unsigned what = rng() % 50;
@@ -31,6 +30,45 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
     else
       letters += "ACGTacgt"[rng() % 8];
   }
+  return letters;
+}
+
+// Compares the evidence of every position with a plain reading of the letters: no oligo
+// where the window holds another letter; else kMemberHit, kTableHit or kNoHit as
+// `hit(p, oligo)` tells ({table hit, member hit}, the oligo upper-cased), with the
+// window's count of A and T. Returns the member hits.
+size_t expect_plain_evidence(
+    const std::string& letters, const uint8_t* evidence, unsigned threads,
+    const std::function<std::pair<bool, bool>(size_t, const std::string&)>& hit) {
+  const size_t n = letters.size() - k + 1;
+  size_t wrong = 0, no_oligo = 0, member_hits = 0;
+  for (size_t p = 0; p < n; ++p) {
+    std::string oligo = letters.substr(p, k);
+    std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
+    uint8_t expected = kNoOligo;
+    if (testutil::is_acgt(oligo)) {
+      const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
+                                      std::count(oligo.begin(), oligo.end(), 'T'));
+      const auto [table, member] = hit(p, oligo);
+      expected = with_composition(member ? kMemberHit : table ? kTableHit : kNoHit, at);
+      member_hits += member;
+    } else {
+      ++no_oligo;
+    }
+    if (evidence[p] != expected && wrong++ < 5)
+      ADD_FAILURE() << "position " << p << " " << oligo << ": " << int{evidence[p]}
+                    << ", expected " << int{expected} << " (" << threads << " threads)";
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(no_oligo, 1000u);
+  return member_hits;
+}
+
+// Where the flags are those of the paired table: a member hit where they hold both the
+// table's bit and the member bit, a table hit where they hold the table's alone.
+TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
+  std::mt19937_64 rng(5);
+  const std::string letters = mixed_letters(rng);
   const size_t n = letters.size() - k + 1;
   std::vector<uint8_t> flags(n);
   for (uint8_t& f : flags) f = static_cast<uint8_t>(rng() % 4);
@@ -38,44 +76,20 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
     WorkerPool pool(threads);
     EvidenceMarker marker(k, nullptr, threads);
     const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
-    size_t wrong = 0, no_oligo = 0, member_hits = 0;
-    for (size_t p = 0; p < n; ++p) {
-      std::string oligo = letters.substr(p, k);
-      std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
-      uint8_t expected = kNoOligo;
-      if (testutil::is_acgt(oligo)) {
-        const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
-                                        std::count(oligo.begin(), oligo.end(), 'T'));
-        const bool table = (flags[p] & kTableFlag) != 0;
-        const bool member = table && (flags[p] & kMemberFlag) != 0;
-        expected = with_composition(member ? kMemberHit : table ? kTableHit : kNoHit, at);
-        member_hits += member;
-      } else {
-        ++no_oligo;
-      }
-      if (evidence[p] != expected && wrong++ < 5)
-        ADD_FAILURE() << "position " << p << " " << oligo << ": " << int{evidence[p]}
-                      << ", expected " << int{expected} << " (" << threads << " threads)";
-    }
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_GT(no_oligo, 1000u);
+    const size_t member_hits =
+        expect_plain_evidence(letters, evidence, threads, [&](size_t p, const std::string&) {
+          const bool table = (flags[p] & kTableFlag) != 0;
+          return std::pair{table, table && (flags[p] & kMemberFlag) != 0};
+        });
     EXPECT_GT(member_hits, 10000u);
   }
 }
 
-// The same where the flags hold the table's bit alone: a member hit where the oligo or its
-// reverse complement is a member of `lookup`.
+// Where the flags hold the table's bit alone: a member hit where the oligo or its reverse
+// complement is a member of `lookup`.
 TEST(EvidenceMarker, LooksUpTheMembersOfTheFlaggedPositions) {
-  constexpr int k = 11;
   std::mt19937_64 rng(5);
-  std::string letters;
-  while (letters.size() < 100'000) {
-    const unsigned what = rng() % 50;
-    if (what == 0)
-      letters += std::string(1 + rng() % 20, "NRn"[rng() % 3]);
-    else
-      letters += "ACGTacgt"[rng() % 8];
-  }
+  const std::string letters = mixed_letters(rng);
   const size_t n = letters.size() - k + 1;
   std::vector<uint8_t> flags(n);
   for (uint8_t& f : flags) f = rng() % 3 == 0;
@@ -101,26 +115,11 @@ TEST(EvidenceMarker, LooksUpTheMembersOfTheFlaggedPositions) {
     WorkerPool pool(threads);
     EvidenceMarker marker(k, &lookup, threads);
     const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
-    size_t wrong = 0, no_oligo = 0, member_hits = 0;
-    for (size_t p = 0; p < n; ++p) {
-      std::string oligo = letters.substr(p, k);
-      std::transform(oligo.begin(), oligo.end(), oligo.begin(), ::toupper);
-      uint8_t expected = kNoOligo;
-      if (testutil::is_acgt(oligo)) {
-        const int at = static_cast<int>(std::count(oligo.begin(), oligo.end(), 'A') +
-                                        std::count(oligo.begin(), oligo.end(), 'T'));
-        const bool member = flags[p] && members.count(oligo) != 0;
-        expected = with_composition(member ? kMemberHit : flags[p] ? kTableHit : kNoHit, at);
-        member_hits += member;
-      } else {
-        ++no_oligo;
-      }
-      if (evidence[p] != expected && wrong++ < 5)
-        ADD_FAILURE() << "position " << p << " " << oligo << ": " << int{evidence[p]}
-                      << ", expected " << int{expected} << " (" << threads << " threads)";
-    }
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_GT(no_oligo, 1000u);
+    const size_t member_hits =
+        expect_plain_evidence(letters, evidence, threads, [&](size_t p, const std::string& oligo) {
+          const bool table = flags[p] != 0;
+          return std::pair{table, table && members.count(oligo) != 0};
+        });
     EXPECT_GT(member_hits, 500u);
   }
 }
