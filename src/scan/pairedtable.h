@@ -45,3 +45,12 @@ class PairedTable {
   uint64_t table_bits_ = 0;
   BitTable bits_;
 };
+
+// Calls f(lookup, table_bits) with the lookup of the paired table where one is given, else
+// with that of `table` alone.
+template <class F>
+decltype(auto) with_scan_lookup(const PresenceTable& table, const PairedTable* paired, F&& f) {
+  if (paired != nullptr)
+    return paired->with_lookup(table, [&](const auto& l) { return f(l, paired->bit_count()); });
+  return with_table_lookup(table, [&](const auto& l) { return f(l, table.bit_count()); });
+}

@@ -83,9 +83,7 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table,
     finish_record();
     return Status{};
   };
-  if (paired != nullptr)
-    return paired->with_lookup(table, [&](const auto& l) { return scan(l, paired->bit_count()); });
-  return with_table_lookup(table, [&](const auto& l) { return scan(l, table.bit_count()); });
+  return with_scan_lookup(table, paired, scan);
 }
 
 // The window rule, restarted with every record.
@@ -166,9 +164,7 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
     }
     return Status{};
   };
-  if (paired != nullptr)
-    return paired->with_lookup(table, [&](const auto& l) { return sample(l, paired->bit_count()); });
-  return with_table_lookup(table, [&](const auto& l) { return sample(l, table.bit_count()); });
+  return with_scan_lookup(table, paired, sample);
 }
 
 // True when the paired table, twice the table's size, fits within the most memory the job
