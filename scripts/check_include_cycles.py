@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Fails when two or more modules of a source tree include each other, directly or
-through others. A module is a .h/.cpp pair, named by its file stem; an include is a
-quoted #include of another module's header. Prints each cycle found, sorted.
+through others, or when a folder includes one that comes after it in the layering. A
+module is a .h/.cpp pair, named by its file stem; an include is a quoted #include of
+another module's header. Prints each cycle and each include against the layering found,
+sorted.
+
+The folders, lowest first: the kernels that each do one job, in the order of the
+pipeline (core and io under all of them), then the stages of `mask` over them, the
+writers of its results, and the front ends. A folder may include only itself and the
+folders before it.
 
     python3 scripts/check_include_cycles.py [SOURCE_DIR]   # default: src
 """
@@ -10,6 +17,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+LAYERS = ["core", "io", "count", "thresholds", "clouds", "scan", "library", "mask", "report",
+          "app"]
 
 
 def module_graph(root):
@@ -79,6 +88,30 @@ def cycles(graph):
     return sorted(found)
 
 
+def layer_faults(root):
+    """Includes from a folder of LAYERS into one after it, as "file:line includes path"."""
+    rank = {folder: i for i, folder in enumerate(LAYERS)}
+    found = []
+    for folder, _, names in os.walk(root):
+        here = os.path.relpath(folder, root).split(os.sep)[0]
+        if here not in rank:
+            continue
+        for name in sorted(names):
+            if os.path.splitext(name)[1] not in (".h", ".hpp", ".cpp", ".cc"):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for number, line in enumerate(text, 1):
+                    found_include = INCLUDE.match(line)
+                    if not found_include:
+                        continue
+                    target = found_include.group(1).split("/")[0]
+                    if target in rank and rank[target] > rank[here]:
+                        relative = os.path.relpath(path, root)
+                        found.append(f"{relative}:{number} includes {found_include.group(1)}")
+    return sorted(found)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "src"
     if not os.path.isdir(root):
@@ -88,8 +121,12 @@ def main():
     found = cycles(graph)
     for members in found:
         print("include cycle: " + " ".join(members))
-    print(f"{len(graph)} modules, {len(found)} include cycles")
-    return 1 if found else 0
+    against = layer_faults(root)
+    for fault in against:
+        print("include against the layering: " + fault)
+    print(f"{len(graph)} modules, {len(found)} include cycles, "
+          f"{len(against)} includes against the layering")
+    return 1 if found or against else 0
 
 
 if __name__ == "__main__":

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "clouds/cloudstage.h"
 #include "core/decimal.h"
 #include "core/largetable.h"
-#include "count/genomecount.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
-#include "io/textoutput.h"
-#include "library/familylibrary.h"
+#include "mask/stage1_count.h"
+#include "mask/stage2_classes.h"
+#include "mask/stage3_clouds.h"
+#include "mask/stage4_regions.h"
+#include "mask/stage5_families.h"
+#include "mask/stage6_lowcomplexity.h"
+#include "mask/totals.h"
 #include "report/maskoutputs.h"
 #include "report/maskreport.h"
-#include "scan/lowcomplexity.h"
-#include "scan/maskscan.h"
-#include "thresholds/classchoice.h"
 
 namespace {
 
@@ -73,21 +73,18 @@ class MaskRun {
 
   Status count() {
     progress_.begin("counting oligos of " + std::to_string(report_.k) + " letters");
-    if (Status counted = count_genome(genome_, m_, report_.k, pool_, progress_.bar(), count_);
-        !counted.ok())
+    if (Status counted = count_oligos(genome_, progress_.bar(), m_, pool_, counts_); !counted.ok())
       return counted;
-    report_.windows = count_.windows;
-    report_.spectrum = count_.counts->spectrum();
-    progress_.end(std::to_string(count_.counts->distinct()) + " oligos seen twice or more");
+    report_.windows = counts_.windows;
+    report_.spectrum = counts_.counts->spectrum();
+    progress_.end(std::to_string(counts_.counts->distinct()) + " oligos seen twice or more");
     return {};
   }
 
   Status choose() {
     progress_.begin("choosing thresholds and filling the presence table");
-    if (Status chosen = choose_classes(m_, *count_.rule, count_.counts->oligos(), pool_, chosen_);
-        !chosen.ok())
-      return chosen;
-    report_.choice = chosen_.choice;
+    if (Status chosen = choose_classes(counts_, m_, pool_, classes_); !chosen.ok()) return chosen;
+    report_.choice = classes_.choice;
     progress_.end(std::to_string(report_.choice.members) + " member oligos, " +
                   percent_text(report_.choice.table_share) + " of all oligos in the table");
     tell_choice();
@@ -96,62 +93,42 @@ class MaskRun {
 
   Status grow() {
     progress_.begin("growing clouds");
-    if (Status grown = grow_clouds(chosen_.judged, report_.choice.members, report_.k,
-                                   report_.choice.core_threshold, pool_, grown_);
-        !grown.ok())
+    if (Status grown = grow_clouds(classes_, report_.k, m_, pool_, clouds_); !grown.ok())
       return grown;
-    report_.clouds = std::move(grown_.clouds);
-    progress_.end(std::to_string(report_.clouds.size()) + " clouds");
+    progress_.end(std::to_string(clouds_.clouds.size()) + " clouds");
     return {};
   }
 
   Status scan() {
     progress_.begin("scanning the records");
-    if (Status scanned = find_regions(genome_, chosen_.table, grown_.lookup, region_call_rule(m_),
-                                      pool_, progress_.bar(), found_);
+    if (Status scanned = find_regions(genome_, classes_, clouds_, progress_.bar(), m_, pool_, calls_);
         !scanned.ok())
       return scanned;
-    report_.flagged_positions = found_.flagged_positions;
-    report_.calls = found_.rule;
-    report_.model = found_.model;
-    progress_.end(std::to_string(found_.regions.size()) + " regions");
+    report_.flagged_positions = calls_.flagged_positions;
+    report_.calls = calls_.rule;
+    report_.model = calls_.model;
+    progress_.end(std::to_string(calls_.regions.size()) + " regions");
     return {};
   }
 
-  // The consensus library, after the scan: seeded by the cloud cores, then by the oligos
-  // of the regions that no consensus of those holds.
-  Status build_library() {
+  // The library, then (unless --no-library-pass) the search of the genome against it,
+  // each with its progress line, and the regions named.
+  Status families() {
     progress_.begin("building the family library");
-    if (Status built =
-            build_consensus_library(genome_, report_.clouds, report_.k, pool_, report_.library,
-                                    &grown_.candidates);
-        !built.ok())
-      return built;
-    const std::vector<LibrarySeed> more =
-        seeds_of_unnamed_regions(genome_, grown_.lookup, report_.library, pool_, found_.regions);
-    if (Status added = add_to_consensus_library(genome_, more, report_.k, pool_, report_.library,
-                                                &grown_.candidates);
-        !added.ok())
-      return added;
-    if (m_.no_library_pass) {
-      name_regions();
-      progress_.end(std::to_string(report_.library.size()) + " families with a consensus; " +
-                    regions_text());
-    } else {
-      progress_.end(std::to_string(report_.library.size()) + " families with a consensus");
-    }
-    return {};
-  }
-
-  // The second pass, after the library, searching the genome outside the scan's regions.
-  Status search_library() {
-    if (m_.no_library_pass) return {};
-    progress_.begin("searching the genome against the library");
-    if (Status searched = add_library_copies(genome_, report_.library, pool_, found_);
-        !searched.ok())
-      return searched;
-    name_regions();
-    progress_.end(std::to_string(report_.alignments.size()) + " copies aligned; " + regions_text());
+    FamilySteps steps;
+    steps.library_built = [&](const std::vector<FamilyConsensus>& library) {
+      if (m_.no_library_pass) return;
+      progress_.end(std::to_string(library.size()) + " families with a consensus");
+      progress_.begin("searching the genome against the library");
+    };
+    if (Status found = find_families(genome_, clouds_, calls_, report_.k, steps, m_, pool_, annotation_);
+        !found.ok())
+      return found;
+    const std::string regions = regions_text(total_regions(annotation_.regions, genome_));
+    progress_.end(m_.no_library_pass ? std::to_string(annotation_.library.size()) +
+                                           " families with a consensus; " + regions
+                                     : std::to_string(annotation_.alignments.size()) +
+                                           " copies aligned; " + regions);
     return {};
   }
 
@@ -160,63 +137,35 @@ class MaskRun {
   Status mask_low_complexity() {
     if (!m_.dust) return {};
     progress_.begin("finding low-complexity sequence");
-    const std::vector<RepeatRegion> low = find_low_complexity(genome_, pool_);
-    const uint64_t before = report_.bases_in_regions;
-    add_low_complexity(report_.regions, low);
-    uint64_t bases = 0;
-    report_.low_complexity_regions = 0;
-    for (const RepeatRegion& r : report_.regions) {
-      bases += r.end - r.start;
-      report_.low_complexity_regions += r.low_complexity;
-    }
-    report_.bases_in_regions = bases;
-    report_.low_complexity_bases = bases - before;
-    genome_share_ = genome_.letters() > 0 ? static_cast<double>(bases) /
-                                                static_cast<double>(genome_.letters())
-                                          : 0.0;
-    progress_.end(std::to_string(report_.low_complexity_regions) + " stretches, " +
-                  std::to_string(report_.low_complexity_bases) + " bases outside repeats; " +
-                  regions_text());
+    if (Status added = add_low_complexity_regions(genome_, m_, pool_, annotation_); !added.ok())
+      return added;
+    const RegionTotals totals = total_regions(annotation_.regions, genome_);
+    progress_.end(std::to_string(totals.low_complexity_regions) + " stretches, " +
+                  std::to_string(totals.low_complexity_bases) + " bases outside repeats; " +
+                  regions_text(totals));
     return {};
   }
 
-  void name_regions() {
-    name_found_regions(genome_, grown_.lookup, report_.clouds, report_.library, pool_, found_);
-    report_.regions = std::move(found_.regions);
-    report_.alignments = std::move(found_.alignments);
-    report_.families = std::move(found_.families);
-    report_.bases_in_regions = found_.bases_in_regions;
-    genome_share_ = found_.genome_share;
-  }
-
-  std::string regions_text() const {
-    return std::to_string(report_.regions.size()) + " regions, " + percent_text(genome_share_) +
-           " of the genome";
-  }
-
-  // Results, each written whole; the time of writing them is in the summaries, which are
-  // written last.
+  // The results, once no stage changes the regions any more: each written whole; the time
+  // of writing them is in the summaries, which are written last.
   Status write() {
+    report_.totals = total_regions(annotation_.regions, genome_);
+    report_.clouds = std::move(clouds_.clouds);
+    report_.library = std::move(annotation_.library);
+    report_.alignments = std::move(annotation_.alignments);
+    report_.families = std::move(annotation_.families);
+    report_.regions = std::move(annotation_.regions);
     progress_.begin("writing the results");
+    std::vector<std::string> files;
     bool ended = false;
-    const Status written = write_mask_outputs(
-        m_.outputs, genome_, report_, *count_.counts, grown_.candidates, &pool_, [&] {
-          progress_.end(std::to_string(written_files()) + " files");
-          ended = true;
-        });
-    if (written.ok() && !ended) progress_.end(std::to_string(written_files()) + " files");
+    auto end = [&] {
+      progress_.end(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"));
+      ended = true;
+    };
+    const Status written = write_mask_outputs(m_.outputs, genome_, report_, *counts_.counts,
+                                              clouds_.candidates, files, &pool_, end);
+    if (written.ok() && !ended) end();
     return written;
-  }
-
-  // The files asked for, standard output aside.
-  int written_files() const {
-    const MaskOutputFiles& o = m_.outputs;
-    const bool indexed = !o.masked_file.empty() && names_gzip_file(o.masked_file);
-    int files = 0;
-    for (const std::string* f : {&o.bed_file, &o.gff3_file, &o.masked_file, &o.json_file,
-                                 &o.html_file, &o.histo_file, &o.library_file})
-      files += !f->empty();
-    return files + (indexed ? 2 : 0) + (o.keep_dir.empty() ? 0 : 3);
   }
 
  private:
@@ -280,16 +229,21 @@ class MaskRun {
          std::string(found > 1 ? "the records " : "the record ") + names);
   }
 
+  static std::string regions_text(const RegionTotals& totals) {
+    return std::to_string(totals.regions) + " regions, " + percent_text(totals.genome_share) +
+           " of the genome";
+  }
+
   const MaskSettings& m_;
   MaskReport report_;
   Progress progress_;
   WorkerPool pool_;
   PackedGenome genome_;
-  GenomeCount count_;
-  ChosenClasses chosen_;
-  GrownClouds grown_;
-  FoundRegions found_;
-  double genome_share_ = 0;
+  OligoCounts counts_;
+  MemberClasses classes_;
+  CloudSet clouds_;
+  RegionCalls calls_;
+  RepeatAnnotation annotation_;
 };
 
 // Settings that are allowed but that the user can hardly have meant.
@@ -315,8 +269,7 @@ Status run_mask(const MaskSettings& settings) {
   if (done.ok()) done = run.choose();
   if (done.ok()) done = run.grow();
   if (done.ok()) done = run.scan();
-  if (done.ok()) done = run.build_library();
-  if (done.ok()) done = run.search_library();
+  if (done.ok()) done = run.families();
   if (done.ok()) done = run.mask_low_complexity();
   if (done.ok()) done = run.write();
   return done;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clouds/cloudrecords.h"
+#include "core/cloudrecords.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "core/workers.h"

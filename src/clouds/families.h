@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "clouds/cloudrecords.h"
+#include "core/cloudrecords.h"
 
 // The repeat unit of an oligo of simple sequence, in its canonical spelling (the
 // alphabetically first rotation of the unit or of its reverse complement: "A" for a

@@ -5,13 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/largetable.h"
 
 class OligoIndex {
  public:
-  explicit OligoIndex(size_t capacity) {
+  explicit OligoIndex(size_t capacity) : capacity_(capacity) {
     size_t slots = 16;
     while (slots < 2 * capacity) slots *= 2;
     mask_ = slots - 1;
@@ -45,6 +46,14 @@ class OligoIndex {
       if (slots_[slot].code == code) return slots_[slot].index;
     }
   }
+  // Makes room for `capacity` codes in all, keeping those held.
+  void grow(size_t capacity) {
+    if (capacity <= capacity_) return;
+    OligoIndex larger(capacity);
+    for (const Slot& slot : slots_)
+      if (slot.index >= 0) larger.insert(slot.code, slot.index);
+    *this = std::move(larger);
+  }
   // Asks for the memory that find_unfiltered(code) reads first.
   void prefetch(uint32_t code) const { __builtin_prefetch(slots_.data() + home(code)); }
 
@@ -56,6 +65,7 @@ class OligoIndex {
   static uint64_t mixed(uint32_t code) { return uint64_t{code} * 0x9E3779B97F4A7C15ull; }
   uint64_t home(uint32_t code) const { return (mixed(code) >> 32) & mask_; }
   uint64_t filter_bit(uint32_t code) const { return mixed(code) >> filter_shift_; }
+  size_t capacity_ = 0;
   uint64_t mask_ = 0;
   int filter_shift_ = 0;
   std::vector<Slot> slots_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clouds/cloudrecords.h"
+#include "core/cloudrecords.h"
 #include "core/decimal.h"
 #include "core/oligocode.h"
 #include "core/status.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "clouds/cloudrecords.h"
+#include "core/cloudrecords.h"
 #include "core/status.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"

@@ -444,13 +444,13 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
                   "<main>\n<div class=\"tiles\">\n";
   s += tile(short_number(static_cast<double>(genome.letters())),
             "letters in " + grouped_number(genome.records().size()) + " records");
-  s += tile(share_percent(share_of(report.bases_in_regions, genome.letters())),
-            grouped_number(report.bases_in_regions) + " bases in repeats" +
+  s += tile(share_percent(share_of(report.totals.bases, genome.letters())),
+            grouped_number(report.totals.bases) + " bases in repeats" +
                 (report.low_complexity_pass ? " and low-complexity stretches" : ""));
   s += tile(grouped_number(report.regions.size()), "repeat regions");
   if (report.low_complexity_pass)
-    s += tile(share_percent(share_of(report.low_complexity_bases, genome.letters())),
-              grouped_number(report.low_complexity_bases) +
+    s += tile(share_percent(share_of(report.totals.low_complexity_bases, genome.letters())),
+              grouped_number(report.totals.low_complexity_bases) +
                   " bases of low complexity outside repeats (--dust)");
   s += tile(grouped_number(report.clouds.size()), "clouds");
   s += tile(std::to_string(report.k), "oligo length");

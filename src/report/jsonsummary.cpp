@@ -66,12 +66,12 @@ void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report)
   j.key("windows").integer(report.windows);
   j.key("flagged_positions").integer(report.flagged_positions);
   j.key("regions").integer(report.regions.size());
-  j.key("bases_in_repeats").integer(report.bases_in_regions);
+  j.key("bases_in_repeats").integer(report.totals.bases);
   j.key("clouds").integer(report.clouds.size());
   j.key("families").integer(report.families.size());
   j.key("library_alignments").integer(report.alignments.size());
-  j.key("low_complexity_regions").integer(report.low_complexity_regions);
-  j.key("low_complexity_bases").integer(report.low_complexity_bases);
+  j.key("low_complexity_regions").integer(report.totals.low_complexity_regions);
+  j.key("low_complexity_bases").integer(report.totals.low_complexity_bases);
   j.end_object();
 }
 
@@ -278,7 +278,7 @@ std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report
   j.key("data").begin_object(Layout::member_lines);
   j.key(sample_name(report.genome)).begin_object();
   j.key("masked_percent")
-      .number(genome.letters() > 0 ? 100.0 * static_cast<double>(report.bases_in_regions) /
+      .number(genome.letters() > 0 ? 100.0 * static_cast<double>(report.totals.bases) /
                                          static_cast<double>(genome.letters())
                                    : 0.0);
   j.key("regions").integer(report.regions.size());

@@ -262,6 +262,7 @@ class LazyFacts {
 // into place by put_in_place() once every file is written.
 struct ResultFile {
   bool wanted;
+  std::string path;
   std::function<Status()> write;
   std::function<Status()> put_in_place;
 };
@@ -269,7 +270,7 @@ struct ResultFile {
 // A file opened on `out` at `path` and filled by `fill`.
 template <class Output, class Fill>
 ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) {
-  return {wanted,
+  return {wanted, path,
           [&out, &path, fill] {
             if (Status s = out.open(path); !s.ok()) return s;
             if (Status s = fill(out); !s.ok()) return s;
@@ -315,7 +316,8 @@ Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates,
-                          WorkerPool* pool, const std::function<void()>& before_summaries) {
+                          std::vector<std::string>& written, WorkerPool* pool,
+                          const std::function<void()>& before_summaries) {
   const MaskOutputFiles& m = files;
   LazyFacts facts{genome, report};
   const std::vector<RepeatRegion>& regions = report.regions;
@@ -367,6 +369,9 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
                return write_text(out, html_report(genome, report, facts()));
              }),
   };
+  written.clear();
+  for (const ResultFile& file : results)
+    if (file.wanted) written.push_back(file.path);
   if (Status s = write_then_put_in_place(results, std::size(results) - 3, before_summaries);
       !s.ok())
     return s;

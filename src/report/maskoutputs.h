@@ -2,9 +2,8 @@
 // the count spectrum and the files of a control-file run, written from what the job found.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +15,8 @@
 #include "io/fastagenome.h"
 #include "report/maskreport.h"
 #include "report/textformat.h"  // cloud_name, for the callers that name regions
-#include "scan/recordscan.h"
 #include "core/workers.h"
+#include "scan/recordscan.h"
 
 // Writes every output the settings ask for, the --keep files included. Each is written
 // and closed under a temporary name, and renamed into place only when all of them are;
@@ -25,9 +24,10 @@
 // written compressed (BGZF) gets its .fai and .gzi indexes beside it, as samtools faidx
 // would make them; `pool` (when given) compresses it. `before_summaries` (when set) is
 // called once the other files are written and before the JSON summary and the report,
-// which may then hold the time that took.
+// which may then hold the time that took. `written` receives the names of the files, in
+// the order they are written, before the first is (standard output is none of them).
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
                           const MaskReport& report,
                           const CountCollector& counts, std::vector<CloudCandidate>& candidates,
-                          WorkerPool* pool = nullptr,
+                          std::vector<std::string>& written, WorkerPool* pool = nullptr,
                           const std::function<void()>& before_summaries = {});

@@ -10,8 +10,9 @@
 #include "core/masksettings.h"
 #include "library/familylibrary.h"
 #include "library/librarysearch.h"
+#include "library/regionnames.h"
+#include "mask/totals.h"
 #include "scan/recordscan.h"
-#include "scan/regionnames.h"
 #include "scan/segments.h"
 #include "thresholds/classchoice.h"
 
@@ -45,8 +46,7 @@ struct MaskReport {
   std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;
-  uint64_t bases_in_regions = 0;  // low-complexity stretches included
-  bool low_complexity_pass = false;   // --dust
-  uint64_t low_complexity_regions = 0, low_complexity_bases = 0;
+  bool low_complexity_pass = false;  // --dust
+  RegionTotals totals;               // of the regions as written
   std::vector<StageFigures> stages;
 };

@@ -2,7 +2,7 @@
 #include "scan/dissection.h"
 
 #include "scan/genomescan.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 Status dissect_genome(const RunSettings& s) {
   PresenceTable table;

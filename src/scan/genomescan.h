@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/status.h"
 #include "io/outputfile.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 inline constexpr char kGenomeMissing[] = "Can not find the genome file.\n";
 inline constexpr char kScanError[] = "Genome Annotation and Repeat Region Identification Error.";

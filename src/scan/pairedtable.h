@@ -11,7 +11,7 @@
 #include "core/status.h"
 #include "core/workers.h"
 #include "scan/positionflags.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 // The flags of a window in the paired table: 1 for the table's bit, 2 for the member bit.
 inline constexpr uint8_t kTableFlag = 1, kMemberFlag = 2;

@@ -9,7 +9,7 @@
 
 #include "core/oligocode.h"
 #include "core/workers.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 // Position flags of one chunk, in batches. A table that fits the caches is looked up at
 // once; a larger one through a list of bit indexes, prefetched a few entries ahead, so

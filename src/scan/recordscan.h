@@ -12,7 +12,7 @@
 #include "core/status.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 #include "scan/segments.h"
 
 struct RepeatRegion {

@@ -42,7 +42,7 @@ namespace {
 
 // Whether the neighbours of `radius` substitutions of an oligo go into the table.
 bool widens(const Judged& j, int radius) {
-  return radius == 1 || (radius == 2 && (j.b || j.a)) || (radius == 3 && j.a);
+  return radius == 1 || (radius == 2 && (j.class_b || j.class_a)) || (radius == 3 && j.class_a);
 }
 
 // Enters the members, one radius at a time, as fill_table() describes. Oligos go in by
@@ -126,8 +126,22 @@ class TableFiller {
   std::vector<uint32_t> batch_;
 };
 
-// The thresholds as they apply to an oligo of the mean expected count: what was given, or
-// the member count there times the lowest ratio entered.
+}  // namespace
+
+TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
+                     const ClassRules& rules, uint64_t limit, WorkerPool& pool,
+                     uint64_t wide_limit) {
+  TableFill fill;
+  for (int c = 0; c < 3; ++c) fill.lowest_ratio[c] = rules[c].ratio;
+  TableFiller filler(table, judged, rules, limit, wide_limit, pool, fill);
+  fill.members = filler.fill(1, judged.size());
+  fill.widened_b = filler.fill(2, fill.members);
+  fill.widened_a = filler.fill(3, fill.members);
+  fill.share =
+      static_cast<double>(filler.bits_set()) / static_cast<double>(table.possible_entries());
+  return fill;
+}
+
 void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_given,
                     ClassChoice& choice) {
   const uint32_t base = choice.member_count_at_mean;
@@ -148,51 +162,4 @@ void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_g
   choice.widened_b = filled.widened_b;
   choice.widened_a = filled.widened_a;
   choice.table_share = filled.share;
-}
-
-}  // namespace
-
-TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
-                     const ClassRules& rules, uint64_t limit, WorkerPool& pool,
-                     uint64_t wide_limit) {
-  TableFill fill;
-  for (int c = 0; c < 3; ++c) fill.lowest_ratio[c] = rules[c].ratio;
-  TableFiller filler(table, judged, rules, limit, wide_limit, pool, fill);
-  fill.members = filler.fill(1, judged.size());
-  fill.widened_b = filler.fill(2, fill.members);
-  fill.widened_a = filler.fill(3, fill.members);
-  fill.share =
-      static_cast<double>(filler.bits_set()) / static_cast<double>(table.possible_entries());
-  return fill;
-}
-
-Status choose_classes(const MaskSettings& settings, MemberRule& rule,
-                      std::vector<CountedOligo>& counted, WorkerPool& pool, ChosenClasses& out) {
-  ClassChoice& choice = out.choice;
-  choice.gc_share = rule.model().gc_share();
-  const double space = static_cast<double>(code_space(rule.k())) / 2.0;  // complementary pairs
-  choice.mean_expected = rule.windows() / space;
-  choice.member_count_at_mean = rule.member_count_at(choice.mean_expected);
-  choice.max_share = settings.max_share / 100.0;
-  out.judged = judge_oligos(counted, rule);
-  if (settings.outputs.keep_dir.empty()) {
-    counted.clear();
-    counted.shrink_to_fit();
-  }
-  if (Status allocated = out.table.allocate(rule.k(), true); !allocated.ok()) return allocated;
-  const double entries = static_cast<double>(out.table.possible_entries());
-  const uint64_t limit = static_cast<uint64_t>(settings.max_share / 100.0 * entries);
-  // Segmenting the evidence, neighbours two or three substitutions from a member tell a
-  // diverged copy from unique sequence hardly better than chance, while they fill the
-  // table fast: they go in only while the table holds less than a smaller share, and the
-  // members with their one-substitution neighbours may take the table up to the limit.
-  choice.wide_share = region_call_rule(settings).segments()
-                          ? std::min(kWideNeighbourShare, settings.max_share) / 100.0
-                          : 0;
-  const uint64_t wide_limit =
-      choice.wide_share > 0 ? static_cast<uint64_t>(choice.wide_share * entries) : UINT64_MAX;
-  const TableFill filled =
-      fill_table(out.table, out.judged, rule.classes(), limit, pool, wide_limit);
-  settle_at_mean(filled, rule.classes(), settings.core_threshold, choice);
-  return {};
 }

@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/masksettings.h"
 #include "core/oligocode.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "core/workers.h"
 #include "count/counting.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 #include "thresholds/background.h"
 
 // A count this unlikely for an oligo of sequence without repeats makes it a cloud member,
@@ -98,7 +97,7 @@ struct Judged {
   uint32_t code = 0;
   uint32_t count = 0;
   float ratio = 0;  // count over the oligo's own member count
-  bool b = false, a = false;
+  bool class_b = false, class_a = false;  // widened by two substitutions, by three
 };
 
 // The members among `counted`, with their classes, in the order they go into the table:
@@ -126,15 +125,9 @@ TableFill fill_table(PresenceTable& table, const std::vector<Judged>& judged,
                      const ClassRules& rules, uint64_t limit, WorkerPool& pool,
                      uint64_t wide_limit = UINT64_MAX);
 
-// The class choice and what later stages take from it.
-struct ChosenClasses {
-  ClassChoice choice;
-  std::vector<Judged> judged;  // the members in table order; judged[0, choice.members) entered
-  PresenceTable table;
-};
-
-// Judges the counted oligos against `rule`, fills the presence table of rule.k() letters
-// within the --max-share of `settings`, and works out the thresholds at the mean expected
-// count. `counted` is released once judged unless the settings keep the count file.
-Status choose_classes(const MaskSettings& settings, MemberRule& rule,
-                      std::vector<CountedOligo>& counted, WorkerPool& pool, ChosenClasses& out);
+// The thresholds as they apply to an oligo of the mean expected count, from the table as
+// `filled`: what was given, or the member count there times the lowest ratio entered.
+// `choice` holds the member count at the mean; `core_given` is 0 where the core threshold
+// is left to the data.
+void settle_at_mean(const TableFill& filled, const ClassRules& rules, int core_given,
+                    ClassChoice& choice);

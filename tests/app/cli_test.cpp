@@ -10,7 +10,7 @@
 #include "clouds/clouds.h"
 #include "core/oligocode.h"
 #include "scan/genomescan.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 #include "test_util.h"
 
 namespace {

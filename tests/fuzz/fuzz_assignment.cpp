@@ -5,7 +5,7 @@
 
 #include "fuzz_input.h"
 #include "scan/genomescan.h"
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzing::MemoryFile assignment("assignment"), genome("genome");

@@ -63,11 +63,12 @@ TEST(MaskOutputs, AFailedFileLeavesTheEarlierResultsAndStandardOutputUntouched) 
   files.keep_dir = dir / "kept";
   const CountCollector counts(2);
   std::vector<CloudCandidate> candidates;
+  std::vector<std::string> names;
   Status written;
   {
     CapturedStandardOutput captured(dir / "stdout.txt");
     ASSERT_TRUE(captured.ok());
-    written = write_mask_outputs(files, genome, report, counts, candidates);
+    written = write_mask_outputs(files, genome, report, counts, candidates, names);
   }
   EXPECT_FALSE(written.ok());
   EXPECT_NE(written.detail().find("'/dev/full': No space left on device"), std::string::npos)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/oligocode.h"
-#include "scan/regionnames.h"
+#include "library/regionnames.h"
 #include "test_util.h"
 
 namespace {
@@ -306,7 +306,7 @@ TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
       // Cores of plain sequence: every cloud is a family of its own, named by itself.
       const std::vector<CloudSummary> clouds = {
           {candidates[0].code, 1, 1}, {candidates[60].code, 1, 1}, {candidates[172].code, 1, 1}};
-      (void)name_regions(f.genome, lookup, clouds, {}, {}, pool, named);
+      (void)name_regions(f.genome, lookup, clouds, {}, EntryIndex(kK), {}, pool, named);
       EXPECT_TRUE(same_regions(named, expected))
           << "seed " << seed << ", " << threads << " threads";
     }

@@ -1,5 +1,5 @@
 // The presence table: loading the assignment file and widening by the classes.
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "scan/regionnames.h"
+#include "library/regionnames.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,12 @@ using testutil::TempDir;
 using testutil::write_file;
 
 constexpr int kK = 9;
+
+EntryIndex entries_of(const std::vector<FamilyConsensus>& library) {
+  EntryIndex index(kK);
+  index.add(library);
+  return index;
+}
 
 // Copies of two repeats, the first with a poly-A tail longer than its body, and stretches
 // of poly-A alone; each is one region. The tail's oligos are a simple cloud, each
@@ -59,9 +65,10 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
     for (unsigned threads : {1u, 3u}) {
       std::vector<RepeatRegion> named = regions;
       WorkerPool pool(threads);
+      const std::vector<FamilyConsensus> used =
+          with_library ? library : std::vector<FamilyConsensus>{};
       const std::vector<RepeatFamily> families =
-          name_regions(genome, lookup, clouds,
-                       with_library ? library : std::vector<FamilyConsensus>{}, {}, pool, named);
+          name_regions(genome, lookup, clouds, used, entries_of(used), {}, pool, named);
       SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
       // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
       ASSERT_EQ(families.size(), with_library ? 4u : 3u);
@@ -110,7 +117,7 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   regions[0].alignment = 0;
   WorkerPool pool(2);
   const std::vector<RepeatFamily> families =
-      name_regions(genome, lookup, clouds, library, {hit}, pool, regions);
+      name_regions(genome, lookup, clouds, library, entries_of(library), {hit}, pool, regions);
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].consensus, 0);
   EXPECT_EQ(regions[0].family, 1);

@@ -1,4 +1,4 @@
-#include "scan/presencetable.h"
+#include "thresholds/presencetable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,89 +1,13 @@
 // Naming the regions of `mask` by their families.
-#include "scan/regionnames.h"
+#include "library/regionnames.h"
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <utility>
 
 #include "clouds/families.h"
-#include "core/oligocode.h"
-#include "core/oligoindex.h"
 
 namespace {
-
-// The library entry of an oligo (canonical code): the first entry whose consensus holds
-// it. Oligos of simple sequence are left out: the poly-A tail of one consensus would
-// otherwise name every microsatellite of A after it.
-OligoIndex consensus_index(const std::vector<FamilyConsensus>& library, int k) {
-  size_t oligos = 0;
-  for (const FamilyConsensus& c : library) oligos += c.sequence.size();
-  OligoIndex index(oligos);
-  for (size_t e = 0; e < library.size(); ++e)
-    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
-                              [&](size_t, uint32_t code) {
-                                if (index.find(code) < 0 && simple_unit(code, k).empty())
-                                  index.insert(code, static_cast<int32_t>(e));
-                              });
-  return index;
-}
-
-// One member oligo of a region: its cloud and its library entry (-1 for none).
-struct MemberHit {
-  int32_t cloud = 0;
-  int32_t entry = -1;
-  uint32_t code = 0;  // canonical
-};
-
-// The member oligos of each region in turn, in the order of their positions.
-class RegionMembers {
- public:
-  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const OligoIndex& index)
-      : genome_(genome), lookup_(lookup), index_(index) {}
-
-  // With `until_entry`, the hits end at the first that a library entry holds: enough to
-  // tell that the library names the region.
-  const std::vector<MemberHit>& of(const RepeatRegion& region, bool until_entry = false) {
-    const uint64_t length = region.end - region.start;
-    letters_.resize(static_cast<size_t>(length));
-    genome_.copy_letters(genome_.records()[region.record].start + region.start,
-                         static_cast<size_t>(length), letters_.data());
-    codes_.clear();
-    for_each_canonical_window(letters_.data(), letters_.size(), lookup_.k(),
-                              [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
-    hits_.clear();
-    // Both tables are large: the clouds of a block of windows are looked up, then the
-    // entries of its members, each lookup prefetched kAhead ahead. Blocks are short where
-    // the first entry ends the search.
-    constexpr size_t kAhead = 16;
-    const size_t block = until_entry ? 64 : 512;
-    for (size_t from = 0; from < codes_.size(); from += block) {
-      const size_t to = std::min(codes_.size(), from + block), first_hit = hits_.size();
-      for (size_t i = from; i < to; ++i) {
-        if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
-        const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-        if (cloud != 0) hits_.push_back({cloud, -1, codes_[i]});
-      }
-      for (size_t h = first_hit; h < hits_.size(); ++h) {
-        if (h + kAhead < hits_.size()) index_.prefetch(hits_[h + kAhead].code);
-        hits_[h].entry = index_.find(hits_[h].code);
-        if (until_entry && hits_[h].entry >= 0) {
-          hits_.resize(h + 1);
-          return hits_;
-        }
-      }
-    }
-    return hits_;
-  }
-
- private:
-  const PackedGenome& genome_;
-  const CloudLookup& lookup_;
-  const OligoIndex& index_;
-  std::vector<char> letters_;
-  std::vector<uint32_t> codes_;
-  std::vector<MemberHit> hits_;
-};
 
 // The votes of one region's member oligos, and the name they give it. Family keys: a
 // family of clouds by its lowest cloud number (1 to n - 1), library entry e by n + e.
@@ -273,10 +197,10 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
+                                       const EntryIndex& index,
                                        const std::vector<LibraryHit>& alignments, WorkerPool& pool,
                                        std::vector<RepeatRegion>& regions) {
   const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
-  const OligoIndex index = consensus_index(library, lookup.k());
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(genome, lookup, index);
     RegionVoter voter(families, library.size(), lookup.k());
@@ -287,43 +211,4 @@ std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLo
     }
   });
   return number_families(families, library, regions);
-}
-
-std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
-                                                  const CloudLookup& lookup,
-                                                  const std::vector<FamilyConsensus>& library,
-                                                  WorkerPool& pool,
-                                                  const std::vector<RepeatRegion>& regions) {
-  const OligoIndex index = consensus_index(library, lookup.k());
-  std::vector<std::vector<LibrarySeed>> parts(pool.threads());
-  std::atomic<size_t> next_part{0};
-  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
-    std::vector<LibrarySeed>& found = parts[next_part++];
-    RegionMembers members(genome, lookup, index);
-    for (size_t at = begin; at < end; ++at) {
-      const std::vector<MemberHit>& hits = members.of(regions[at], true);
-      if (std::any_of(hits.begin(), hits.end(), [](const MemberHit& h) { return h.entry >= 0; }))
-        continue;
-      for (const MemberHit& h : hits)
-        if (simple_unit(h.code, lookup.k()).empty()) found.push_back({h.code, h.cloud});
-    }
-  });
-  std::vector<LibrarySeed> all;
-  for (const std::vector<LibrarySeed>& part : parts) all.insert(all.end(), part.begin(), part.end());
-  std::sort(all.begin(), all.end(),
-            [](const LibrarySeed& a, const LibrarySeed& b) { return a.code < b.code; });
-  std::vector<std::pair<uint64_t, LibrarySeed>> counted;
-  for (size_t i = 0; i < all.size();) {
-    size_t j = i;
-    while (j < all.size() && all[j].code == all[i].code) ++j;
-    if (j - i >= kLeastUnnamedCopies) counted.push_back({j - i, all[i]});
-    i = j;
-  }
-  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second.code < b.second.code;
-  });
-  std::vector<LibrarySeed> seeds;
-  for (size_t i = 0; i < counted.size() && seeds.size() < kMostUnnamedSeeds; ++i)
-    seeds.push_back(counted[i].second);
-  return seeds;
 }

@@ -18,6 +18,7 @@
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
 #include "library/librarysearch.h"
+#include "library/regionmembers.h"
 #include "scan/recordscan.h"
 
 // A family of the outputs.
@@ -40,7 +41,7 @@ inline constexpr size_t kLandscapeBins = 51;
 // Names every region by its family (and by the cloud with the most of its oligos among
 // those that name the family there; ties go to the lower number) and returns the
 // families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
-// k letters) and every family of the `clouds` (cloud n at index n - 1) that names a
+// k letters, every one of them in `index`) and every family of the `clouds` (cloud n at index n - 1) that names a
 // region. A region's alignment indexes `alignments`. A region named by a library entry
 // gets its divergence from it: that of its alignment to the entry, else an estimate from
 // the share s of its oligos that are the consensus's, 1 - s^(1/k) (the chance that k
@@ -49,18 +50,6 @@ inline constexpr size_t kLandscapeBins = 51;
 std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
+                                       const EntryIndex& index,
                                        const std::vector<LibraryHit>& alignments, WorkerPool& pool,
                                        std::vector<RepeatRegion>& regions);
-
-// Seeds for the families the library misses: the member oligos seen most often in the
-// regions that hold no oligo of a `library` consensus (an oligo seen at least
-// kLeastUnnamedCopies times there; at most kMostUnnamedSeeds, the most often seen first).
-// Regions that hold a few are left out too: they are mostly diverged copies of a family
-// the library has, whose variants would take the seeds.
-inline constexpr size_t kLeastUnnamedCopies = 5;
-inline constexpr size_t kMostUnnamedSeeds = 10000;
-std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
-                                                  const CloudLookup& lookup,
-                                                  const std::vector<FamilyConsensus>& library,
-                                                  WorkerPool& pool,
-                                                  const std::vector<RepeatRegion>& regions);

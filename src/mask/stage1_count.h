@@ -1,4 +1,4 @@
-// The counting stage of `mask`: the oligo length chosen from the genome's size, the
+// The first stage of `mask`: the oligo length chosen from the genome's size, the
 // background model built from its letters, and its oligos counted in memory. Only the
 // oligos that the model makes members are kept, unless the count file of a control-file
 // run is asked for.
@@ -18,12 +18,12 @@
 // The oligo length of the run: the one given, else the one for the genome's size.
 int mask_oligo_length(const MaskSettings& settings, const PackedGenome& genome);
 
-// What counting found. The record stays where it was filled: the rule refers to the
-// model, and the counts' filter to the rule.
-struct GenomeCount {
-  GenomeCount() = default;
-  GenomeCount(const GenomeCount&) = delete;
-  GenomeCount& operator=(const GenomeCount&) = delete;
+// The counts of the genome's oligos and the rule that judges them. The record stays where
+// it was filled: the rule refers to the model, and the counts' filter to the rule.
+struct OligoCounts {
+  OligoCounts() = default;
+  OligoCounts(const OligoCounts&) = delete;
+  OligoCounts& operator=(const OligoCounts&) = delete;
 
   int k = 0;
   uint64_t windows = 0;  // valid windows of k letters
@@ -32,7 +32,7 @@ struct GenomeCount {
   std::optional<CountCollector> counts;  // the members (or every oligo seen twice) and the spectrum
 };
 
-// Counts the oligos of k letters of `genome`, each with its reverse complement, with the
-// pool's threads; `bar` (when set) is told how far counting has come.
-Status count_genome(const PackedGenome& genome, const MaskSettings& settings, int k,
-                    WorkerPool& pool, const ProgressHook& bar, GenomeCount& out);
+// Counts the oligos of mask_oligo_length() letters of `genome`, each with its reverse
+// complement, with the pool's threads; `bar` (when set) is told how far counting has come.
+Status count_oligos(const PackedGenome& genome, const ProgressHook& bar,
+                    const MaskSettings& settings, WorkerPool& pool, OligoCounts& out);

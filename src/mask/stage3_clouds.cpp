@@ -1,12 +1,14 @@
 // The cloud stage of `mask`.
-#include "clouds/cloudstage.h"
+#include "mask/stage3_clouds.h"
 
 #include <algorithm>
 
 #include "core/largetable.h"
 
-Status grow_clouds(std::vector<Judged>& judged, size_t members, int k, int core_threshold,
-                   WorkerPool& pool, GrownClouds& out) {
+Status grow_clouds(MemberClasses& classes, int k, const MaskSettings&, WorkerPool& pool,
+                   CloudSet& out) {
+  std::vector<Judged>& judged = classes.judged;
+  const size_t members = classes.choice.members;
   std::vector<CloudCandidate>& candidates = out.candidates;
   if (Status s = resize_or_fail(candidates, members, "the cloud candidates"); !s.ok()) return s;
   for (size_t i = 0; i < members; ++i)
@@ -14,7 +16,8 @@ Status grow_clouds(std::vector<Judged>& judged, size_t members, int k, int core_
   judged.clear();
   judged.shrink_to_fit();
   size_t searched = 0;
-  if (Status grown = grow_main_clouds(candidates, k, core_threshold, pool, out.clouds, searched);
+  if (Status grown = grow_main_clouds(candidates, k, classes.choice.core_threshold, pool,
+                                      out.clouds, searched);
       !grown.ok())
     return grown;
   // Where both strands of an oligo are members, the one of higher count names it.

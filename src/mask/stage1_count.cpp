@@ -1,5 +1,5 @@
 // The counting stage of `mask`.
-#include "count/genomecount.h"
+#include "mask/stage1_count.h"
 
 #include "count/bytecount.h"
 #include "count/twopasscount.h"
@@ -14,9 +14,9 @@ int mask_oligo_length(const MaskSettings& settings, const PackedGenome& genome) 
   return settings.k != 0 ? settings.k : default_oligo_length(genome.nucleotides());
 }
 
-Status count_genome(const PackedGenome& genome, const MaskSettings& settings, int k,
-                    WorkerPool& pool, const ProgressHook& bar, GenomeCount& out) {
-  out.k = k;
+Status count_oligos(const PackedGenome& genome, const ProgressHook& bar,
+                    const MaskSettings& settings, WorkerPool& pool, OligoCounts& out) {
+  const int k = out.k = mask_oligo_length(settings, genome);
   out.windows = valid_windows(genome, k);
   out.model.build(genome, pool);
   MemberRule& rule =

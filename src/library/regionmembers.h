@@ -1,0 +1,63 @@
+// The member oligos of the repeat regions, each with its cloud and the library entry whose
+// consensus holds it: what a region is named by, and what tells that the library misses
+// its family.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "clouds/cloudlookup.h"
+#include "core/oligoindex.h"
+#include "io/fastagenome.h"
+#include "library/familylibrary.h"
+#include "scan/recordscan.h"
+
+// The library entry of an oligo (canonical code): the first entry whose consensus holds
+// it. Oligos of simple sequence are left out: the poly-A tail of one consensus would
+// otherwise name every microsatellite of A after it. Entries are added as the library
+// grows, so that one index serves every stage that looks entries up.
+class EntryIndex {
+ public:
+  explicit EntryIndex(int k) : k_(k) {}
+  // Adds the entries of `library` past those added so far.
+  void add(const std::vector<FamilyConsensus>& library);
+  // The entry of `canonical`, or -1.
+  int32_t find(uint32_t canonical) const { return index_.find(canonical); }
+  void prefetch(uint32_t canonical) const { index_.prefetch(canonical); }
+  size_t entries() const { return entries_; }
+  int k() const { return k_; }
+
+ private:
+  int k_;
+  size_t entries_ = 0;
+  size_t letters_ = 0;  // of the entries added: room for their oligos
+  OligoIndex index_{0};
+};
+
+// One member oligo of a region: its cloud and its library entry (-1 for none).
+struct MemberHit {
+  int32_t cloud = 0;
+  int32_t entry = -1;
+  uint32_t code = 0;  // canonical
+};
+
+// The member oligos of each region in turn, in the order of their positions. One per
+// thread: it keeps its buffers from one region to the next.
+class RegionMembers {
+ public:
+  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const EntryIndex& index)
+      : genome_(genome), lookup_(lookup), index_(index) {}
+
+  // With `until_entry`, the hits end at the first that a library entry holds: enough to
+  // tell that the library names the region.
+  const std::vector<MemberHit>& of(const RepeatRegion& region, bool until_entry = false);
+
+ private:
+  const PackedGenome& genome_;
+  const CloudLookup& lookup_;
+  const EntryIndex& index_;
+  std::vector<char> letters_;
+  std::vector<uint32_t> codes_;
+  std::vector<MemberHit> hits_;
+};

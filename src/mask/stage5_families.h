@@ -1,0 +1,40 @@
+// The fifth stage of `mask`: what the regions are copies of. The consensus library is
+// built from the cloud cores, then from the oligos of the regions that none of its
+// consensi holds; the genome is searched against it for the copies too diverged for the
+// scan (unless --no-library-pass), which widen or add regions; and every region is named
+// by its family.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/masksettings.h"
+#include "core/status.h"
+#include "core/workers.h"
+#include "io/fastagenome.h"
+#include "library/familylibrary.h"
+#include "library/librarysearch.h"
+#include "library/regionnames.h"
+#include "mask/stage3_clouds.h"
+#include "mask/stage4_regions.h"
+#include "scan/recordscan.h"
+
+// What the caller is told as the stage goes on.
+struct FamilySteps {
+  // Once the library is whole, before the search.
+  std::function<void(const std::vector<FamilyConsensus>& library)> library_built;
+};
+
+// The families of the repeats and the regions named by them.
+struct RepeatAnnotation {
+  std::vector<FamilyConsensus> library;  // entry e at index e
+  std::vector<LibraryHit> alignments;    // of the search, by the regions' index
+  std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
+  std::vector<RepeatRegion> regions;     // by record and start, each named
+};
+
+// Builds the library of oligos of k letters from `clouds` and the scan's regions, which
+// are taken from `calls`, searches the genome against it, and names the regions.
+Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
+                     int k, const FamilySteps& steps, const MaskSettings& settings,
+                     WorkerPool& pool, RepeatAnnotation& out);
