@@ -75,15 +75,14 @@ int usage_error(const std::string& what) {
 int run_controlfile(const std::string& path) {
   // The threads come from the environment, so that the control file means what it
   // always meant.
-  std::string bad_threads;
-  const unsigned threads = default_threads(bad_threads);
-  if (!bad_threads.empty()) return usage_error(bad_threads);
+  const DefaultThreads threads = default_threads();
+  if (!threads.error.empty()) return usage_error(threads.error);
   RunSettings settings;
   if (Status read = read_controlfile(path, settings); !read.ok()) {
     report_failure(read);
     return kExitFailure;
   }
-  settings.threads = threads;
+  settings.threads = threads.threads;
   if (!run_pipeline(settings)) return kExitFailure;
   if (std::fflush(stdout) != 0) {
     report_failure(Status::failure("cannot write to standard output"));
@@ -137,12 +136,12 @@ int run_mask_command(int argc, char** argv) {
     return kExitFailure;
   }
   if (settings.threads == 0) {
-    std::string bad_threads;
-    settings.threads = static_cast<int>(default_threads(bad_threads));
-    if (!bad_threads.empty()) {
-      std::fprintf(stderr, "oligocloud mask: %s\n", bad_threads.c_str());
+    const DefaultThreads threads = default_threads();
+    if (!threads.error.empty()) {
+      std::fprintf(stderr, "oligocloud mask: %s\n", threads.error.c_str());
       return kExitUsage;
     }
+    settings.threads = static_cast<int>(threads.threads);
   }
   // Standard output carries the BED lines: every message goes to standard error.
   const Status done = run_mask(settings);

@@ -22,7 +22,9 @@ inline uint32_t with_letter(uint32_t code, uint32_t shift, uint32_t letter) {
   return (code & ~(3u << shift)) | (letter << shift);
 }
 
-void one_half(uint32_t x, int s, std::vector<uint32_t>& out) {
+// The oligos one, two or three substitutions from `x` itself, appended to `out`: each of
+// the public functions below adds those of the reverse complement too.
+void append_one_away_on_strand(uint32_t x, int s, std::vector<uint32_t>& out) {
   for (int i = 0; i < s; ++i) {
     const uint32_t si = shift_of(s, i);
     for (uint32_t a = 0; a < 4; ++a)
@@ -30,7 +32,7 @@ void one_half(uint32_t x, int s, std::vector<uint32_t>& out) {
   }
 }
 
-void two_half(uint32_t x, int s, std::vector<uint32_t>& out) {
+void append_two_away_on_strand(uint32_t x, int s, std::vector<uint32_t>& out) {
   for (int i = 0; i + 1 < s; ++i) {
     const uint32_t si = shift_of(s, i);
     for (int j = i + 1; j < s; ++j) {
@@ -45,7 +47,7 @@ void two_half(uint32_t x, int s, std::vector<uint32_t>& out) {
   }
 }
 
-void three_half(uint32_t x, int s, std::vector<uint32_t>& out) {
+void append_three_away_on_strand(uint32_t x, int s, std::vector<uint32_t>& out) {
   for (int i = 0; i + 2 < s; ++i) {
     const uint32_t si = shift_of(s, i);
     for (int j = i + 1; j + 1 < s; ++j) {
@@ -70,19 +72,19 @@ void three_half(uint32_t x, int s, std::vector<uint32_t>& out) {
 }  // namespace
 
 void append_one_substitutions(uint32_t code, int s, std::vector<uint32_t>& out) {
-  one_half(code, s, out);
+  append_one_away_on_strand(code, s, out);
   const uint32_t r = reverse_complement_code(code, s);
-  if (r != code) one_half(r, s, out);
+  if (r != code) append_one_away_on_strand(r, s, out);
 }
 
 void append_two_substitutions(uint32_t code, int s, std::vector<uint32_t>& out) {
-  two_half(code, s, out);
-  two_half(reverse_complement_code(code, s), s, out);
+  append_two_away_on_strand(code, s, out);
+  append_two_away_on_strand(reverse_complement_code(code, s), s, out);
 }
 
 void append_three_substitutions(uint32_t code, int s, std::vector<uint32_t>& out) {
-  three_half(code, s, out);
-  three_half(reverse_complement_code(code, s), s, out);
+  append_three_away_on_strand(code, s, out);
+  append_three_away_on_strand(reverse_complement_code(code, s), s, out);
 }
 
 size_t substitution_list_size(int s, int depth) {

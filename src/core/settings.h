@@ -51,7 +51,7 @@ struct RunSettings {
   std::string assignment_file;  // "MaincloudsAssign": read back by dissection
 
   // Dissection.
-  std::string scan_genome;      // "GenomeInput": the file scanned byte for byte
+  std::string genome_input;     // "GenomeInput": the file scanned byte for byte
   int window = 0;               // "WindowSize": positions of the repeat window
   int percent = 0;              // "PercentCutoff": flagged share of a repeat window
   std::string annotation_file;  // "CloudAnnotation"

@@ -26,15 +26,13 @@ unsigned parse_thread_count(const std::string& text) {
   return n && *n > 0 ? static_cast<unsigned>(*n) : 0;
 }
 
-unsigned default_threads(std::string& error) {
-  error.clear();
+DefaultThreads default_threads() {
   const char* given = std::getenv(kThreadsVariable);
-  if (given == nullptr || *given == '\0') return usable_cores();
+  if (given == nullptr || *given == '\0') return {usable_cores(), {}};
   const unsigned n = parse_thread_count(given);
-  if (n == 0)
-    error = std::string(kThreadsVariable) + " is '" + given + "'; it must be a whole number from 1 to " +
-            std::to_string(kMaxThreads);
-  return n;
+  if (n != 0) return {n, {}};
+  return {0, std::string(kThreadsVariable) + " is '" + given +
+                 "'; it must be a whole number from 1 to " + std::to_string(kMaxThreads)};
 }
 
 WorkerPool::WorkerPool(unsigned threads) {

@@ -30,9 +30,13 @@ unsigned usable_cores();
 // Parses a thread count ("1" to kMaxThreads); returns 0 when `text` is not one.
 unsigned parse_thread_count(const std::string& text);
 
-// The threads a run uses when nothing else is given: kThreadsVariable when set (a bad
-// value is an error, put in `error`), else every usable core.
-unsigned default_threads(std::string& error);
+// The threads a run uses when nothing else is given: kThreadsVariable when set, else every
+// usable core. A bad value of the variable gives no threads and the message saying why.
+struct DefaultThreads {
+  unsigned threads = 0;
+  std::string error;  // empty unless the variable's value is bad
+};
+DefaultThreads default_threads();
 
 // A fixed set of threads that run tasks together with the thread that hands them over.
 // One batch of tasks at a time; a pool is used from one thread.

@@ -110,8 +110,8 @@ class OnePassCounter {
   OnePassCounter(const SplitIndex& index, WorkerPool& pool) : index_(index), pool_(pool) {}
 
   Status allocate() {
-    if (!alone()) files_.prepare(kSplitCells, pool_.threads());
-    return counters_.allocate(alone() ? 1 : files_.parts());
+    if (!alone()) by_part_.prepare(kSplitCells, pool_.threads());
+    return counters_.allocate(alone() ? 1 : by_part_.parts());
   }
 
   // Counts the windows of one chunk of letters.
@@ -126,11 +126,11 @@ class OnePassCounter {
       updates.flush();
       return;
     }
-    files_.update_from_windows(
+    by_part_.update_from_windows(
         pool_, data, size, kSplitLength,
         [&](unsigned producer, const char* piece, size_t n) {
           for_each_canonical_window(piece, n, kSplitLength, [&](size_t, uint32_t canonical) {
-            files_.add(producer, index_.linear_index(canonical));
+            by_part_.add(producer, index_.linear_index(canonical));
           });
         },
         [&](uint64_t cell) { return counters_.address(cell); },
@@ -168,7 +168,7 @@ class OnePassCounter {
 
  private:
   bool alone() const { return pool_.threads() == 1; }
-  size_t part_of(uint64_t cell) const { return alone() ? 0 : files_.part_of(cell); }
+  size_t part_of(uint64_t cell) const { return alone() ? 0 : by_part_.part_of(cell); }
 
   // The oligos seen twice or more of columns [first, first + kBlockColumns). The rows come
   // in ascending order, so a stable placement by column (a counting sort) orders them by
@@ -217,7 +217,7 @@ class OnePassCounter {
 
   const SplitIndex& index_;
   WorkerPool& pool_;
-  PartitionedUpdates files_;
+  PartitionedUpdates by_part_;
   ByteCounters counters_;
 };
 

@@ -30,12 +30,12 @@ template <class Counter>
 // the table they fall in, and each part of the table is counted by one thread.
 template <class Counter>
 void count_windows_shared(const char* sequence, size_t length, int k, WorkerPool& pool,
-                          PartitionedUpdates& files, Counter* table) {
-  files.update_from_windows(
+                          PartitionedUpdates& by_part, Counter* table) {
+  by_part.update_from_windows(
       pool, sequence, length, k,
       [&](unsigned producer, const char* piece, size_t n) {
         for_each_valid_window(piece, n, k,
-                              [&](size_t, uint32_t code) { files.add(producer, code); });
+                              [&](size_t, uint32_t code) { by_part.add(producer, code); });
       },
       [table](uint64_t code) { return table + code; },
       [table](size_t, uint64_t code) { ++table[code]; });
@@ -52,13 +52,13 @@ template <class Counter, class Sink>
 template <class Counter, class Source>
 Status count_table(const Source& source, int k, WorkerPool& pool, ZeroedArray<Counter>& table) {
   if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
-  PartitionedUpdates files;
-  files.prepare(code_space(k), pool.threads());
+  PartitionedUpdates by_part;
+  by_part.prepare(code_space(k), pool.threads());
   return source.for_each([&](const char* data, size_t size) {
     if (pool.threads() == 1)
       count_windows(data, size, k, table.data());
     else
-      count_windows_shared(data, size, k, pool, files, table.data());
+      count_windows_shared(data, size, k, pool, by_part, table.data());
     return Status{};
   });
 }

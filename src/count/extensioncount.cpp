@@ -194,8 +194,8 @@ template <int W, class Counter>
 template <int W>
 [[gnu::noinline]] void file_stretch(const char* data, size_t size, int s,
                                     const PrefixTable<W>& table, unsigned producer,
-                                    PartitionedUpdates& files) {
-  for_each_extension(data, size, s, table, [&](uint64_t slot) { files.add(producer, slot); });
+                                    PartitionedUpdates& by_part) {
+  for_each_extension(data, size, s, table, [&](uint64_t slot) { by_part.add(producer, slot); });
 }
 
 // Counts the windows of s letters whose first s - 1 letters are one of the table's keys.
@@ -204,17 +204,17 @@ template <int W>
 template <int W, class Counter>
 Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Counter* counts,
                         uint64_t slots) {
-  PartitionedUpdates files;
-  if (g.pool.threads() > 1) files.prepare(slots, g.pool.threads());
+  PartitionedUpdates by_part;
+  if (g.pool.threads() > 1) by_part.prepare(slots, g.pool.threads());
   return for_each_chunk(g.file, g.name, g.buffer, s, g.bytes, [&](const char* data, size_t size) {
     if (g.pool.threads() == 1) {
       count_stretch(data, size, s, table, counts);
       return Status{};
     }
-    files.update_from_windows(
+    by_part.update_from_windows(
         g.pool, data, size, s,
         [&](unsigned producer, const char* piece, size_t n) {
-          file_stretch(piece, n, s, table, producer, files);
+          file_stretch(piece, n, s, table, producer, by_part);
         },
         [counts](uint64_t slot) { return counts + slot; },
         [counts](size_t, uint64_t slot) { ++counts[slot]; });

@@ -19,11 +19,13 @@
 
 namespace {
 
-// Two words per 64 table positions (see the header): pass 1 {once, twice}, pass 2
-// {twice, number of twice bits in the words before}.
-struct Cell {
-  uint64_t a = 0;
-  uint64_t b = 0;
+// Two words per 64 table positions (see the header). `twice` marks the positions seen
+// twice or more; in the first pass `once_or_rank` marks those seen at all, and once the
+// pass is done it holds instead the number of twice bits in the cells before, so that the
+// second pass ranks a position with one popcount.
+struct SightingCell {
+  uint64_t once_or_rank = 0;
+  uint64_t twice = 0;
 };
 
 inline uint64_t bit_of(uint64_t position) {
@@ -63,25 +65,26 @@ class SeenTwiceTable {
   Status allocate(uint64_t positions) {
     return cells_.allocate((positions + 63) / 64, "the presence table of counting");
   }
-  Cell* data() { return cells_.data(); }
+  SightingCell* data() { return cells_.data(); }
 
   // After the first pass: keep the "twice" bits and rank them. Returns how many.
   uint64_t rank_twice() {
     uint64_t total = 0;
     for (size_t w = 0; w < cells_.size(); ++w) {
-      const uint64_t twice = cells_[w].b;
-      cells_[w] = Cell{twice, total};
-      total += static_cast<uint64_t>(popcount64(twice));
+      cells_[w].once_or_rank = total;
+      total += static_cast<uint64_t>(popcount64(cells_[w].twice));
     }
     total_ = total;
     return total;
   }
-  const Cell* word_address(uint64_t position) const { return cells_.data() + (position >> 6); }
-  bool twice(uint64_t position) const { return cells_[position >> 6].a & bit_of(position); }
+  const SightingCell* word_address(uint64_t position) const {
+    return cells_.data() + (position >> 6);
+  }
+  bool twice(uint64_t position) const { return cells_[position >> 6].twice & bit_of(position); }
   // Oligos seen twice at positions below `position` (a position of the table).
   uint64_t rank(uint64_t position) const {
-    const Cell& c = cells_[position >> 6];
-    return c.b + static_cast<uint64_t>(popcount64(c.a & (bit_of(position) - 1)));
+    const SightingCell& c = cells_[position >> 6];
+    return c.once_or_rank + static_cast<uint64_t>(popcount64(c.twice & (bit_of(position) - 1)));
   }
   // The same for any position up to the end of the table.
   uint64_t rank_up_to(uint64_t position) const {
@@ -91,7 +94,7 @@ class SeenTwiceTable {
   template <class F>
   void for_each_twice(uint64_t from, uint64_t to, F&& f) const {
     for (uint64_t w = from >> 6; w < (to + 63) >> 6; ++w) {
-      uint64_t bits = cells_[w].a;
+      uint64_t bits = cells_[w].twice;
       if (w == from >> 6) bits &= ~(bit_of(from) - 1);
       if (w == (to - 1) >> 6 && (to & 63) != 0) bits &= bit_of(to) - 1;
       for (; bits != 0; bits &= bits - 1)
@@ -100,7 +103,7 @@ class SeenTwiceTable {
   }
 
  private:
-  ZeroedArray<Cell> cells_;
+  ZeroedArray<SightingCell> cells_;
   uint64_t total_ = 0;
 };
 
@@ -108,18 +111,18 @@ class SeenTwiceTable {
 
 // Marks a sighting of `position`: its "once" bit, and its "twice" bit when "once" was set.
 struct MarkSighting {
-  Cell* cells;
+  SightingCell* cells;
   void operator()(uint64_t position) const {
-    Cell& c = cells[position >> 6];
+    SightingCell& c = cells[position >> 6];
     const uint64_t bit = bit_of(position);
-    c.b |= c.a & bit;  // a second sighting
-    c.a |= bit;
+    c.twice |= c.once_or_rank & bit;  // a second sighting
+    c.once_or_rank |= bit;
   }
 };
 
 template <class Space>
 [[gnu::noinline]] void mark_windows(const Space& space, const char* data, size_t size,
-                                    Cell* cells) {
+                                    SightingCell* cells) {
   PrefetchedUpdates<MarkSighting> updates(MarkSighting{cells});
   for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
     const uint64_t position = space.position(canonical);
@@ -132,28 +135,28 @@ template <class Space>
 // of the table is marked by one thread.
 template <class Space>
 [[gnu::noinline]] void file_windows(const Space& space, const char* data, size_t size,
-                                    unsigned producer, PartitionedUpdates& files) {
+                                    unsigned producer, PartitionedUpdates& by_part) {
   for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
-    files.add(producer, space.position(canonical));
+    by_part.add(producer, space.position(canonical));
   });
 }
 
 template <class Source, class Space>
 Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
                   SeenTwiceTable& table) {
-  Cell* cells = table.data();
-  PartitionedUpdates files;
-  files.prepare(space.positions(), pool.threads());
+  SightingCell* cells = table.data();
+  PartitionedUpdates by_part;
+  by_part.prepare(space.positions(), pool.threads());
   return source.for_each([&](const char* data, size_t size) {
     if (pool.threads() == 1) {
       mark_windows(space, data, size, cells);
       return Status{};
     }
     const MarkSighting mark{cells};
-    files.update_from_windows(
+    by_part.update_from_windows(
         pool, data, size, space.k,
         [&](unsigned producer, const char* piece, size_t length) {
-          file_windows(space, piece, length, producer, files);
+          file_windows(space, piece, length, producer, by_part);
         },
         [cells](uint64_t position) { return cells + (position >> 6); },
         [mark](size_t, uint64_t position) { mark(position); });
@@ -271,7 +274,7 @@ class SecondPassPart {
 
   [[gnu::noinline]] void count(const Space& space, const SeenTwiceTable& table,
                                const Batch& batch, const char* data, size_t size,
-                               Counter* counts, PartitionedUpdates* files, unsigned producer) {
+                               Counter* counts, PartitionedUpdates* by_part, unsigned producer) {
     for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
       const uint32_t r = space.row(canonical);
       const uint64_t position = space.position(canonical);
@@ -279,16 +282,16 @@ class SecondPassPart {
       if (column < batch.first || column >= batch.last) return;
       positions_[queued_] = position;
       rows_[queued_] = r;
-      if (++queued_ == kQueue) drain(table, batch, counts, files, producer);
+      if (++queued_ == kQueue) drain(table, batch, counts, by_part, producer);
     });
-    drain(table, batch, counts, files, producer);
+    drain(table, batch, counts, by_part, producer);
   }
 
  private:
   static constexpr size_t kQueue = 4096, kAhead = 16;
 
   void drain(const SeenTwiceTable& table, const Batch& batch, Counter* counts,
-             PartitionedUpdates* files, unsigned producer) {
+             PartitionedUpdates* by_part, unsigned producer) {
     size_t found = 0;
     for (size_t i = 0; i < queued_; ++i) {
       if (i + kAhead < queued_) __builtin_prefetch(table.word_address(positions_[i + kAhead]));
@@ -297,8 +300,8 @@ class SecondPassPart {
       slots_[found++] =
           batch.row_base[rows_[i]] + table.rank(position) - batch.row_rank[rows_[i]];
     }
-    if (files != nullptr) {
-      for (size_t i = 0; i < found; ++i) files->add(producer, slots_[i]);
+    if (by_part != nullptr) {
+      for (size_t i = 0; i < found; ++i) by_part->add(producer, slots_[i]);
     } else {
       for (size_t i = 0; i < found; ++i) {
         if (i + kAhead < found) __builtin_prefetch(counts + slots_[i + kAhead], 1);
@@ -322,13 +325,13 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
       parts[0].count(space, table, batch, data, size, counts, nullptr, 0);
       return Status{};
     });
-  PartitionedUpdates files;
-  files.prepare(batch.entries, pool.threads());
+  PartitionedUpdates by_part;
+  by_part.prepare(batch.entries, pool.threads());
   return source.for_each([&](const char* data, size_t size) {
-    files.update_from_windows(
+    by_part.update_from_windows(
         pool, data, size, space.k,
         [&](unsigned producer, const char* piece, size_t length) {
-          parts[producer].count(space, table, batch, piece, length, counts, &files, producer);
+          parts[producer].count(space, table, batch, piece, length, counts, &by_part, producer);
         },
         [counts](uint64_t slot) { return counts + slot; },
         [counts](size_t, uint64_t slot) { ++counts[slot]; });

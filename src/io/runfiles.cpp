@@ -77,7 +77,7 @@ std::vector<RunFile> files_of(const RunSettings& s) {
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::output});
   }
   if (s.run_dissection) {
-    files.push_back({s.scan_genome, quoted("GenomeInput"), RunFile::input, true});
+    files.push_back({s.genome_input, quoted("GenomeInput"), RunFile::input, true});
     files.push_back({s.assignment_file, quoted("MaincloudsAssign"), RunFile::input});
     files.push_back({s.annotation_file, quoted("CloudAnnotation"), RunFile::output});
     files.push_back({s.region_file, quoted("RepeatRegion"), RunFile::output});

@@ -26,7 +26,8 @@ std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
     }
   });
   std::vector<LibrarySeed> all;
-  for (const std::vector<LibrarySeed>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const std::vector<LibrarySeed>& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   std::sort(all.begin(), all.end(),
             [](const LibrarySeed& a, const LibrarySeed& b) { return a.code < b.code; });
   std::vector<std::pair<uint64_t, LibrarySeed>> counted;

@@ -24,12 +24,12 @@ Status count_oligos(const PackedGenome& genome, const ProgressHook& bar,
   // Only members are kept, unless the count file of every oligo seen twice is asked for.
   if (settings.outputs.keep_dir.empty())
     // A copy of the rule for each thread that judges: the rule caches its quantiles.
-    out.counts.emplace(rule.lowest_class_count(), CountCollector::FilterMaker([&rule] {
-                         return CountCollector::Filter(
-                             [judge = rule](uint32_t code, uint64_t count) mutable {
-                               return judge.is_member(code, count);
-                             });
-                       }));
+    out.counts.emplace(
+        rule.lowest_class_count(), CountCollector::FilterMaker([&rule] {
+          return CountCollector::Filter([judge = rule](uint32_t code, uint64_t count) mutable {
+            return judge.is_member(code, count);
+          });
+        }));
   else
     out.counts.emplace(2);
   // An oligo and its reverse complement are counted together at every length: a repeat

@@ -6,21 +6,20 @@
 #include "library/regionmembers.h"
 #include "library/unnamedseeds.h"
 
-Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
-                     int k, const FamilySteps& steps, const MaskSettings& settings,
-                     WorkerPool& pool, RepeatAnnotation& out) {
+Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls, int k,
+                     const FamilySteps& steps, const MaskSettings& settings, WorkerPool& pool,
+                     RepeatAnnotation& out) {
   out.regions = std::move(calls.regions);
   std::vector<FamilyConsensus>& library = out.library;
-  if (Status built = build_consensus_library(genome, clouds.clouds, k, pool, library,
-                                             &clouds.candidates);
+  if (Status built =
+          build_consensus_library(genome, clouds.clouds, k, pool, library, &clouds.candidates);
       !built.ok())
     return built;
   EntryIndex entries(k);
   entries.add(library);
   const std::vector<LibrarySeed> more =
       seeds_of_unnamed_regions(genome, clouds.lookup, entries, pool, out.regions);
-  if (Status added =
-          add_to_consensus_library(genome, more, k, pool, library, &clouds.candidates);
+  if (Status added = add_to_consensus_library(genome, more, k, pool, library, &clouds.candidates);
       !added.ok())
     return added;
   entries.add(library);

@@ -35,6 +35,6 @@ struct RepeatAnnotation {
 
 // Builds the library of oligos of k letters from `clouds` and the scan's regions, which
 // are taken from `calls`, searches the genome against it, and names the regions.
-Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
-                     int k, const FamilySteps& steps, const MaskSettings& settings,
-                     WorkerPool& pool, RepeatAnnotation& out);
+Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls, int k,
+                     const FamilySteps& steps, const MaskSettings& settings, WorkerPool& pool,
+                     RepeatAnnotation& out);

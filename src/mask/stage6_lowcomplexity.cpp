@@ -5,8 +5,8 @@
 
 #include "scan/lowcomplexity.h"
 
-Status add_low_complexity_regions(const PackedGenome& genome, const MaskSettings&,
-                                  WorkerPool& pool, RepeatAnnotation& annotation) {
+Status add_low_complexity_regions(const PackedGenome& genome, const MaskSettings&, WorkerPool& pool,
+                                  RepeatAnnotation& annotation) {
   const std::vector<RepeatRegion> low = find_low_complexity(genome, pool);
   add_low_complexity(annotation.regions, low);
   return {};

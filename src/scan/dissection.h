@@ -6,5 +6,5 @@
 #include "core/status.h"
 
 // Loads s.assignment_file into a presence table of s.k letters, widens it by the classes
-// of s.classes, frees the classes and scans s.scan_genome (genomescan.h).
+// of s.classes, frees the classes and scans s.genome_input (genomescan.h).
 Status dissect_genome(const RunSettings& s);

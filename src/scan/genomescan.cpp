@@ -19,7 +19,7 @@ namespace {
 // A genome without a single oligo gives no region, as it should; the run says why.
 void warn_if_nothing_to_scan(FILE* in, const RunSettings& s) {
   struct stat st {};
-  const std::string name = "'" + s.scan_genome + "'";
+  const std::string name = "'" + s.genome_input + "'";
   const std::string k = std::to_string(s.k);
   if (fstat(fileno(in), &st) == 0 && st.st_size == 0)
     warn("the genome file " + name + " is empty: no position is flagged");
@@ -49,7 +49,7 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
   std::string region_lines;
   // The threads flag the positions; the tokens and the regions follow the flags in order.
   const Status scanned = for_each_chunk(
-      in, s.scan_genome, buffer, s.k, s.genome_bytes, [&](const char* data, size_t size) {
+      in, s.genome_input, buffer, s.k, s.genome_bytes, [&](const char* data, size_t size) {
         const uint64_t positions = size >= static_cast<size_t>(s.k) ? size - s.k + 1 : 0;
         for (uint64_t first = 0; first < positions; first += flagger.batch()) {
           const size_t n =
@@ -74,7 +74,7 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
 
 Status scan(const RunSettings& s, const PresenceTable& table) {
   FilePtr in;
-  if (Status opened = open_regular_file(s.scan_genome, "the genome file", in); !opened.ok())
+  if (Status opened = open_regular_file(s.genome_input, "the genome file", in); !opened.ok())
     return std::move(opened).with_message(kGenomeMissing);
   ScanOutputs out;
   if (Status opened = out.annotation_file.open(s.annotation_file); !opened.ok()) return opened;

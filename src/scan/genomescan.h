@@ -14,7 +14,7 @@
 inline constexpr char kGenomeMissing[] = "Can not find the genome file.\n";
 inline constexpr char kScanError[] = "Genome Annotation and Repeat Region Identification Error.";
 
-// Scans the first s.genome_bytes bytes of s.scan_genome in chunks of s.chunk_bytes bytes
+// Scans the first s.genome_bytes bytes of s.genome_input in chunks of s.chunk_bytes bytes
 // and writes s.annotation_file and s.region_file, each replaced as a whole when complete.
 // A window of an invalid oligo (one that holds a byte other than A, C, G, T) is a
 // position, never flagged. Every failure carries kScanError.

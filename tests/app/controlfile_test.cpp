@@ -51,7 +51,7 @@ TEST(ControlFile, OneReadingFillsTheSettingsOfEveryStage) {
   ASSERT_TRUE(st.ok()) << st.detail();
   EXPECT_EQ(s.genome_bytes, uint64_t{1} << 40);
   EXPECT_EQ(s.window, 100);
-  EXPECT_EQ(s.scan_genome, long_name);  // names of any length
+  EXPECT_EQ(s.genome_input, long_name);  // names of any length
   EXPECT_EQ(s.classes.c, 3);
   EXPECT_EQ(s.classes.b, 8);
   EXPECT_EQ(s.classes.a, 20);

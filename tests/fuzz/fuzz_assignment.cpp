@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   assignment.write(data, split);
   genome.write(data + split, size - split);
   s.assignment_file = assignment.path();
-  s.scan_genome = genome.path();
+  s.genome_input = genome.path();
   s.annotation_file = "/dev/null";
   s.region_file = "/dev/null";
   PresenceTable table;

@@ -42,7 +42,7 @@ RunSettings whole_run(const std::string& dir) {
   s.count_file = dir + "/counts.txt";
   s.info_file = dir + "/info.txt";
   s.assignment_file = dir + "/assign.txt";
-  s.scan_genome = dir + "/g.fa";
+  s.genome_input = dir + "/g.fa";
   s.annotation_file = dir + "/annotation.txt";
   s.region_file = dir + "/regions.txt";
   return s;
@@ -62,7 +62,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
   const Case cases[] = {
       {"a sound run", [](RunSettings&, const std::string&) {}, ""},
       {"the annotation over the scanned genome",
-       [](RunSettings& s, const std::string&) { s.annotation_file = s.scan_genome; },
+       [](RunSettings& s, const std::string&) { s.annotation_file = s.genome_input; },
        "(\"CloudAnnotation\") would overwrite the input"},
       {"the regions over the genome, named another way",
        [](RunSettings& s, const std::string& d) { s.region_file = d + "/./g.fa"; },
@@ -83,7 +83,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
        [](RunSettings& s, const std::string&) { s.count_file = s.count_genome; },
        "(\"OligoSets\") would overwrite the input"},
       {"the genome named like its normalised copy",
-       [](RunSettings& s, const std::string& d) { s.count_genome = s.scan_genome = d + "/g.nu"; },
+       [](RunSettings& s, const std::string& d) { s.count_genome = s.genome_input = d + "/g.nu"; },
        "is the genome file itself"},
       {"a long chain over the genome",
        [](RunSettings& s, const std::string& d) {
@@ -96,7 +96,7 @@ TEST(RunFiles, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
       // What one stage writes, the next reads under the same key; the normalised copy,
       // written only when missing, may be scanned.
       {"the normalised copy scanned",
-       [](RunSettings& s, const std::string& d) { s.scan_genome = d + "/g.nu"; }, ""},
+       [](RunSettings& s, const std::string& d) { s.genome_input = d + "/g.nu"; }, ""},
       {"dissection alone reads the assignment file",
        [](RunSettings& s, const std::string&) { s.run_counting = s.run_clouds = false; }, ""},
   };

@@ -32,7 +32,7 @@ Scan scan(const std::string& genome, const std::vector<std::string>& oligos, int
   s.percent = percent;
   s.chunk_bytes = chunk;
   s.genome_bytes = genome_size;
-  s.scan_genome = dir / "g.fa";
+  s.genome_input = dir / "g.fa";
   s.annotation_file = dir / "a.txt";
   s.region_file = dir / "r.txt";
   Scan result;
@@ -147,7 +147,7 @@ TEST(GenomeScan, MissingGenomeFailsAndWritesNothing) {
   s.percent = 50;
   s.chunk_bytes = 100;
   s.genome_bytes = 1000;
-  s.scan_genome = dir / "absent.fa";
+  s.genome_input = dir / "absent.fa";
   s.annotation_file = dir / "a.txt";
   s.region_file = dir / "r.txt";
   const Status st = scan_genome(s, table);
