@@ -5,7 +5,7 @@
 // Prints one line per floor, "name seconds":
 //   read      reading the file's bytes into memory (no parsing);
 //   windows   rolling the canonical code of every window of K letters (the loop every
-//             pass over the genome runs), the letters unpacked in chunks as the passes do;
+//             pass over the genome runs), read from the packed words as the passes do;
 //   touches   one pass of table touches: a bit set for every window in a table of 4^K / 2
 //             bits (the counting table's size for K = 16 is of that order), prefetched in
 //             batches, on huge pages where the kernel grants them;
@@ -28,6 +28,7 @@
 #include "core/oligocode.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
+#include "io/packedstretch.h"
 
 namespace {
 
@@ -38,16 +39,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Every window of the genome to f(part, canonical), the pool sharing each chunk.
 template <class F>
 void each_window(const PackedGenome& genome, int k, WorkerPool& pool, F&& f) {
-  ByteBuffer buffer(size_t{1} << 22);
-  const Status done = for_each_record_chunk(
-      genome, buffer, k,
-      [&](size_t, uint64_t, const char* data, size_t size) {
-        for_each_window_part(pool, data, size, k, [&](size_t part, const char* piece, size_t n) {
-          for_each_canonical_window(piece, n, k, [&](size_t, uint32_t c) { f(part, c); });
+  const Status done = for_each_record_stretch(
+      genome, size_t{1} << 22, k, [&](size_t, uint64_t, const PackedStretch& letters) {
+        for_each_window_part(pool, letters, k, [&](size_t part, const PackedStretch& piece) {
+          for_each_canonical_window(piece, k, [&](size_t, uint32_t c) { f(part, c); });
         });
         return Status{};
-      },
-      &pool);
+      });
   if (!done.ok()) std::fprintf(stderr, "%s\n", done.detail().c_str());
 }
 

@@ -138,12 +138,19 @@ class RollingOligo {
 
   // Takes the next byte; true when the window that ends with it is valid. Another byte is
   // rare: the steady state costs one predictable branch.
-  bool push(unsigned char byte) {
-    const uint32_t c = kLetterCode[byte];
+  bool push(unsigned char byte) { return push_letter(kLetterCode[byte]); }
+  // The same for a letter given by its code, 0 to 3 or kNotNucleotide.
+  bool push_letter(uint32_t c) {
     if (c == kNotNucleotide) {
       run_ = 0;
       return false;
     }
+    return push_code(c);
+  }
+
+  // Takes the next letter as its code, 0 to 3: the genome's packed words hold nothing else,
+  // and the runs of other letters between them are told by break_window().
+  bool push_code(uint32_t c) {
     forward_ = ((forward_ << 2) | c) & mask_;
     if constexpr (WithReverse) reverse_ = (reverse_ >> 2) | ((3u - c) << top_);
     if (run_ < k_ - 1) {
@@ -152,6 +159,8 @@ class RollingOligo {
     }
     return true;
   }
+  // A letter other than A, C, G, T: no window holding it is valid.
+  void break_window() { run_ = 0; }
 
   uint32_t forward() const { return forward_; }
   uint32_t reverse() const { return reverse_; }
@@ -164,24 +173,59 @@ class RollingOligo {
   int run_ = 0;  // valid letters before the last one, at most k - 1
 };
 
-// Calls f(start, code) for every valid window of k letters of seq[0 .. len-1], in
-// increasing order of its start.
-template <class F>
-inline void for_each_valid_window(const char* seq, size_t len, int k, F&& f) {
-  RollingOligo<false> window(k);
-  for (size_t p = 0; p < len; ++p)
-    if (window.push(static_cast<unsigned char>(seq[p])))
-      f(p + 1 - static_cast<size_t>(k), window.forward());
+// A stretch of letters as bytes, the form files are read in. Every pass over letters takes
+// a stretch of this kind or the in-memory genome's own (io/packedstretch.h): both have a
+// size, parts, and their windows with their codes.
+struct LetterBytes {
+  const char* data = nullptr;
+  size_t size = 0;
+
+  LetterBytes part(size_t first, size_t n) const { return {data + first, n}; }
+  // Where this stretch, a part of `whole`, begins in it.
+  size_t offset_in(const LetterBytes& whole) const { return static_cast<size_t>(data - whole.data); }
+  // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
+  // stops and goes on.
+  struct Cursor {
+    const unsigned char* at = nullptr;
+    uint32_t next() { return kLetterCode[*at++]; }
+  };
+  Cursor cursor() const { return {reinterpret_cast<const unsigned char*>(data)}; }
+  // Calls f(start, forward, reverse) for every valid window of k letters, in increasing
+  // order of its start; `reverse` is 0 unless WithReverse.
+  template <bool WithReverse, class F>
+  void for_each_window(int k, F&& f) const {
+    RollingOligo<WithReverse> window(k);
+    for (size_t p = 0; p < size; ++p)
+      if (window.push(static_cast<unsigned char>(data[p])))
+        f(p + 1 - static_cast<size_t>(k), window.forward(), window.reverse());
+  }
+};
+
+// Calls f(start, code) for every valid window of k letters of a stretch, in increasing
+// order of its start.
+template <class Letters, class F>
+inline void for_each_valid_window(const Letters& letters, int k, F&& f) {
+  letters.template for_each_window<false>(
+      k, [&](size_t start, uint32_t forward, uint32_t) { f(start, forward); });
 }
 
 // Calls f(start, canonical) for every valid window of k letters, with the canonical code
 // of the window.
+template <class Letters, class F>
+inline void for_each_canonical_window(const Letters& letters, int k, F&& f) {
+  letters.template for_each_window<true>(k, [&](size_t start, uint32_t forward, uint32_t reverse) {
+    f(start, forward < reverse ? forward : reverse);
+  });
+}
+
+// The same over seq[0 .. len-1].
+template <class F>
+inline void for_each_valid_window(const char* seq, size_t len, int k, F&& f) {
+  for_each_valid_window(LetterBytes{seq, len}, k, f);
+}
 template <class F>
 inline void for_each_canonical_window(const char* seq, size_t len, int k, F&& f) {
-  RollingOligo<true> window(k);
-  for (size_t p = 0; p < len; ++p)
-    if (window.push(static_cast<unsigned char>(seq[p])))
-      f(p + 1 - static_cast<size_t>(k), window.canonical());
+  for_each_canonical_window(LetterBytes{seq, len}, k, f);
 }
 
 // Number of set bits of a word.

@@ -16,17 +16,17 @@
 #include "core/largetable.h"
 #include "core/workers.h"
 
-// Calls f(data, size) for consecutive slices of a stretch of `size` letters, each holding
-// whole at most `windows` of its windows of k letters (so consecutive slices overlap by
-// k - 1 letters), every window in exactly one slice.
-template <class F>
-void for_each_slice(const char* data, size_t size, int k, uint64_t windows, F&& f) {
+// Calls f(slice) for consecutive slices of a stretch of letters (core/oligocode.h), each
+// holding whole at most `windows` of its windows of k letters (so consecutive slices
+// overlap by k - 1 letters), every window in exactly one slice.
+template <class Letters, class F>
+void for_each_slice(const Letters& letters, int k, uint64_t windows, F&& f) {
   const uint64_t window = static_cast<uint64_t>(k);
-  if (size < window) return;
-  const uint64_t total = size - window + 1;
+  if (letters.size < window) return;
+  const uint64_t total = letters.size - window + 1;
   for (uint64_t first = 0; first < total; first += windows) {
     const uint64_t n = std::min(windows, total - first);
-    f(data + first, static_cast<size_t>(n + window - 1));
+    f(letters.part(static_cast<size_t>(first), static_cast<size_t>(n + window - 1)));
   }
 }
 
@@ -57,17 +57,16 @@ class PartitionedUpdates {
   }
 
   // Updates the table from the windows of k letters of a stretch, in rounds: the pool's
-  // threads share out each round's windows, file(producer, data, size) files the keys of
-  // one part, and then every part of the table is updated as apply() does.
-  template <class File, class Address, class Update>
-  void update_from_windows(WorkerPool& pool, const char* data, size_t size, int k, File&& file,
+  // threads share out each round's windows, file(producer, piece) files the keys of one
+  // part, and then every part of the table is updated as apply() does.
+  template <class Letters, class File, class Address, class Update>
+  void update_from_windows(WorkerPool& pool, const Letters& letters, int k, File&& file,
                            Address&& address, Update&& update) {
     const uint64_t round = kWindowsPerRound * pool.threads();
-    for_each_slice(data, size, k, round, [&](const char* slice, size_t slice_size) {
-      for_each_window_part(pool, slice, slice_size, k,
-                           [&](size_t part, const char* piece, size_t n) {
-                             file(static_cast<unsigned>(part), piece, n);
-                           });
+    for_each_slice(letters, k, round, [&](const Letters& slice) {
+      for_each_window_part(pool, slice, k, [&](size_t part, const Letters& piece) {
+        file(static_cast<unsigned>(part), piece);
+      });
       apply(pool, address, update);
     });
   }

@@ -75,23 +75,24 @@ inline std::pair<uint64_t, uint64_t> part_range(uint64_t total, uint64_t parts, 
   return {total * part / parts, total * (part + 1) / parts};
 }
 
-// Calls f(part, data, size) for the parts of a stretch of `size` letters, in parallel: the
-// windows of k letters of the stretch are shared out evenly, each part holding its windows
-// whole (so it overlaps the next by k - 1 letters), every window in exactly one part.
-// `part` is below pool.threads(), so that each part may use scratch of its own. A short
-// stretch is one part, run by the caller.
-template <class F>
-void for_each_window_part(WorkerPool& pool, const char* data, size_t size, int k, F&& f) {
+// Calls f(part, piece) for the parts of a stretch of letters (core/oligocode.h: bytes, or
+// the in-memory genome's words), in parallel: the windows of k letters of the stretch are
+// shared out evenly, each piece holding its windows whole (so it overlaps the next by
+// k - 1 letters), every window in exactly one piece, a stretch of the same kind. `part` is
+// below pool.threads(), so that each part may use scratch of its own. A short stretch is
+// one part, run by the caller.
+template <class Letters, class F>
+void for_each_window_part(WorkerPool& pool, const Letters& letters, int k, F&& f) {
   constexpr uint64_t kLeastPartWindows = uint64_t{1} << 14;
   const uint64_t window = static_cast<uint64_t>(k);
-  const uint64_t windows = size >= window ? size - window + 1 : 0;
+  const uint64_t windows = letters.size >= window ? letters.size - window + 1 : 0;
   const uint64_t parts = std::min<uint64_t>(pool.threads(), windows / kLeastPartWindows);
   if (parts <= 1) {
-    f(size_t{0}, data, size);
+    f(size_t{0}, letters);
     return;
   }
   pool.run(static_cast<size_t>(parts), [&](size_t part) {
     const auto [first, last] = part_range(windows, parts, part);
-    f(part, data + first, static_cast<size_t>(last - first + window - 1));
+    f(part, letters.part(static_cast<size_t>(first), static_cast<size_t>(last - first + window - 1)));
   });
 }

@@ -11,6 +11,7 @@
 #include "core/oligocode.h"
 #include "core/partitionedupdates.h"
 #include "core/splittable.h"
+#include "io/packedstretch.h"
 
 namespace {
 
@@ -115,11 +116,11 @@ class OnePassCounter {
   }
 
   // Counts the windows of one chunk of letters.
-  void count(const char* data, size_t size) {
+  void count(const PackedStretch& letters) {
     if (alone()) {
       auto count_one = [&](uint64_t cell) { counters_.count(0, cell); };
       PrefetchedUpdates<decltype(count_one)> updates(count_one);
-      for_each_canonical_window(data, size, kSplitLength, [&](size_t, uint32_t canonical) {
+      for_each_canonical_window(letters, kSplitLength, [&](size_t, uint32_t canonical) {
         const uint64_t cell = index_.linear_index(canonical);
         updates.add(cell, counters_.address(cell));
       });
@@ -127,9 +128,9 @@ class OnePassCounter {
       return;
     }
     by_part_.update_from_windows(
-        pool_, data, size, kSplitLength,
-        [&](unsigned producer, const char* piece, size_t n) {
-          for_each_canonical_window(piece, n, kSplitLength, [&](size_t, uint32_t canonical) {
+        pool_, letters, kSplitLength,
+        [&](unsigned producer, const PackedStretch& piece) {
+          for_each_canonical_window(piece, kSplitLength, [&](size_t, uint32_t canonical) {
             by_part_.add(producer, index_.linear_index(canonical));
           });
         },
@@ -228,14 +229,11 @@ Status count_16_letter_oligos_in_one_pass(const PackedGenome& genome, size_t chu
                                           const ProgressHook* progress) {
   SplitIndex index;
   if (Status built = index.build(); !built.ok()) return built;
-  ByteBuffer buffer;
-  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
-    return allocated;
   OnePassCounter counter(index, pool);
   if (Status allocated = counter.allocate(); !allocated.ok()) return allocated;
-  const PackedChunks source{genome, buffer, kSplitLength, progress, &pool};
-  if (Status counted = source.for_each([&](const char* data, size_t size) {
-        counter.count(data, size);
+  const PackedChunks source{genome, chunk_letters, kSplitLength, progress};
+  if (Status counted = source.for_each([&](const PackedStretch& letters) {
+        counter.count(letters);
         return Status{};
       });
       !counted.ok())

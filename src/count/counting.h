@@ -39,8 +39,10 @@ Status with_counter_for(uint64_t windows, F&& f) {
 }
 
 // The genome of a control-file run as a counting method reads it: the first `bytes` bytes
-// of a normalised copy, in chunks that overlap by k - 1 bytes. After each chunk,
-// `after_chunk` (when set) is called, for the stage's progress lines.
+// of a normalised copy, in chunks that overlap by k - 1 bytes, each handed on as a
+// LetterBytes stretch (the in-memory genome's chunks are PackedStretch ones,
+// io/packedstretch.h). After each chunk, `after_chunk` (when set) is called, for the
+// stage's progress lines.
 struct FileChunks {
   FILE* file;
   const std::string& name;
@@ -51,7 +53,7 @@ struct FileChunks {
   template <class F>
   Status for_each(F&& f) const {
     return for_each_chunk(file, name, buffer, k, bytes, [&](const char* data, size_t size) {
-      Status done = f(data, size);
+      Status done = f(LetterBytes{data, size});
       if (done.ok() && after_chunk != nullptr) after_chunk();
       return done;
     });

@@ -18,10 +18,10 @@ namespace {
 // beyond the caches every increment would otherwise wait on memory alone. Kept out of line:
 // inlined into the stage, the loop lost its registers to the stage's other state.
 template <class Counter>
-[[gnu::noinline]] void count_windows(const char* sequence, size_t length, int k, Counter* table) {
+[[gnu::noinline]] void count_windows(const LetterBytes& letters, int k, Counter* table) {
   auto increment = [table](uint64_t code) { ++table[code]; };
   PrefetchedUpdates<decltype(increment)> updates(increment);
-  for_each_valid_window(sequence, length, k,
+  for_each_valid_window(letters, k,
                         [&](size_t, uint32_t code) { updates.add(code, table + code); });
   updates.flush();
 }
@@ -29,13 +29,12 @@ template <class Counter>
 // The same with the pool's threads: each part of the chunk files its codes by the part of
 // the table they fall in, and each part of the table is counted by one thread.
 template <class Counter>
-void count_windows_shared(const char* sequence, size_t length, int k, WorkerPool& pool,
+void count_windows_shared(const LetterBytes& letters, int k, WorkerPool& pool,
                           PartitionedUpdates& by_part, Counter* table) {
   by_part.update_from_windows(
-      pool, sequence, length, k,
-      [&](unsigned producer, const char* piece, size_t n) {
-        for_each_valid_window(piece, n, k,
-                              [&](size_t, uint32_t code) { by_part.add(producer, code); });
+      pool, letters, k,
+      [&](unsigned producer, const LetterBytes& piece) {
+        for_each_valid_window(piece, k, [&](size_t, uint32_t code) { by_part.add(producer, code); });
       },
       [table](uint64_t code) { return table + code; },
       [table](size_t, uint64_t code) { ++table[code]; });
@@ -54,11 +53,11 @@ Status count_table(const Source& source, int k, WorkerPool& pool, ZeroedArray<Co
   if (Status s1 = table.allocate(code_space(k), "the counter table"); !s1.ok()) return s1;
   PartitionedUpdates by_part;
   by_part.prepare(code_space(k), pool.threads());
-  return source.for_each([&](const char* data, size_t size) {
+  return source.for_each([&](const LetterBytes& letters) {
     if (pool.threads() == 1)
-      count_windows(data, size, k, table.data());
+      count_windows(letters, k, table.data());
     else
-      count_windows_shared(data, size, k, pool, by_part, table.data());
+      count_windows_shared(letters, k, pool, by_part, table.data());
     return Status{};
   });
 }

@@ -212,9 +212,9 @@ Status count_extensions(const Genome& g, int s, const PrefixTable<W>& table, Cou
       return Status{};
     }
     by_part.update_from_windows(
-        g.pool, data, size, s,
-        [&](unsigned producer, const char* piece, size_t n) {
-          file_stretch(piece, n, s, table, producer, by_part);
+        g.pool, LetterBytes{data, size}, s,
+        [&](unsigned producer, const LetterBytes& piece) {
+          file_stretch(piece.data, piece.size, s, table, producer, by_part);
         },
         [counts](uint64_t slot) { return counts + slot; },
         [counts](size_t, uint64_t slot) { ++counts[slot]; });

@@ -14,6 +14,7 @@
 #include "core/splittable.h"
 #include "core/workers.h"
 #include "count/counting.h"
+#include "io/packedstretch.h"
 #include "io/runfiles.h"
 #include "io/runfilewriters.h"
 
@@ -120,11 +121,11 @@ struct MarkSighting {
   }
 };
 
-template <class Space>
-[[gnu::noinline]] void mark_windows(const Space& space, const char* data, size_t size,
+template <class Space, class Letters>
+[[gnu::noinline]] void mark_windows(const Space& space, const Letters& letters,
                                     SightingCell* cells) {
   PrefetchedUpdates<MarkSighting> updates(MarkSighting{cells});
-  for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+  for_each_canonical_window(letters, space.k, [&](size_t, uint32_t canonical) {
     const uint64_t position = space.position(canonical);
     updates.add(position, cells + (position >> 6));
   });
@@ -133,10 +134,10 @@ template <class Space>
 
 // With the pool's threads: the parts of a chunk file their table positions, and each part
 // of the table is marked by one thread.
-template <class Space>
-[[gnu::noinline]] void file_windows(const Space& space, const char* data, size_t size,
-                                    unsigned producer, PartitionedUpdates& by_part) {
-  for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+template <class Space, class Letters>
+[[gnu::noinline]] void file_windows(const Space& space, const Letters& letters, unsigned producer,
+                                    PartitionedUpdates& by_part) {
+  for_each_canonical_window(letters, space.k, [&](size_t, uint32_t canonical) {
     by_part.add(producer, space.position(canonical));
   });
 }
@@ -147,16 +148,16 @@ Status first_pass(const Source& source, const Space& space, WorkerPool& pool,
   SightingCell* cells = table.data();
   PartitionedUpdates by_part;
   by_part.prepare(space.positions(), pool.threads());
-  return source.for_each([&](const char* data, size_t size) {
+  return source.for_each([&](const auto& letters) {
     if (pool.threads() == 1) {
-      mark_windows(space, data, size, cells);
+      mark_windows(space, letters, cells);
       return Status{};
     }
     const MarkSighting mark{cells};
     by_part.update_from_windows(
-        pool, data, size, space.k,
-        [&](unsigned producer, const char* piece, size_t length) {
-          file_windows(space, piece, length, producer, by_part);
+        pool, letters, space.k,
+        [&](unsigned producer, const auto& piece) {
+          file_windows(space, piece, producer, by_part);
         },
         [cells](uint64_t position) { return cells + (position >> 6); },
         [mark](size_t, uint64_t position) { mark(position); });
@@ -272,10 +273,11 @@ class SecondPassPart {
  public:
   SecondPassPart() : positions_(kQueue), slots_(kQueue), rows_(kQueue) {}
 
+  template <class Letters>
   [[gnu::noinline]] void count(const Space& space, const SeenTwiceTable& table,
-                               const Batch& batch, const char* data, size_t size,
-                               Counter* counts, PartitionedUpdates* by_part, unsigned producer) {
-    for_each_canonical_window(data, size, space.k, [&](size_t, uint32_t canonical) {
+                               const Batch& batch, const Letters& letters, Counter* counts,
+                               PartitionedUpdates* by_part, unsigned producer) {
+    for_each_canonical_window(letters, space.k, [&](size_t, uint32_t canonical) {
       const uint32_t r = space.row(canonical);
       const uint64_t position = space.position(canonical);
       const uint64_t column = position - space.row_start(r);
@@ -321,17 +323,17 @@ Status second_pass(const Source& source, const Space& space, WorkerPool& pool,
                    const SeenTwiceTable& table, const Batch& batch, Counter* counts) {
   std::vector<SecondPassPart<Space, Counter>> parts(pool.threads());
   if (pool.threads() == 1)
-    return source.for_each([&](const char* data, size_t size) {
-      parts[0].count(space, table, batch, data, size, counts, nullptr, 0);
+    return source.for_each([&](const auto& letters) {
+      parts[0].count(space, table, batch, letters, counts, nullptr, 0);
       return Status{};
     });
   PartitionedUpdates by_part;
   by_part.prepare(batch.entries, pool.threads());
-  return source.for_each([&](const char* data, size_t size) {
+  return source.for_each([&](const auto& letters) {
     by_part.update_from_windows(
-        pool, data, size, space.k,
-        [&](unsigned producer, const char* piece, size_t length) {
-          parts[producer].count(space, table, batch, piece, length, counts, &by_part, producer);
+        pool, letters, space.k,
+        [&](unsigned producer, const auto& piece) {
+          parts[producer].count(space, table, batch, piece, counts, &by_part, producer);
         },
         [counts](uint64_t slot) { return counts + slot; },
         [counts](size_t, uint64_t slot) { ++counts[slot]; });
@@ -486,10 +488,7 @@ template <class Space>
 Status count_packed_with(const PackedGenome& genome, const Space& space, size_t chunk_letters,
                          WorkerPool& pool, size_t batch_limit, CountCollector& out,
                          const ProgressHook* progress) {
-  ByteBuffer buffer;
-  if (Status allocated = allocate_chunk_buffer(buffer, chunk_letters); !allocated.ok())
-    return allocated;
-  const PackedChunks source{genome, buffer, space.k, progress, &pool};
+  const PackedChunks source{genome, chunk_letters, space.k, progress};
   return with_counter_for(genome.letters(), [&]<class Counter>() {
     return count_in<Counter>(source, space, pool, batch_limit, false,
                              [&]() -> CountCollector& { return out; });

@@ -341,6 +341,29 @@ void PackedGenome::copy_letters(uint64_t from, size_t n, char* out) const {
   });
 }
 
+void PackedGenome::copy_codes(uint64_t from, size_t n, uint8_t* out) const {
+  // The four codes of every byte of the words, as copy_letters takes their letters.
+  static constexpr auto kQuadCodes = [] {
+    std::array<std::array<uint8_t, 4>, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned p = 0; p < 4; ++p) t[v][p] = static_cast<uint8_t>((v >> (2 * (3 - p))) & 3u);
+    return t;
+  }();
+  const uint64_t end = from + n;
+  uint64_t p = from;
+  uint8_t* o = out;
+  for (; p < end && (p & 3) != 0; ++p) *o++ = (words_[p >> 5] >> (62 - 2 * (p & 31))) & 3u;
+  for (; p + 4 <= end; p += 4, o += 4) {
+    const unsigned byte = static_cast<unsigned>((words_[p >> 5] >> (56 - 2 * (p & 31))) & 255u);
+    std::memcpy(o, kQuadCodes[byte].data(), 4);
+  }
+  for (; p < end; ++p) *o++ = (words_[p >> 5] >> (62 - 2 * (p & 31))) & 3u;
+  others_.for_each(from, end, [&](const OtherRun& run) {
+    const uint64_t a = std::max(run.start, from), b = std::min(run.start + run.length, end);
+    std::memset(out + (a - from), kNotNucleotide, static_cast<size_t>(b - a));
+  });
+}
+
 uint64_t PackedGenome::memory_bytes() const {
   uint64_t bytes = words_.capacity() * sizeof(uint64_t) + others_.memory_bytes() +
                    lower_runs_.capacity() * sizeof(lower_runs_[0]);

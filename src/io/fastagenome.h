@@ -54,10 +54,18 @@ class PackedGenome {
   void for_each_other_run(uint64_t from, uint64_t to, F&& f) const {
     others_.for_each(from, to, std::forward<F>(f));
   }
+  // The runs of other letters in order, from those that end after `from` on (a few before
+  // may come first), for a pass that stops and goes on.
+  OtherRuns::Reader other_runs_from(uint64_t from) const { return others_.reader_from(from); }
 
   // Writes the letters of genome positions [from, from + n) to out: upper-case A, C, G, T,
   // and the other letters as they stood.
   void copy_letters(uint64_t from, size_t n, char* out) const;
+  // The same as codes: 0 to 3 for A, C, G, T, kNotNucleotide for any other letter.
+  void copy_codes(uint64_t from, size_t n, uint8_t* out) const;
+  // The packed letters, 32 a word, the first in the top bits; a letter other than A, C, G,
+  // T holds 0 there (for_each_other_run tells where they are).
+  const uint64_t* words() const { return words_.data(); }
 
   // Bytes held: the packed letters, the runs and the records.
   uint64_t memory_bytes() const;
@@ -161,25 +169,3 @@ Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int
 
 // Told how far a pass over the genome has come: letters done of the total.
 using ProgressHook = std::function<void(uint64_t done, uint64_t total)>;
-
-// The genome as a counting method reads it: the chunks of every record, in order, with
-// the progress of each pass told to `progress` when set.
-struct PackedChunks {
-  const PackedGenome& genome;
-  ByteBuffer& buffer;
-  int k;
-  const ProgressHook* progress = nullptr;
-  WorkerPool* pool = nullptr;  // shares the copying of each chunk
-  template <class F>
-  Status for_each(F&& f) const {
-    return for_each_record_chunk(
-        genome, buffer, k,
-        [&](size_t record, uint64_t offset, const char* data, size_t size) {
-          Status done = f(data, size);
-          if (progress != nullptr && *progress)
-            (*progress)(genome.records()[record].start + offset + size, genome.letters());
-          return done;
-        },
-        pool);
-  }
-};

@@ -62,15 +62,15 @@ void OtherRuns::shrink_to_fit() {
 }
 
 OtherRuns::Reader::Reader(const OtherRuns& runs, size_t mark)
-    : runs_(runs),
-      index_(mark * kRunsPerMark),
-      offset_(static_cast<size_t>(runs.marks_[mark].offset)),
-      end_(runs.marks_[mark].base) {}
+    : runs_(&runs),
+      index_(runs.marks_.empty() ? 0 : mark * kRunsPerMark),
+      offset_(runs.marks_.empty() ? 0 : static_cast<size_t>(runs.marks_[mark].offset)),
+      end_(runs.marks_.empty() ? 0 : runs.marks_[mark].base) {}
 
 bool OtherRuns::Reader::next(OtherRun& run) {
-  if (index_ == runs_.runs_) return false;
+  if (runs_ == nullptr || index_ == runs_->runs_) return false;
   if (index_ % kRunsPerMark == 0) std::fill(std::begin(recent_), std::end(recent_), '\0');
-  const uint8_t* bytes = runs_.bytes_.data();
+  const uint8_t* bytes = runs_->bytes_.data();
   const unsigned head = bytes[offset_++];
   const unsigned slot = head & 3u, gap = (head >> kLetterBits) & 7u,
                  more_length = head >> (kLetterBits + kGapBits);

@@ -51,15 +51,37 @@ class OtherRuns {
     return bytes_.capacity() + marks_.capacity() * sizeof(Mark);
   }
 
+  // Decodes the closed runs in order, from a mark on.
+  class Reader {
+   public:
+    Reader() = default;  // reads no run
+    bool next(OtherRun& run);
+
+   private:
+    friend class OtherRuns;
+    Reader(const OtherRuns& runs, size_t mark);
+    const OtherRuns* runs_ = nullptr;
+    uint64_t index_ = 0;  // of the next run
+    size_t offset_ = 0;
+    uint64_t end_ = 0;  // of the run before the next
+    char recent_[3] = {};
+  };
+
+  // A reader whose runs include, in order, every closed run that ends after `from`: those
+  // that end at or before it may come first.
+  Reader reader_from(uint64_t from) const {
+    auto mark = std::upper_bound(marks_.begin(), marks_.end(), from,
+                                 [](uint64_t x, const Mark& m) { return x < m.base; });
+    if (mark != marks_.begin()) --mark;
+    return Reader(*this, static_cast<size_t>(mark - marks_.begin()));
+  }
+
   // Calls f(run) for every closed run that ends after `from` and starts before `to`, in
   // order. The run is whole: it may begin before `from` or end after `to`.
   template <class F>
   void for_each(uint64_t from, uint64_t to, F&& f) const {
     if (marks_.empty() || from >= to) return;
-    auto mark = std::upper_bound(marks_.begin(), marks_.end(), from,
-                                 [](uint64_t x, const Mark& m) { return x < m.base; });
-    if (mark != marks_.begin()) --mark;
-    Reader reader(*this, static_cast<size_t>(mark - marks_.begin()));
+    Reader reader = reader_from(from);
     OtherRun run;
     while (reader.next(run) && run.start < to)
       if (run.start + run.length > from) f(run);
@@ -70,19 +92,6 @@ class OtherRuns {
   struct Mark {
     uint64_t base;    // the end of the run before the mark's first run
     uint64_t offset;  // where the mark's first run begins in bytes_
-  };
-  // Decodes the runs in order from a mark on.
-  class Reader {
-   public:
-    Reader(const OtherRuns& runs, size_t mark);
-    bool next(OtherRun& run);
-
-   private:
-    const OtherRuns& runs_;
-    uint64_t index_;  // of the next run
-    size_t offset_;
-    uint64_t end_;  // of the run before the next
-    char recent_[3] = {};
   };
 
   std::vector<uint8_t> bytes_;

@@ -16,6 +16,7 @@
 #include "core/bytebuffer.h"
 #include "core/oligocode.h"
 #include "core/oligoindex.h"
+#include "io/packedstretch.h"
 
 namespace {
 
@@ -85,24 +86,20 @@ struct Occurrence {
 template <class F>
 Status for_each_seed_hit(const PackedGenome& genome, const OligoIndex& seeds, int k,
                          WorkerPool& pool, F&& f) {
-  ByteBuffer buffer(size_t{1} << 22);
-  return for_each_record_chunk(
-      genome, buffer, k,
-      [&](size_t record, uint64_t offset, const char* data, size_t size) {
-        for_each_window_part(pool, data, size, k, [&](size_t part, const char* piece, size_t n) {
-          const uint64_t start = offset + static_cast<uint64_t>(piece - data);
-          RollingOligo<true> window(k);
-          for (size_t i = 0; i < n; ++i) {
-            if (!window.push(static_cast<unsigned char>(piece[i]))) continue;
-            const int32_t s = seeds.find(window.canonical());
-            if (s < 0) continue;
-            f(part, static_cast<uint32_t>(record), start + i + 1 - static_cast<uint64_t>(k),
-              static_cast<uint32_t>(s), window.forward() != window.canonical());
-          }
+  return for_each_record_stretch(
+      genome, size_t{1} << 22, k, [&](size_t record, uint64_t offset, const PackedStretch& letters) {
+        for_each_window_part(pool, letters, k, [&](size_t part, const PackedStretch& piece) {
+          const uint64_t start = offset + (piece.from - letters.from);
+          piece.for_each_window<true>(k, [&](size_t at, uint32_t forward, uint32_t reverse) {
+            const uint32_t canonical = std::min(forward, reverse);
+            const int32_t s = seeds.find(canonical);
+            if (s < 0) return;
+            f(part, static_cast<uint32_t>(record), start + at, static_cast<uint32_t>(s),
+              forward != canonical);
+          });
         });
         return Status{};
-      },
-      &pool);
+      });
 }
 
 // The copies of each seed (canonical codes) in the genome, as `counted` gives them; false

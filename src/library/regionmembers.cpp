@@ -5,6 +5,7 @@
 
 #include "clouds/families.h"
 #include "core/oligocode.h"
+#include "io/packedstretch.h"
 
 void EntryIndex::add(const std::vector<FamilyConsensus>& library) {
   for (size_t e = entries_; e < library.size(); ++e) letters_ += library[e].sequence.size();
@@ -19,13 +20,18 @@ void EntryIndex::add(const std::vector<FamilyConsensus>& library) {
 }
 
 const std::vector<MemberHit>& RegionMembers::of(const RepeatRegion& region, bool until_entry) {
-  const uint64_t length = region.end - region.start;
-  letters_.resize(static_cast<size_t>(length));
-  genome_.copy_letters(genome_.records()[region.record].start + region.start,
-                       static_cast<size_t>(length), letters_.data());
+  const PackedStretch letters{&genome_, genome_.records()[region.record].start + region.start,
+                              static_cast<size_t>(region.end - region.start)};
   codes_.clear();
-  for_each_canonical_window(letters_.data(), letters_.size(), lookup_.k(),
-                            [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
+  if (member_positions_ != nullptr) {
+    const BitTable& members = *member_positions_;
+    for_each_canonical_window(letters, lookup_.k(), [&](size_t at, uint32_t canonical) {
+      if (members.test(letters.from + at)) codes_.push_back(canonical);
+    });
+  } else {
+    for_each_canonical_window(letters, lookup_.k(),
+                              [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
+  }
   hits_.clear();
   // Both tables are large: the clouds of a block of windows are looked up, then the
   // entries of its members, each lookup prefetched kAhead ahead. Blocks are short where

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clouds/cloudlookup.h"
+#include "core/largetable.h"
 #include "core/oligoindex.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
@@ -42,12 +43,26 @@ struct MemberHit {
   uint32_t code = 0;  // canonical
 };
 
+// Where the member oligos of the regions are read from: the genome's letters, the clouds
+// of its oligos, the library entries of theirs, and (when given: a bit per genome
+// position, set where the oligo is a member of a cloud, as the scan leaves it) the
+// positions that can be members at all, which spares the lookup of the others.
+struct MemberSource {
+  const PackedGenome& genome;
+  const CloudLookup& lookup;
+  const EntryIndex& entries;
+  const BitTable* member_positions = nullptr;
+};
+
 // The member oligos of each region in turn, in the order of their positions. One per
 // thread: it keeps its buffers from one region to the next.
 class RegionMembers {
  public:
-  RegionMembers(const PackedGenome& genome, const CloudLookup& lookup, const EntryIndex& index)
-      : genome_(genome), lookup_(lookup), index_(index) {}
+  explicit RegionMembers(const MemberSource& source)
+      : genome_(source.genome),
+        lookup_(source.lookup),
+        index_(source.entries),
+        member_positions_(source.member_positions) {}
 
   // With `until_entry`, the hits end at the first that a library entry holds: enough to
   // tell that the library names the region.
@@ -57,7 +72,7 @@ class RegionMembers {
   const PackedGenome& genome_;
   const CloudLookup& lookup_;
   const EntryIndex& index_;
-  std::vector<char> letters_;
+  const BitTable* member_positions_;
   std::vector<uint32_t> codes_;
   std::vector<MemberHit> hits_;
 };

@@ -194,16 +194,16 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
 
 }  // namespace
 
-std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
+std::vector<RepeatFamily> name_regions(const MemberSource& source,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
-                                       const EntryIndex& index,
                                        const std::vector<LibraryHit>& alignments, WorkerPool& pool,
                                        std::vector<RepeatRegion>& regions) {
-  const CloudFamilies families = group_cloud_families(cloud_units(clouds, lookup.k()));
+  const int k = source.lookup.k();
+  const CloudFamilies families = group_cloud_families(cloud_units(clouds, k));
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
-    RegionMembers members(genome, lookup, index);
-    RegionVoter voter(families, library.size(), lookup.k());
+    RegionMembers members(source);
+    RegionVoter voter(families, library.size(), k);
     for (size_t at = begin; at < end; ++at) {
       RepeatRegion& r = regions[at];
       voter.name(members.of(r),

@@ -41,15 +41,14 @@ inline constexpr size_t kLandscapeBins = 51;
 // Names every region by its family (and by the cloud with the most of its oligos among
 // those that name the family there; ties go to the lower number) and returns the
 // families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
-// k letters, every one of them in `index`) and every family of the `clouds` (cloud n at index n - 1) that names a
+// k letters, every one of them in the entries of `members`) and every family of the `clouds` (cloud n at index n - 1) that names a
 // region. A region's alignment indexes `alignments`. A region named by a library entry
 // gets its divergence from it: that of its alignment to the entry, else an estimate from
 // the share s of its oligos that are the consensus's, 1 - s^(1/k) (the chance that k
 // letters in a row came through unchanged). The pool's threads share the
 // regions; the names are the same for any number.
-std::vector<RepeatFamily> name_regions(const PackedGenome& genome, const CloudLookup& lookup,
+std::vector<RepeatFamily> name_regions(const MemberSource& members,
                                        const std::vector<CloudSummary>& clouds,
                                        const std::vector<FamilyConsensus>& library,
-                                       const EntryIndex& index,
                                        const std::vector<LibraryHit>& alignments, WorkerPool& pool,
                                        std::vector<RepeatRegion>& regions);

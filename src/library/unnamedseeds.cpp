@@ -8,21 +8,20 @@
 
 #include "clouds/families.h"
 
-std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
-                                                  const CloudLookup& lookup,
-                                                  const EntryIndex& index, WorkerPool& pool,
+std::vector<LibrarySeed> seeds_of_unnamed_regions(const MemberSource& source, WorkerPool& pool,
                                                   const std::vector<RepeatRegion>& regions) {
+  const int k = source.lookup.k();
   std::vector<std::vector<LibrarySeed>> parts(pool.threads());
   std::atomic<size_t> next_part{0};
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     std::vector<LibrarySeed>& found = parts[next_part++];
-    RegionMembers members(genome, lookup, index);
+    RegionMembers members(source);
     for (size_t at = begin; at < end; ++at) {
       const std::vector<MemberHit>& hits = members.of(regions[at], true);
       if (std::any_of(hits.begin(), hits.end(), [](const MemberHit& h) { return h.entry >= 0; }))
         continue;
       for (const MemberHit& h : hits)
-        if (simple_unit(h.code, lookup.k()).empty()) found.push_back({h.code, h.cloud});
+        if (simple_unit(h.code, k).empty()) found.push_back({h.code, h.cloud});
     }
   });
   std::vector<LibrarySeed> all;

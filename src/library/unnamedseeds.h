@@ -19,9 +19,7 @@
 inline constexpr size_t kLeastUnnamedCopies = 5;
 inline constexpr size_t kMostUnnamedSeeds = 10000;
 
-// The seeds of the `regions` that no entry of `index` names, their members' clouds
-// looked up in `lookup`. The same for any number of the pool's threads.
-std::vector<LibrarySeed> seeds_of_unnamed_regions(const PackedGenome& genome,
-                                                  const CloudLookup& lookup,
-                                                  const EntryIndex& index, WorkerPool& pool,
+// The seeds of the `regions` that no library entry of `members` names. The same for any
+// number of the pool's threads.
+std::vector<LibrarySeed> seeds_of_unnamed_regions(const MemberSource& members, WorkerPool& pool,
                                                   const std::vector<RepeatRegion>& regions);

@@ -7,8 +7,16 @@ Status find_regions(const PackedGenome& genome, MemberClasses& classes, const Cl
   PresenceTable& table = classes.table;
   const RegionCallRule rule = out.rule = region_call_rule(settings);
   if (rule.segments()) {
-    if (Status scanned = segment_records(genome, table, clouds.lookup, pool, out.regions,
-                                         out.flagged_positions, out.model, &bar);
+    // The positions spare the later passes most of their lookups; without them they look
+    // up every position, with the same results.
+    BitTable* positions = &out.member_positions;
+    if (!out.member_positions.allocate(genome.letters(), "the member positions").ok()) {
+      out.member_positions = BitTable();
+      positions = nullptr;
+    }
+    if (Status scanned =
+            segment_records(genome, table, clouds.lookup, pool, out.regions, out.flagged_positions,
+                            out.model, &bar, MemberReading::paired_within_the_peak, positions);
         !scanned.ok())
       return scanned;
     refine_region_ends(genome, clouds.lookup, pool, out.regions);

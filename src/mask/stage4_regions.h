@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/largetable.h"
 #include "core/masksettings.h"
 #include "core/status.h"
 #include "core/workers.h"
@@ -21,6 +22,11 @@ struct RegionCalls {
   uint64_t flagged_positions = 0;
   RegionCallRule rule;
   SegmentModel model;  // with the segmentation: the model, its background fitted
+  // With the segmentation, a bit per genome position: its oligo is a member of a cloud.
+  // The members are all in the table, so the scan's member hits are every member there
+  // is, and the passes that name the regions look up the clouds of these positions alone.
+  // Empty otherwise (or where its memory could not be had): they look up every position.
+  BitTable member_positions;
 };
 
 // Scans `genome` and calls its regions by the settings' rule: by segmenting the evidence,

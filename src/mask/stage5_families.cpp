@@ -17,8 +17,10 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
     return built;
   EntryIndex entries(k);
   entries.add(library);
-  const std::vector<LibrarySeed> more =
-      seeds_of_unnamed_regions(genome, clouds.lookup, entries, pool, out.regions);
+  const BitTable* positions =
+      calls.member_positions.word_count() != 0 ? &calls.member_positions : nullptr;
+  const MemberSource members{genome, clouds.lookup, entries, positions};
+  const std::vector<LibrarySeed> more = seeds_of_unnamed_regions(members, pool, out.regions);
   if (Status added = add_to_consensus_library(genome, more, k, pool, library, &clouds.candidates);
       !added.ok())
     return added;
@@ -30,7 +32,7 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
       return searched;
     add_library_hits(out.alignments, out.regions);
   }
-  out.families = name_regions(genome, clouds.lookup, clouds.clouds, library, entries,
-                              out.alignments, pool, out.regions);
+  out.families = name_regions(members, clouds.clouds, library, out.alignments, pool, out.regions);
+  calls.member_positions = BitTable();
   return {};
 }

@@ -17,18 +17,16 @@ int at_count(uint32_t code, int k) {
 
 }  // namespace
 
-void EvidenceMarker::look_up_members(size_t part, const char* letters, size_t size,
-                                     const uint8_t* f, uint8_t* e) {
+template <class Letters>
+void EvidenceMarker::look_up_members(size_t part, const Letters& letters, const uint8_t* f,
+                                     uint8_t* e) {
   const int k = k_;
   std::vector<std::pair<uint32_t, uint32_t>>& hits = hits_[part];
   hits.clear();
-  RollingOligo<true> window(k);
-  for (size_t i = 0; i < size; ++i) {
-    if (!window.push(static_cast<unsigned char>(letters[i]))) continue;
-    const size_t p = i + 1 - static_cast<size_t>(k);
-    e[p] = with_composition(f[p] != 0 ? kTableHit : kNoHit, at_count(window.forward(), k));
-    if (f[p] != 0) hits.push_back({static_cast<uint32_t>(p), window.canonical()});
-  }
+  letters.template for_each_window<true>(k, [&](size_t p, uint32_t forward, uint32_t reverse) {
+    e[p] = with_composition(f[p] != 0 ? kTableHit : kNoHit, at_count(forward, k));
+    if (f[p] != 0) hits.push_back({static_cast<uint32_t>(p), std::min(forward, reverse)});
+  });
   constexpr size_t kAhead = 16;
   for (size_t j = 0; j < hits.size(); ++j) {
     if (j + kAhead < hits.size()) members_->prefetch(hits[j + kAhead].second);
@@ -36,7 +34,8 @@ void EvidenceMarker::look_up_members(size_t part, const char* letters, size_t si
   }
 }
 
-const uint8_t* EvidenceMarker::mark(WorkerPool& pool, const char* data, size_t n,
+template <class Letters>
+const uint8_t* EvidenceMarker::mark(WorkerPool& pool, const Letters& letters, size_t n,
                                     const uint8_t* flags) {
   // A member counts where the table holds it too.
   static_assert(kTableFlag == 1 && kMemberFlag == 2);
@@ -44,24 +43,25 @@ const uint8_t* EvidenceMarker::mark(WorkerPool& pool, const char* data, size_t n
   if (evidence_.size() < n) evidence_.resize(n);
   const int k = k_;
   uint8_t* evidence = evidence_.data();
-  for_each_window_part(pool, data, n + static_cast<size_t>(k) - 1, k,
-                       [&](size_t part, const char* letters, size_t size) {
-                         const size_t offset = static_cast<size_t>(letters - data);
-                         const size_t positions = size - static_cast<size_t>(k) + 1;
-                         uint8_t* e = evidence + offset;
-                         const uint8_t* f = flags + offset;
-                         std::fill_n(e, positions, kNoOligo);
-                         if (members_ == nullptr) {
-                           RollingOligo<false> window(k);
-                           for (size_t i = 0; i < size; ++i) {
-                             if (!window.push(static_cast<unsigned char>(letters[i]))) continue;
-                             const size_t p = i + 1 - static_cast<size_t>(k);
-                             e[p] = with_composition(kEvidenceOfFlags[f[p] & 3],
-                                                     at_count(window.forward(), k));
-                           }
-                           return;
-                         }
-                         look_up_members(part, letters, size, f, e);
-                       });
+  const Letters whole = letters.part(0, n + static_cast<size_t>(k) - 1);
+  for_each_window_part(pool, whole, k, [&](size_t part, const Letters& piece) {
+    const size_t offset = piece.offset_in(whole);
+    const size_t positions = piece.size - static_cast<size_t>(k) + 1;
+    uint8_t* e = evidence + offset;
+    const uint8_t* f = flags + offset;
+    std::fill_n(e, positions, kNoOligo);
+    if (members_ == nullptr) {
+      for_each_valid_window(piece, k, [&](size_t p, uint32_t forward) {
+        e[p] = with_composition(kEvidenceOfFlags[f[p] & 3], at_count(forward, k));
+      });
+      return;
+    }
+    look_up_members(part, piece, f, e);
+  });
   return evidence;
 }
+
+template const uint8_t* EvidenceMarker::mark(WorkerPool&, const LetterBytes&, size_t,
+                                             const uint8_t*);
+template const uint8_t* EvidenceMarker::mark(WorkerPool&, const PackedStretch&, size_t,
+                                             const uint8_t*);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "clouds/cloudlookup.h"
+#include "core/oligocode.h"
 #include "core/workers.h"
+#include "io/packedstretch.h"
 
 class EvidenceMarker {
  public:
@@ -20,15 +22,17 @@ class EvidenceMarker {
   // flagged position.
   EvidenceMarker(int k, const CloudLookup* members, unsigned threads)
       : k_(k), members_(members), hits_(threads) {}
-  // The PositionEvidence of the n positions whose windows `data` holds whole (n + k - 1
-  // letters), from their flags (kTableFlag, and kMemberFlag from a paired table); the
-  // pool's threads share them. Valid until the next call.
-  const uint8_t* mark(WorkerPool& pool, const char* data, size_t n, const uint8_t* flags);
+  // The PositionEvidence of the n positions whose windows `letters` holds whole (n + k - 1
+  // letters, a stretch of either kind: core/oligocode.h), from their flags (kTableFlag, and
+  // kMemberFlag from a paired table); the pool's threads share them. Valid until the next
+  // call.
+  template <class Letters>
+  const uint8_t* mark(WorkerPool& pool, const Letters& letters, size_t n, const uint8_t* flags);
 
  private:
   // The evidence of one part from table flags alone, its members looked up.
-  void look_up_members(size_t part, const char* letters, size_t size, const uint8_t* f,
-                       uint8_t* e);
+  template <class Letters>
+  void look_up_members(size_t part, const Letters& letters, const uint8_t* f, uint8_t* e);
 
   int k_;
   const CloudLookup* members_;

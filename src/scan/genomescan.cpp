@@ -43,7 +43,7 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
       !allocated.ok())
     return allocated;
   WorkerPool pool(s.threads);
-  SharedFlagger<Lookup> flagger(lookup, s.k, table_bits, pool.threads());
+  SharedFlagger<Lookup, LetterBytes> flagger(lookup, s.k, table_bits, pool.threads());
   AnnotationWriter annotation(out.annotation_file);
   RegionTracker regions(s.k, s.window, s.percent);
   std::string region_lines;
@@ -54,7 +54,7 @@ Status scan_chunks(FILE* in, const RunSettings& s, const Lookup& lookup, uint64_
         for (uint64_t first = 0; first < positions; first += flagger.batch()) {
           const size_t n =
               static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
-          const uint8_t* flags = flagger.next(pool, data, first, n);
+          const uint8_t* flags = flagger.next(pool, LetterBytes{data, size}, first, n);
           if (!annotation.write(flags, n, first)) return out.annotation_file.status();
           regions.feed(flags, n, region_lines);
           if (!region_lines.empty()) {

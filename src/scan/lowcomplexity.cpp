@@ -6,22 +6,17 @@
 #include <array>
 #include <utility>
 
+#include "core/oligocode.h"
+
 namespace {
 
 constexpr uint64_t kPieceLetters = uint64_t{1} << 20;
 // Letters scanned before a piece, so that its first windows see what came before them.
 constexpr uint64_t kLeadLetters = 512;
 constexpr int kWords = 64;  // three-letter words
-constexpr uint8_t kOther = 4;
+constexpr uint8_t kOther = kNotNucleotide;
 
 using Span = std::pair<uint64_t, uint64_t>;  // genome positions [first, second)
-
-constexpr std::array<uint8_t, 256> kCode = [] {
-  std::array<uint8_t, 256> t{};
-  t.fill(kOther);
-  t['A'] = 0, t['C'] = 1, t['G'] = 2, t['T'] = 3;
-  return t;
-}();
 
 // The union of the stretches found, their ends never decreasing; a stretch may begin before
 // the last ones kept, and then joins them.
@@ -151,14 +146,12 @@ struct Piece {
 
 // The stretches of one piece, scanned from a little before it, clipped to it.
 void scan_piece(const PackedGenome& genome, const Piece& piece, const LowComplexityRule& rule,
-                std::vector<char>& letters, std::vector<uint8_t>& codes, std::vector<Span>& out) {
+                std::vector<uint8_t>& codes, std::vector<Span>& out) {
   const uint64_t record_start = genome.records()[piece.record].start;
   const uint64_t from = piece.start - std::min(kLeadLetters, piece.start - record_start);
   const size_t n = static_cast<size_t>(piece.end - from);
-  letters.resize(n);
   codes.resize(n);
-  genome.copy_letters(from, n, letters.data());
-  for (size_t i = 0; i < n; ++i) codes[i] = kCode[static_cast<unsigned char>(letters[i])];
+  genome.copy_codes(from, n, codes.data());
   std::vector<Span> found;
   SpanUnion spans(found, static_cast<uint64_t>(std::max(rule.linker, 0)));
   DustScanner scanner(rule);
@@ -188,10 +181,9 @@ std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, Worker
   std::vector<std::vector<Span>> found(pieces.size());
   const size_t parts = std::min<size_t>(pool.threads(), pieces.size());
   pool.run(parts, [&](size_t part) {
-    std::vector<char> letters;
     std::vector<uint8_t> codes;
     for (size_t p = part; p < pieces.size(); p += parts)
-      scan_piece(genome, pieces[p], rule, letters, codes, found[p]);
+      scan_piece(genome, pieces[p], rule, codes, found[p]);
   });
   // Pieces in genome order; a stretch across the border of two pieces of a record is one.
   std::vector<RepeatRegion> regions;

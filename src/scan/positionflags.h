@@ -15,7 +15,9 @@
 // once; a larger one through a list of bit indexes, prefetched a few entries ahead, so
 // that many lookups wait on memory together. The rolling window always holds the codes of
 // k letters, so every bit index is inside the table, and only valid windows are tested.
-template <class Lookup>
+// The chunk is a stretch of letters of either kind (core/oligocode.h), read through its
+// cursor.
+template <class Lookup, class Letters>
 class ChunkFlagger {
   // The bits of a window's flags: one, or two where the lookup reads a pair (a lookup
   // names the first; the second lies beside it, in the same word).
@@ -43,21 +45,20 @@ class ChunkFlagger {
 
   size_t batch() const { return batch_; }
 
-  // Starts a chunk of `size` bytes; returns its number of positions.
-  uint64_t start(const char* data, size_t size) {
-    data_ = data;
+  // Starts a chunk; returns its number of positions.
+  uint64_t start(const Letters& letters) {
     window_ = Window(k_);
-    if (size < static_cast<size_t>(k_)) return 0;
-    for (next_ = 0; next_ + 1 < static_cast<size_t>(k_); ++next_)
-      window_.push(static_cast<unsigned char>(data[next_]));
-    return size - static_cast<size_t>(k_) + 1;
+    if (letters.size < static_cast<size_t>(k_)) return 0;
+    cursor_ = letters.cursor();
+    for (int i = 0; i + 1 < k_; ++i) window_.push_letter(cursor_.next());
+    return letters.size - static_cast<size_t>(k_) + 1;
   }
 
   // Flags of the next n positions (n <= batch()). The window lives in a local while the
   // flags are stored: byte stores could alias a member and force it back to memory. Out
   // of line, so that the loops keep their registers.
   [[gnu::noinline]] const uint8_t* next(size_t n) {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(data_ + next_);
+    Cursor cursor = cursor_;
     Window window = window_;
     const Lookup lookup = lookup_;
     const uint64_t* words = lookup.words;
@@ -68,7 +69,7 @@ class ChunkFlagger {
     uint64_t valid_windows = 0;
     if (!prefetch_) {
       for (size_t i = 0; i < n; ++i) {
-        const bool valid = window.push(data[i]);
+        const bool valid = window.push_letter(cursor.next());
         valid_windows += valid;
         flags[i] = valid ? test(lookup.bit(window.forward(), window.reverse())) : 0;
       }
@@ -76,7 +77,7 @@ class ChunkFlagger {
       uint64_t* bits = bits_.data();
       uint8_t* valid = valid_.data();
       for (size_t i = 0; i < n; ++i) {
-        valid[i] = window.push(data[i]);
+        valid[i] = window.push_letter(cursor.next());
         valid_windows += valid[i];
         bits[i] = lookup.bit(window.forward(), window.reverse());
       }
@@ -86,7 +87,7 @@ class ChunkFlagger {
         flags[i] = valid[i] ? test(bits[i]) : 0;
       }
     }
-    next_ += n;
+    cursor_ = cursor;
     window_ = window;
     valid_windows_ += valid_windows;
     return flags;
@@ -97,12 +98,12 @@ class ChunkFlagger {
 
  private:
   using Window = RollingOligo<Lookup::kNeedsReverse>;
+  using Cursor = typename Letters::Cursor;
   const Lookup lookup_;
   int k_;
   bool prefetch_;
   size_t batch_;
-  const char* data_ = nullptr;
-  size_t next_ = 0;
+  Cursor cursor_;
   uint64_t valid_windows_ = 0;
   Window window_;
   std::vector<uint64_t> bits_;
@@ -111,7 +112,7 @@ class ChunkFlagger {
 
 // Position flags of a stretch of letters, shared out among the threads of a pool: each
 // part of a batch of positions is flagged by a ChunkFlagger of its own, into one array.
-template <class Lookup>
+template <class Lookup, class Letters>
 class SharedFlagger {
  public:
   static constexpr size_t kPartPositions = size_t{1} << 18;
@@ -125,15 +126,16 @@ class SharedFlagger {
   // Positions flagged at once, at most.
   size_t batch() const { return flags_.size(); }
 
-  // Flags of the n (at most batch()) positions from `first` of `data`, which holds their
+  // Flags of the n (at most batch()) positions from `first` of `letters`, which holds their
   // windows whole.
-  const uint8_t* next(WorkerPool& pool, const char* data, uint64_t first, size_t n) {
+  const uint8_t* next(WorkerPool& pool, const Letters& letters, uint64_t first, size_t n) {
     constexpr size_t kLeastPart = size_t{1} << 14;
     const size_t parts = std::clamp<size_t>(n / kLeastPart, 1, flaggers_.size());
     auto flag_part = [&](size_t part) {
       const auto [from, to] = part_range(n, parts, part);
-      ChunkFlagger<Lookup>& flagger = flaggers_[part];
-      flagger.start(data + first + from, static_cast<size_t>(to - from) + static_cast<size_t>(k_) - 1);
+      ChunkFlagger<Lookup, Letters>& flagger = flaggers_[part];
+      flagger.start(letters.part(static_cast<size_t>(first + from),
+                                 static_cast<size_t>(to - from) + static_cast<size_t>(k_) - 1));
       for (uint64_t done = from; done < to;) {
         const size_t m = static_cast<size_t>(std::min<uint64_t>(flagger.batch(), to - done));
         std::copy_n(flagger.next(m), m, flags_.data() + done);
@@ -150,13 +152,13 @@ class SharedFlagger {
   // Windows of k letters A, C, G, T seen so far.
   uint64_t valid_windows() const {
     uint64_t n = 0;
-    for (const ChunkFlagger<Lookup>& f : flaggers_) n += f.valid_windows();
+    for (const ChunkFlagger<Lookup, Letters>& f : flaggers_) n += f.valid_windows();
     return n;
   }
 
  private:
   int k_;
-  std::vector<ChunkFlagger<Lookup>> flaggers_;
+  std::vector<ChunkFlagger<Lookup, Letters>> flaggers_;
   std::vector<uint8_t> flags_;
 };
 

@@ -25,10 +25,11 @@ void add_regions(uint32_t record, const std::vector<RegionSpan>& spans,
 }
 
 // The chunk loop shared by both ways of calling regions: the pool's threads flag the
-// positions of each chunk, and `calls` follows the flags in order, record by record:
-// calls.positions(letters, n, flags, spans) for every batch of n positions whose windows
-// `letters` holds, calls.finish(spans) at the end of a record, which also readies `calls`
-// for the next; the spans settled go to `regions`.
+// positions of each chunk of a record, read from the genome's words, and `calls` follows
+// the flags in order, record by record: calls.positions(letters, n, flags, spans) for
+// every batch of n positions whose windows the stretch `letters` holds,
+// calls.finish(spans) at the end of a record, which also readies `calls` for the next; the
+// spans settled go to `regions`.
 // The flags come from the paired table where one is given, with the member bit beside the
 // table's (the segmentation), else from the table alone.
 template <class Calls>
@@ -37,16 +38,10 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table,
                     std::vector<RepeatRegion>& regions, uint64_t& flagged,
                     const ProgressHook* progress) {
   const int k = table.k();
-  ByteBuffer buffer;
-  try {
-    buffer.resize(kChunkLetters + static_cast<size_t>(k) - 1);
-  } catch (const std::bad_alloc&) {
-    return Status::failure("cannot allocate the scan buffer");
-  }
   flagged = 0;
   auto scan = [&](const auto& lookup, uint64_t table_bits) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
-    SharedFlagger<Lookup> flagger(lookup, k, table_bits, pool.threads());
+    SharedFlagger<Lookup, PackedStretch> flagger(lookup, k, table_bits, pool.threads());
     std::vector<RegionSpan> spans;
     size_t current = SIZE_MAX;
     auto finish_record = [&] {
@@ -55,30 +50,30 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table,
       add_regions(static_cast<uint32_t>(current), spans, regions);
       spans.clear();
     };
-    Status scanned = for_each_record_chunk(
-        genome, buffer, k,
-        [&](size_t record, uint64_t offset, const char* data, size_t size) {
+    Status scanned = for_each_record_stretch(
+        genome, kChunkLetters + static_cast<size_t>(k) - 1, k,
+        [&](size_t record, uint64_t offset, const PackedStretch& letters) {
           if (record != current) {
             finish_record();
             current = record;
           }
-          const uint64_t positions = size - static_cast<size_t>(k) + 1;
+          const uint64_t positions = letters.size - static_cast<size_t>(k) + 1;
           for (uint64_t first = 0; first < positions; first += flagger.batch()) {
             const size_t n =
                 static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
-            const uint8_t* flags = flagger.next(pool, data, first, n);
+            const uint8_t* flags = flagger.next(pool, letters, first, n);
             for (size_t i = 0; i < n; ++i) flagged += flags[i] & kTableFlag;
-            calls.positions(data + first, n, flags, spans);
+            calls.positions(letters.part(static_cast<size_t>(first), n + static_cast<size_t>(k) - 1),
+                            n, flags, spans);
           }
           if (!spans.empty()) {
             add_regions(static_cast<uint32_t>(current), spans, regions);
             spans.clear();
           }
           if (progress != nullptr && *progress)
-            (*progress)(genome.records()[record].start + offset + size, genome.letters());
+            (*progress)(genome.records()[record].start + offset + letters.size, genome.letters());
           return Status{};
-        },
-        &pool);
+        });
     if (!scanned.ok()) return scanned;
     finish_record();
     return Status{};
@@ -91,7 +86,8 @@ class WindowCalls {
  public:
   WindowCalls(int k, int window, int percent)
       : k_(k), window_(window), percent_(percent), tracker_(k, window, percent) {}
-  void positions(const char*, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
+  void positions(const PackedStretch&, size_t n, const uint8_t* flags,
+                 std::vector<RegionSpan>& out) {
     tracker_.feed(flags, n, out);
   }
   void finish(std::vector<RegionSpan>& out) {
@@ -104,13 +100,48 @@ class WindowCalls {
   RegionTracker tracker_;
 };
 
+// Sets the bits of `positions` for the member hits among the evidence of genome positions
+// [from, from + n). The pool's threads take runs of whole words, so that none writes a
+// word another does.
+void keep_member_positions(WorkerPool& pool, const uint8_t* evidence, uint64_t from, size_t n,
+                           BitTable& positions) {
+  constexpr uint64_t kLeastPartWords = 1024;
+  const uint64_t first_word = from >> 6, end_word = (from + n + 63) >> 6;
+  const uint64_t words = end_word - first_word;
+  const size_t parts = static_cast<size_t>(
+      std::clamp<uint64_t>(words / kLeastPartWords, 1, pool.threads()));
+  uint64_t* out = positions.words();
+  auto keep = [&](size_t part) {
+    const auto [a, b] = part_range(words, parts, part);
+    for (uint64_t w = first_word + a; w < first_word + b; ++w) {
+      const uint64_t lo = std::max(w << 6, from), hi = std::min((w + 1) << 6, from + n);
+      uint64_t bits = 0;
+      for (uint64_t p = lo; p < hi; ++p)
+        bits |= uint64_t{(evidence[p - from] & kMemberHit) == kMemberHit} << (p & 63);
+      out[w] |= bits;
+    }
+  };
+  if (parts == 1)
+    keep(0);
+  else
+    pool.run(parts, keep);
+}
+
 // The segmentation, restarted with every record.
 class SegmentCalls {
  public:
-  SegmentCalls(int k, const CloudLookup* members, const SegmentModel& model, WorkerPool& pool)
-      : pool_(pool), marker_(k, members, pool.threads()), tracker_(k, model) {}
-  void positions(const char* data, size_t n, const uint8_t* flags, std::vector<RegionSpan>& out) {
-    tracker_.feed(marker_.mark(pool_, data, n, flags), n, out);
+  SegmentCalls(int k, const CloudLookup* members, const SegmentModel& model, WorkerPool& pool,
+               BitTable* member_positions)
+      : pool_(pool),
+        marker_(k, members, pool.threads()),
+        tracker_(k, model),
+        member_positions_(member_positions) {}
+  void positions(const PackedStretch& letters, size_t n, const uint8_t* flags,
+                 std::vector<RegionSpan>& out) {
+    const uint8_t* evidence = marker_.mark(pool_, letters, n, flags);
+    if (member_positions_ != nullptr)
+      keep_member_positions(pool_, evidence, letters.from, n, *member_positions_);
+    tracker_.feed(evidence, n, out);
   }
   void finish(std::vector<RegionSpan>& out) { tracker_.finish(out); }
 
@@ -118,6 +149,7 @@ class SegmentCalls {
   WorkerPool& pool_;
   EvidenceMarker marker_;
   SegmentTracker tracker_;
+  BitTable* member_positions_;
 };
 
 // Evidence of stretches spread evenly over the genome, for fitting the background: at up
@@ -130,11 +162,10 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
   constexpr uint64_t kSampleStretches = 64;
   constexpr size_t kSampleLetters = size_t{1} << 18;
   const int k = table.k();
-  std::vector<char> letters;
   EvidenceMarker marker(k, paired != nullptr ? nullptr : &members, pool.threads());
   auto sample = [&](const auto& lookup, uint64_t table_bits) -> Status {
     using Lookup = std::decay_t<decltype(lookup)>;
-    SharedFlagger<Lookup> flagger(lookup, k, table_bits, pool.threads());
+    SharedFlagger<Lookup, PackedStretch> flagger(lookup, k, table_bits, pool.threads());
     const uint64_t step = std::max<uint64_t>(genome.letters() / kSampleStretches, 1);
     const uint64_t per_place = std::min<uint64_t>(kSampleLetters, step);
     const std::vector<GenomeRecord>& records = genome.records();
@@ -150,11 +181,10 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
             std::min<uint64_t>(per_place - taken, rec.start + rec.length - from));
         taken += size;
         if (size < static_cast<size_t>(k)) continue;
-        letters.resize(size);
-        copy_letters(genome, from, size, letters.data(), &pool);
+        const PackedStretch letters{&genome, from, size};
         const size_t n = size - static_cast<size_t>(k) + 1;
-        const uint8_t* flags = flagger.next(pool, letters.data(), 0, n);
-        const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags);
+        const uint8_t* flags = flagger.next(pool, letters, 0, n);
+        const uint8_t* evidence = marker.mark(pool, letters, n, flags);
         try {
           stretches.emplace_back(evidence, evidence + n);
         } catch (const std::bad_alloc&) {
@@ -187,7 +217,8 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
-                       const ProgressHook* progress, MemberReading reading) {
+                       const ProgressHook* progress, MemberReading reading,
+                       BitTable* member_positions) {
   PairedTable paired;
   bool pair = reading == MemberReading::paired ||
                     (reading == MemberReading::paired_within_the_peak &&
@@ -207,7 +238,7 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
     return sampled;
   model = fit_background(sample, table.k(), SegmentModel{});
   sample = {};
-  SegmentCalls calls(table.k(), pair ? nullptr : &members, model, pool);
+  SegmentCalls calls(table.k(), pair ? nullptr : &members, model, pool, member_positions);
   return call_regions(genome, table, used, pool, calls, regions, flagged, progress);
 }
 
@@ -216,19 +247,14 @@ namespace {
 // Flags of the oligos that start in [from, from + n) of a record, from the presence table;
 // positions whose oligo would run past `limit` (or holds another letter) are not flagged.
 void flag_span(const PackedGenome& genome, const PresenceTable& table, const GenomeRecord& record,
-               uint64_t from, uint64_t n, uint64_t limit, std::vector<char>& letters,
-               std::vector<uint8_t>& flags) {
+               uint64_t from, uint64_t n, uint64_t limit, std::vector<uint8_t>& flags) {
   const int k = table.k();
   const uint64_t end = std::min(limit, from + n + static_cast<uint64_t>(k) - 1);
-  letters.resize(static_cast<size_t>(end - from));
-  genome.copy_letters(record.start + from, letters.size(), letters.data());
   flags.assign(static_cast<size_t>(n), 0);
-  RollingOligo<true> oligo(k);
-  for (size_t p = 0; p < letters.size(); ++p) {
-    if (!oligo.push(static_cast<unsigned char>(letters[p]))) continue;
-    const size_t start = p + 1 - static_cast<size_t>(k);
-    if (start < flags.size()) flags[start] = table.contains(oligo.forward());
-  }
+  const PackedStretch letters{&genome, record.start + from, static_cast<size_t>(end - from)};
+  for_each_valid_window(letters, k, [&](size_t start, uint32_t forward) {
+    if (start < flags.size()) flags[start] = table.contains(forward);
+  });
 }
 
 }  // namespace
@@ -242,7 +268,6 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
   // run beyond it.
   const uint64_t reach = static_cast<uint64_t>(window) + 2 * run;
   for_each_region_part(pool, regions, [&](size_t begin, size_t end_of_part) {
-    std::vector<char> letters;
     std::vector<uint8_t> flags;
     for (size_t index = begin; index < end_of_part; ++index) {
       RepeatRegion& region = regions[index];
@@ -251,7 +276,7 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
       const uint64_t positions = region.end - region.start - k + 1;  // oligos inside the region
       const uint64_t n = std::min(positions, reach);
       // First end: the first flagged oligo that starts a dense run.
-      flag_span(genome, table, record, region.start, n, region.end, letters, flags);
+      flag_span(genome, table, record, region.start, n, region.end, flags);
       uint64_t first = UINT64_MAX;
       size_t in_run = 0;
       for (size_t p = flags.size(); p-- > 0;) {  // in_run: flags in [p, p + run)
@@ -261,7 +286,7 @@ void trim_region_edges(const PackedGenome& genome, const PresenceTable& table, i
       }
       // Last end: the last flagged oligo that ends a dense run.
       const uint64_t tail_from = region.start + positions - n;
-      flag_span(genome, table, record, tail_from, n, region.end, letters, flags);
+      flag_span(genome, table, record, tail_from, n, region.end, flags);
       uint64_t last = UINT64_MAX;
       in_run = 0;
       for (size_t p = 0; p < flags.size(); ++p) {  // in_run: flags in (p - run, p]

@@ -69,12 +69,17 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // `reading` asks for it: by default where that memory fits within the most the job has
 // held so far, so that the pairing does not raise its peak (and where it cannot be had,
 // the members are looked up). Either way the regions are the same.
+//
+// `member_positions` (when given: a bit per genome position) receives the positions whose
+// oligo is a member hit, in the table and a member of a cloud, so that later passes over
+// the regions need look up the clouds of those alone.
 enum class MemberReading { paired_within_the_peak, paired, looked_up };
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,
                        std::vector<RepeatRegion>& regions, uint64_t& flagged, SegmentModel& model,
                        const ProgressHook* progress = nullptr,
-                       MemberReading reading = MemberReading::paired_within_the_peak);
+                       MemberReading reading = MemberReading::paired_within_the_peak,
+                       BitTable* member_positions = nullptr);
 
 // Moves the ends of every region inward to flagged oligos that belong to a dense run (a
 // fifth of a window holding the cut-off's share of flagged positions). The window test

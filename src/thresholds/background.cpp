@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/oligocode.h"
+#include "io/packedstretch.h"
 
 void BackgroundModel::build(const PackedGenome& genome, WorkerPool& pool) {
   // Each part of a chunk counts into triplets of its own, on cache lines of its own, added
@@ -13,17 +14,14 @@ void BackgroundModel::build(const PackedGenome& genome, WorkerPool& pool) {
     std::array<uint64_t, 64> triplets{};
   };
   std::vector<Counted> counted(pool.threads());
-  ByteBuffer buffer(size_t{1} << 20);
-  (void)for_each_record_chunk(
-      genome, buffer, 3,
-      [&](size_t, uint64_t, const char* data, size_t size) {
-        for_each_window_part(pool, data, size, 3, [&](size_t part, const char* piece, size_t n) {
+  (void)for_each_record_stretch(
+      genome, size_t{1} << 20, 3, [&](size_t, uint64_t, const PackedStretch& letters) {
+        for_each_window_part(pool, letters, 3, [&](size_t part, const PackedStretch& piece) {
           std::array<uint64_t, 64>& own = counted[part].triplets;
-          for_each_valid_window(piece, n, 3, [&](size_t, uint32_t code) { ++own[code]; });
+          for_each_valid_window(piece, 3, [&](size_t, uint32_t code) { ++own[code]; });
         });
         return Status{};
-      },
-      &pool);
+      });
   // Both strands: each triplet is counted as read and as its reverse complement.
   std::array<uint64_t, 64> triplets{};
   for (const Counted& own : counted)

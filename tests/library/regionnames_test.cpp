@@ -68,7 +68,7 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
       const std::vector<FamilyConsensus> used =
           with_library ? library : std::vector<FamilyConsensus>{};
       const std::vector<RepeatFamily> families =
-          name_regions(genome, lookup, clouds, used, entries_of(used), {}, pool, named);
+          name_regions({genome, lookup, entries_of(used)}, clouds, used, {}, pool, named);
       SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
       // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
       ASSERT_EQ(families.size(), with_library ? 4u : 3u);
@@ -117,7 +117,7 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   regions[0].alignment = 0;
   WorkerPool pool(2);
   const std::vector<RepeatFamily> families =
-      name_regions(genome, lookup, clouds, library, entries_of(library), {hit}, pool, regions);
+      name_regions({genome, lookup, entries_of(library)}, clouds, library, {hit}, pool, regions);
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].consensus, 0);
   EXPECT_EQ(regions[0].family, 1);

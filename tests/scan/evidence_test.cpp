@@ -64,6 +64,18 @@ size_t expect_plain_evidence(
   return member_hits;
 }
 
+// Calls mark(name, stretch) with the letters as bytes and as a record of the in-memory
+// genome, read from its packed words: the scan of `mask` marks the second.
+template <class F>
+void for_each_form(const std::string& letters, F&& mark) {
+  mark("bytes", LetterBytes{letters.data(), letters.size()});
+  testutil::TempDir dir;
+  testutil::write_file(dir / "g.fa", ">r\n" + letters + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  mark("packed words", record_stretch(genome, 0));
+}
+
 // Where the flags are those of the paired table: a member hit where they hold both the
 // table's bit and the member bit, a table hit where they hold the table's alone.
 TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
@@ -72,17 +84,20 @@ TEST(EvidenceMarker, MarksEveryPositionAsAPlainReadingDoes) {
   const size_t n = letters.size() - k + 1;
   std::vector<uint8_t> flags(n);
   for (uint8_t& f : flags) f = static_cast<uint8_t>(rng() % 4);
-  for (unsigned threads : {1u, 2u, 3u}) {
-    WorkerPool pool(threads);
-    EvidenceMarker marker(k, nullptr, threads);
-    const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
-    const size_t member_hits =
-        expect_plain_evidence(letters, evidence, threads, [&](size_t p, const std::string&) {
-          const bool table = (flags[p] & kTableFlag) != 0;
-          return std::pair{table, table && (flags[p] & kMemberFlag) != 0};
-        });
-    EXPECT_GT(member_hits, 10000u);
-  }
+  for_each_form(letters, [&](const char* form, const auto& stretch) {
+    SCOPED_TRACE(form);
+    for (unsigned threads : {1u, 2u, 3u}) {
+      WorkerPool pool(threads);
+      EvidenceMarker marker(k, nullptr, threads);
+      const uint8_t* evidence = marker.mark(pool, stretch, n, flags.data());
+      const size_t member_hits =
+          expect_plain_evidence(letters, evidence, threads, [&](size_t p, const std::string&) {
+            const bool table = (flags[p] & kTableFlag) != 0;
+            return std::pair{table, table && (flags[p] & kMemberFlag) != 0};
+          });
+      EXPECT_GT(member_hits, 10000u);
+    }
+  });
 }
 
 // Where the flags hold the table's bit alone: a member hit where the oligo or its reverse
@@ -111,17 +126,20 @@ TEST(EvidenceMarker, LooksUpTheMembersOfTheFlaggedPositions) {
   }
   CloudLookup lookup;
   ASSERT_TRUE(lookup.build(candidates, k).ok());
-  for (unsigned threads : {1u, 2u, 3u}) {
-    WorkerPool pool(threads);
-    EvidenceMarker marker(k, &lookup, threads);
-    const uint8_t* evidence = marker.mark(pool, letters.data(), n, flags.data());
-    const size_t member_hits =
-        expect_plain_evidence(letters, evidence, threads, [&](size_t p, const std::string& oligo) {
-          const bool table = flags[p] != 0;
-          return std::pair{table, table && members.count(oligo) != 0};
-        });
-    EXPECT_GT(member_hits, 500u);
-  }
+  for_each_form(letters, [&](const char* form, const auto& stretch) {
+    SCOPED_TRACE(form);
+    for (unsigned threads : {1u, 2u, 3u}) {
+      WorkerPool pool(threads);
+      EvidenceMarker marker(k, &lookup, threads);
+      const uint8_t* evidence = marker.mark(pool, stretch, n, flags.data());
+      const size_t member_hits = expect_plain_evidence(
+          letters, evidence, threads, [&](size_t p, const std::string& oligo) {
+            const bool table = flags[p] != 0;
+            return std::pair{table, table && members.count(oligo) != 0};
+          });
+      EXPECT_GT(member_hits, 500u);
+    }
+  });
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ TEST(PairedTable, FlagsEachWindowWithItsTableBitAndItsMembership) {
       std::vector<uint8_t> flags;
       paired.with_lookup(table, [&](const auto& lookup) {
         using Lookup = std::decay_t<decltype(lookup)>;
-        SharedFlagger<Lookup> flagger(lookup, k, paired.bit_count(), threads);
-        const uint8_t* f = flagger.next(pool, letters.data(), 0, n);
+        SharedFlagger<Lookup, LetterBytes> flagger(lookup, k, paired.bit_count(), threads);
+        const uint8_t* f = flagger.next(pool, LetterBytes{letters.data(), letters.size()}, 0, n);
         flags.assign(f, f + n);
       });
       size_t wrong = 0, members = 0, in_table = 0;

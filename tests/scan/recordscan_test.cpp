@@ -150,8 +150,8 @@ bool same_regions(const std::vector<RepeatRegion>& a, const std::vector<RepeatRe
 
 // The segmentation over the chunks and threads of the scan calls what the tracker calls
 // over each record's evidence read plainly, with the model the scan reports, whether the
-// members are read from the paired table or looked up; and no call holds a letter other
-// than A, C, G, T.
+// members are read from the paired table or looked up, and keeps the positions of the
+// member hits; and no call holds a letter other than A, C, G, T.
 TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
   for (uint64_t seed : {11u, 12u}) {
     Fixture f(seed);
@@ -168,16 +168,21 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
       std::vector<RepeatRegion> regions;
       uint64_t flagged = 0;
       SegmentModel model;
+      BitTable member_positions;
+      ASSERT_TRUE(member_positions.allocate(f.genome.letters(), "positions").ok());
       ASSERT_TRUE(segment_records(f.genome, f.table, members, pool, regions, flagged, model,
-                                  nullptr, reading)
+                                  nullptr, reading, &member_positions)
                       .ok());
       std::vector<RepeatRegion> expected;
+      size_t wrong_positions = 0, member_hits = 0;
       for (uint32_t r = 0; r < f.records.size(); ++r) {
+        const uint64_t record_start = f.genome.records()[r].start;
         std::vector<uint8_t> evidence;
         std::string oligo;
         for (uint64_t p = 0; p + kK <= f.records[r].size(); ++p) {
           if (!f.oligo_at(r, p, f.records[r].size(), oligo)) {
             evidence.push_back(kNoOligo);
+            wrong_positions += member_positions.test(record_start + p);
             continue;
           }
           const uint32_t code = encode_oligo(oligo, kK);
@@ -185,6 +190,8 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
                                           std::count(oligo.begin(), oligo.end(), 'T'));
           const bool hit = f.table.contains(code);
           const bool member = hit && members.cloud_of_canonical(canonical_code(code, kK)) != 0;
+          member_hits += member;
+          wrong_positions += member_positions.test(record_start + p) != member;
           evidence.push_back(with_composition(member ? kMemberHit : hit ? kTableHit : kNoHit, at));
         }
         SegmentTracker tracker(kK, model);
@@ -196,6 +203,8 @@ TEST(RecordScan, SegmentedRecordsMatchThePlainEvidenceOfEachRecord) {
               {r, static_cast<uint64_t>(s.start - 1), static_cast<uint64_t>(s.end + 1), 0});
       }
       EXPECT_GT(expected.size(), 4u);
+      EXPECT_GT(member_hits, 100u);
+      EXPECT_EQ(wrong_positions, 0u) << threads << " threads";
       EXPECT_TRUE(same_regions(regions, expected))
           << "seed " << seed << ", " << threads << " threads, "
           << (reading == MemberReading::paired ? "paired" : "looked up");
@@ -300,15 +309,37 @@ TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
                             [](const RepeatRegion& r) { return r.cloud == 3; }));
     EXPECT_EQ(expected.back().cloud, 1);  // the tie goes to the lower number
+    // The positions of the members, as the scan leaves them, and none at all.
+    BitTable member_positions, none;
+    ASSERT_TRUE(member_positions.allocate(f.genome.letters(), "positions").ok());
+    ASSERT_TRUE(none.allocate(f.genome.letters(), "none").ok());
+    for (uint32_t r = 0; r < f.records.size(); ++r) {
+      std::string oligo;
+      for (uint64_t p = 0; p + kK <= f.records[r].size(); ++p)
+        if (f.oligo_at(r, p, f.records[r].size(), oligo) &&
+            cloud_of.count(canonical_code(encode_oligo(oligo, kK), kK)) != 0)
+          member_positions.set(f.genome.records()[r].start + p);
+    }
     for (unsigned threads : {1u, 3u}) {
-      std::vector<RepeatRegion> named = regions;
       WorkerPool pool(threads);
       // Cores of plain sequence: every cloud is a family of its own, named by itself.
       const std::vector<CloudSummary> clouds = {
           {candidates[0].code, 1, 1}, {candidates[60].code, 1, 1}, {candidates[172].code, 1, 1}};
-      (void)name_regions(f.genome, lookup, clouds, {}, EntryIndex(kK), {}, pool, named);
-      EXPECT_TRUE(same_regions(named, expected))
-          << "seed " << seed << ", " << threads << " threads";
+      const EntryIndex no_entries(kK);
+      // Given the member positions, only those are looked up, to the same names; a position
+      // left out is no member.
+      const BitTable* given = &member_positions;
+      for (const BitTable* positions : {static_cast<const BitTable*>(nullptr), given}) {
+        std::vector<RepeatRegion> named = regions;
+        (void)name_regions({f.genome, lookup, no_entries, positions}, clouds, {}, {}, pool, named);
+        EXPECT_TRUE(same_regions(named, expected))
+            << "seed " << seed << ", " << threads << " threads, positions "
+            << (positions != nullptr ? "given" : "not given");
+      }
+      std::vector<RepeatRegion> named = regions;
+      (void)name_regions({f.genome, lookup, no_entries, &none}, clouds, {}, {}, pool, named);
+      EXPECT_TRUE(std::all_of(named.begin(), named.end(),
+                              [](const RepeatRegion& r) { return r.cloud == 0 && r.family == 0; }));
     }
   }
 }

@@ -1,0 +1,157 @@
+// Stretches of the in-memory genome read straight from its 2-bit words: every pass of
+// `mask` over the genome's oligos (counting, the scan, the ends and names of regions, the
+// library's seeds) rolls its codes here, with no letters unpacked and no byte looked up
+// again. The runs of other letters break the windows that hold them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/oligocode.h"
+#include "core/status.h"
+#include "io/fastagenome.h"
+
+// Genome positions [from, from + size), which lie in one record: a stretch of letters as
+// core/oligocode.h has them.
+struct PackedStretch {
+  const PackedGenome* genome = nullptr;
+  uint64_t from = 0;
+  size_t size = 0;
+
+  PackedStretch part(size_t first, size_t n) const { return {genome, from + first, n}; }
+  // Where this stretch, a part of `whole`, begins in it.
+  size_t offset_in(const PackedStretch& whole) const { return static_cast<size_t>(from - whole.from); }
+
+  // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
+  // stops and goes on.
+  class Cursor {
+   public:
+    Cursor() = default;
+    explicit Cursor(const PackedStretch& s)
+        : word_at_(s.genome->words() + (s.from >> 5)),
+          word_(s.size == 0 ? 0 : *word_at_ << (2 * (s.from & 31))),
+          left_(32 - static_cast<uint32_t>(s.from & 31)),
+          at_(s.from),
+          runs_(s.genome->other_runs_from(s.from)) {}
+    uint32_t next() {
+      if (left_ == 0) {
+        word_ = *++word_at_;
+        left_ = 32;
+      }
+      const uint32_t code = static_cast<uint32_t>(word_ >> 62);
+      word_ <<= 2;
+      --left_;
+      const uint64_t p = at_++;
+      if (p >= run_start_) [[unlikely]] return in_run(p) ? kNotNucleotide : code;
+      return code;
+    }
+
+   private:
+    // Whether position p, at or past the start of the run in view, lies in a run; moves on
+    // to the next run once p is past it.
+    bool in_run(uint64_t p) {
+      while (p >= run_end_) {
+        OtherRun run;
+        if (!runs_.next(run)) {
+          run_start_ = run_end_ = UINT64_MAX;
+          return false;
+        }
+        run_start_ = run.start;
+        run_end_ = run.start + run.length;
+      }
+      return p >= run_start_;
+    }
+
+    const uint64_t* word_at_ = nullptr;
+    uint64_t word_ = 0;
+    uint32_t left_ = 0;
+    uint64_t at_ = 0;
+    uint64_t run_start_ = 0, run_end_ = 0;  // of the run in view
+    OtherRuns::Reader runs_;
+  };
+  Cursor cursor() const { return Cursor(*this); }
+
+  // Calls f(start, forward, reverse) for every window of k letters A, C, G, T, in
+  // increasing order of its start (from 0 at `from`); `reverse` is 0 unless WithReverse.
+  template <bool WithReverse, class F>
+  void for_each_window(int k, F&& f) const {
+    RollingOligo<WithReverse> window(k);
+    const uint64_t* words = genome->words();
+    const uint64_t end = from + size;
+    const size_t first_offset = static_cast<size_t>(k) - 1;
+    uint64_t p = from;
+    // Letters [p, to), every one A, C, G or T.
+    auto roll_to = [&](uint64_t to) {
+      if (p >= to) return;
+      uint64_t word = words[p >> 5] << (2 * (p & 31));
+      uint32_t left = 32 - static_cast<uint32_t>(p & 31);
+      for (; p < to; ++p) {
+        if (left == 0) {
+          word = words[p >> 5];
+          left = 32;
+        }
+        const uint32_t code = static_cast<uint32_t>(word >> 62);
+        word <<= 2;
+        --left;
+        if (window.push_code(code))
+          f(static_cast<size_t>(p - from) - first_offset, window.forward(), window.reverse());
+      }
+    };
+    genome->for_each_other_run(from, end, [&](const OtherRun& run) {
+      roll_to(std::max(p, run.start));
+      window.break_window();
+      p = std::max(p, std::min(end, run.start + run.length));
+    });
+    roll_to(end);
+  }
+};
+
+// The whole of record `record` as a stretch.
+inline PackedStretch record_stretch(const PackedGenome& genome, size_t record) {
+  const GenomeRecord& r = genome.records()[record];
+  return {&genome, r.start, static_cast<size_t>(r.length)};
+}
+
+// Calls f(record, offset, stretch) for the letters of each record in stretches of at most
+// `chunk` letters (at least k), `offset` being the stretch's first position in the
+// record. Consecutive stretches of a record overlap by k - 1 letters, so that every window
+// of k letters of a record lies whole in exactly one, and none spans two records; a record
+// shorter than k gives none. f returns a Status to go on or stop.
+template <class F>
+Status for_each_record_stretch(const PackedGenome& genome, size_t chunk, int k, F&& f) {
+  const uint64_t window = static_cast<uint64_t>(k), step = chunk - window + 1;
+  const std::vector<GenomeRecord>& records = genome.records();
+  for (size_t r = 0; r < records.size(); ++r) {
+    const GenomeRecord& record = records[r];
+    if (record.length < window) continue;
+    for (uint64_t offset = 0; offset + window <= record.length; offset += step) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk, record.length - offset));
+      if (Status done = f(r, offset, PackedStretch{&genome, record.start + offset, size});
+          !done.ok())
+        return done;
+      if (offset + size == record.length) break;
+    }
+  }
+  return {};
+}
+
+// The genome as a counting method reads it: the stretches of every record, in order, with
+// the progress of each pass told to `progress` when set.
+struct PackedChunks {
+  const PackedGenome& genome;
+  size_t chunk;  // letters
+  int k;
+  const ProgressHook* progress = nullptr;
+  template <class F>
+  Status for_each(F&& f) const {
+    return for_each_record_stretch(
+        genome, chunk, k, [&](size_t record, uint64_t offset, const PackedStretch& letters) {
+          Status done = f(letters);
+          if (progress != nullptr && *progress)
+            (*progress)(genome.records()[record].start + offset + letters.size, genome.letters());
+          return done;
+        });
+  }
+};
