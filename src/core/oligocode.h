@@ -182,7 +182,9 @@ struct LetterBytes {
 
   LetterBytes part(size_t first, size_t n) const { return {data + first, n}; }
   // Where this stretch, a part of `whole`, begins in it.
-  size_t offset_in(const LetterBytes& whole) const { return static_cast<size_t>(data - whole.data); }
+  size_t offset_in(const LetterBytes& whole) const {
+    return static_cast<size_t>(data - whole.data);
+  }
   // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
   // stops and goes on.
   struct Cursor {

@@ -93,6 +93,7 @@ void for_each_window_part(WorkerPool& pool, const Letters& letters, int k, F&& f
   }
   pool.run(static_cast<size_t>(parts), [&](size_t part) {
     const auto [first, last] = part_range(windows, parts, part);
-    f(part, letters.part(static_cast<size_t>(first), static_cast<size_t>(last - first + window - 1)));
+    f(part,
+      letters.part(static_cast<size_t>(first), static_cast<size_t>(last - first + window - 1)));
   });
 }

@@ -22,7 +22,9 @@ struct PackedStretch {
 
   PackedStretch part(size_t first, size_t n) const { return {genome, from + first, n}; }
   // Where this stretch, a part of `whole`, begins in it.
-  size_t offset_in(const PackedStretch& whole) const { return static_cast<size_t>(from - whole.from); }
+  size_t offset_in(const PackedStretch& whole) const {
+    return static_cast<size_t>(from - whole.from);
+  }
 
   // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
   // stops and goes on.

@@ -290,10 +290,15 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 }
 
 // Every file written and closed before any is renamed: a failed write (a full disk, a
-// size limit) leaves each earlier file of these names as it was. `before_summaries` runs
-// before the file at `first_summary`.
+// size limit) leaves each earlier file of these names as it was. `written` receives the
+// names of the files wanted, first; `before_summaries` runs before the file at
+// `first_summary`.
 Status write_then_put_in_place(std::span<const ResultFile> results, size_t first_summary,
+                               std::vector<std::string>& written,
                                const std::function<void()>& before_summaries) {
+  written.clear();
+  for (const ResultFile& file : results)
+    if (file.wanted) written.push_back(file.path);
   for (size_t i = 0; i < results.size(); ++i) {
     if (i == first_summary && before_summaries) before_summaries();
     if (results[i].wanted)
@@ -305,6 +310,18 @@ Status write_then_put_in_place(std::span<const ResultFile> results, size_t first
   return {};
 }
 
+// The writers of every result file, alive until all are put in place.
+struct ResultWriters {
+  ResultWriters(WorkerPool* pool, int k) : kept_counts(k) {
+    for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
+  }
+  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment, masked_fai, masked_gzi,
+      multiqc;
+  TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
+  CountFileWriter kept_counts;
+  std::string fai;  // of the masked genome, as it is written
+};
+
 Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
   for (const CountedOligo& o : counts.oligos())
     if (!out.add(o.code, o.count)) return out.status();
@@ -314,8 +331,8 @@ Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
 }  // namespace
 
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
-                          const MaskReport& report,
-                          const CountCollector& counts, std::vector<CloudCandidate>& candidates,
+                          const MaskReport& report, const CountCollector& counts,
+                          std::vector<CloudCandidate>& candidates,
                           std::vector<std::string>& written, WorkerPool* pool,
                           const std::function<void()>& before_summaries) {
   const MaskOutputFiles& m = files;
@@ -323,56 +340,49 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const std::vector<RepeatRegion>& regions = report.regions;
   const bool keep = !m.keep_dir.empty();
   const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
-  // The writers of every result file, alive until all are put in place.
-  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment, masked_fai,
-      masked_gzi, multiqc;
-  TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
-  for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
   const CompanionFiles companions = companion_files(m);
-  std::string fai;
-  CountFileWriter kept_counts(report.k);
+  ResultWriters w(pool, report.k);
   const ResultFile results[] = {
-      staged(!m.gff3_file.empty(), gff3, m.gff3_file,
+      staged(!m.gff3_file.empty(), w.gff3, m.gff3_file,
              [&](TextOutput& out) { return write_gff3(out, genome, report); }),
-      staged(!m.masked_file.empty(), masked, m.masked_file,
+      staged(!m.masked_file.empty(), w.masked, m.masked_file,
              [&](TextOutput& out) {
-               return write_masked(out, genome, regions, m.hard_mask, m.keep_case, fai);
+               return write_masked(out, genome, regions, m.hard_mask, m.keep_case, w.fai);
              }),
       // After the masked genome, whose blocks and record offsets they index.
-      staged(companions.indexed, masked_fai, companions.fai,
-             [&](BufferedWriter& out) { return write_text(out, fai); }),
-      staged(companions.indexed, masked_gzi, companions.gzi,
-             [&](BufferedWriter& out) { return write_text(out, gzi_index(masked.block_starts())); }),
-      staged(!m.histo_file.empty(), histo, m.histo_file,
+      staged(companions.indexed, w.masked_fai, companions.fai,
+             [&](BufferedWriter& out) { return write_text(out, w.fai); }),
+      staged(
+          companions.indexed, w.masked_gzi, companions.gzi,
+          [&](BufferedWriter& out) { return write_text(out, gzi_index(w.masked.block_starts())); }),
+      staged(!m.histo_file.empty(), w.histo, m.histo_file,
              [&](BufferedWriter& out) { return write_histo(out, report); }),
-      staged(!m.library_file.empty(), library, m.library_file,
+      staged(!m.library_file.empty(), w.library, m.library_file,
              [&](BufferedWriter& out) { return write_library(out, report); }),
-      staged(keep, kept_counts, kept.counts,
+      staged(keep, w.kept_counts, kept.counts,
              [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
-      staged(keep, kept_clouds, kept.clouds,
+      staged(keep, w.kept_clouds, kept.clouds,
              [&](BufferedWriter& out) { return write_cloud_lines(report.clouds, report.k, out); }),
-      staged(keep, kept_assignment, kept.assignment, [&](BufferedWriter& out) {
-        return write_assignment_lines(candidates, report.k, out);
-      }),
-      staged(!m.bed_file.empty(), bed, m.bed_file,
+      staged(
+          keep, w.kept_assignment, kept.assignment,
+          [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
+      staged(!m.bed_file.empty(), w.bed, m.bed_file,
              [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
-      staged(!m.json_file.empty(), json, m.json_file,
+      staged(!m.json_file.empty(), w.json, m.json_file,
              [&](BufferedWriter& out) {
                return write_text(out, json_summary(genome, report, facts()));
              }),
       // Beside the summary, for MultiQC run on a folder of results.
-      staged(!m.json_file.empty(), multiqc, companions.multiqc,
+      staged(!m.json_file.empty(), w.multiqc, companions.multiqc,
              [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); }),
-      staged(!m.html_file.empty(), html, m.html_file,
+      staged(!m.html_file.empty(), w.html, m.html_file,
              [&](BufferedWriter& out) {
                return write_text(out, html_report(genome, report, facts()));
              }),
   };
-  written.clear();
-  for (const ResultFile& file : results)
-    if (file.wanted) written.push_back(file.path);
-  if (Status s = write_then_put_in_place(results, std::size(results) - 3, before_summaries);
+  if (Status s =
+          write_then_put_in_place(results, std::size(results) - 3, written, before_summaries);
       !s.ok())
     return s;
   return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};

@@ -63,8 +63,9 @@ Status call_regions(const PackedGenome& genome, const PresenceTable& table,
                 static_cast<size_t>(std::min<uint64_t>(flagger.batch(), positions - first));
             const uint8_t* flags = flagger.next(pool, letters, first, n);
             for (size_t i = 0; i < n; ++i) flagged += flags[i] & kTableFlag;
-            calls.positions(letters.part(static_cast<size_t>(first), n + static_cast<size_t>(k) - 1),
-                            n, flags, spans);
+            calls.positions(
+                letters.part(static_cast<size_t>(first), n + static_cast<size_t>(k) - 1), n, flags,
+                spans);
           }
           if (!spans.empty()) {
             add_regions(static_cast<uint32_t>(current), spans, regions);
