@@ -114,6 +114,39 @@ std::string six_copies_genome(const std::string& header) {
   return fasta;
 }
 
+std::map<std::string, std::string> json_values(const fs::path& path) {
+  const RunResult r = run_in(path.parent_path(), "python3 - '" + path.string() + R"(' <<'EOF'
+import json, sys
+def members(pairs):
+    keys = [k for k, _ in pairs]
+    twice = sorted({k for k in keys if keys.count(k) > 1})
+    if twice: sys.exit("named twice in one object: " + ", ".join(twice))
+    return dict(pairs)
+def walk(path, v):
+    if isinstance(v, dict):
+        if not v: print(path + "\t{}")
+        for k, x in v.items(): walk((path + "." if path else "") + k, x)
+    elif isinstance(v, list):
+        if not v: print(path + "\t[]")
+        for i, x in enumerate(v): walk("%s[%d]" % (path, i), x)
+    elif isinstance(v, str):
+        print(path + "\ts:" + v.encode("utf-8").hex())
+    else:
+        print(path + "\t" + json.dumps(v))
+walk("", json.load(open(sys.argv[1], encoding="utf-8"), object_pairs_hook=members))
+EOF
+)");
+  std::map<std::string, std::string> values;
+  EXPECT_EQ(r.status, 0) << "python3 cannot read " << path << " as JSON: " << r.err;
+  if (r.status != 0) return values;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    values[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return values;
+}
+
 RunResult run_oligocloud(const fs::path& dir, const std::string& args) {
   return run_in(dir, std::string("'") + OLIGOCLOUD_BIN + "' " + args);
 }

@@ -58,6 +58,13 @@ size_t failure_lines(const std::string& err);
 // element, each after 400 random letters, under the header ">" + header.
 std::string six_copies_genome(const std::string& header);
 
+// Every value of the JSON file `path` as Python's json module reads it, keyed by its path
+// ("totals.regions", "records[1].name"): a number as Python writes it, true, false, null,
+// a string as "s:" and the hex of its UTF-8 bytes (so that what an escape stands for is
+// compared, not how it is spelled), an empty array or object as [] or {}. A file that is
+// no JSON, or that names a member twice in one object, fails the test and gives nothing.
+std::map<std::string, std::string> json_values(const std::filesystem::path& path);
+
 // Runs the built oligocloud with `args` in `dir`.
 RunResult run_oligocloud(const std::filesystem::path& dir, const std::string& args = "");
 

@@ -5,10 +5,13 @@
 #include <random>
 #include <string>
 
+#include "report/report_fixture.h"
 #include "report/reportfacts.h"
 #include "test_util.h"
 
 using namespace testutil;
+using reporttest::occurrences;
+using reporttest::plot;
 
 namespace {
 
@@ -35,19 +38,6 @@ std::string many_record_genome() {
   fasta += ">rec<&>\"x' a header <b>with</b> markup\n" + with_copies(40000) + "\n";
   for (int r = 0; r < 48; ++r) fasta += ">short" + std::to_string(r) + "\n" + letters(500 + r) + "\n";
   return fasta;
-}
-
-// The part of the page from the plot with this id to its end.
-std::string plot(const std::string& html, const std::string& id) {
-  const size_t from = html.find("id=\"" + id + "\"");
-  if (from == std::string::npos) return "";
-  return html.substr(from, html.find("</svg>", from) - from);
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace
