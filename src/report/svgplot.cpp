@@ -18,6 +18,7 @@ struct Scale {
   double low = 0, high = 1;  // data values, log10 of them on a log scale
   double from = 0, to = 1;   // pixels
   bool log = false;
+  double step = 0;  // between the ticks of a linear axis; 0: about five over the range
 
   double operator()(double v) const {
     const double d = log ? std::log10(std::max(v, 1e-300)) : v;
@@ -25,28 +26,36 @@ struct Scale {
   }
 };
 
-// Round steps for a linear axis from `low` to `high`: about five ticks.
-std::vector<double> linear_ticks(double low, double high) {
+// The round step (1, 2 or 5 times a power of ten) of about five ticks from `low` to
+// `high`; 0 when the range is empty.
+double linear_step(double low, double high) {
   const double span = high - low;
-  if (!(span > 0)) return {low};
+  if (!(span > 0)) return 0;
   const double raw = span / 5;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power;
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * power >= raw) {
-      step = m * power;
-      break;
-    }
+  for (double m : {1.0, 2.0, 5.0})
+    if (m * power >= raw) return m * power;
+  return 10 * power;
+}
+
+// Ticks of a linear axis from `low` to `high`, `step` apart (0: the round step).
+std::vector<double> linear_ticks(double low, double high, double step) {
+  if (step == 0) step = linear_step(low, high);
+  if (!(step > 0)) return {low};
   std::vector<double> ticks;
-  for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step) ticks.push_back(t);
+  for (double t = std::ceil(low / step - 1e-9) * step; t <= high + step * 1e-9; t += step)
+    ticks.push_back(t);
   return ticks;
 }
 
-// Powers of ten from `low` to `high` (log10 values); every second or third one when there
-// are many.
+// Every how many powers of ten an axis of `decades` is ticked: every second or third one
+// when there are many.
+int log_tick_every(int decades) { return decades > 12 ? 3 : decades > 6 ? 2 : 1; }
+
+// Powers of ten from `low` to `high` (log10 values), log_tick_every() apart.
 std::vector<double> log_ticks(double low, double high) {
   const int first = static_cast<int>(std::ceil(low - 1e-9)), last = static_cast<int>(std::floor(high + 1e-9));
-  const int every = last - first > 12 ? 3 : last - first > 6 ? 2 : 1;
+  const int every = log_tick_every(last - first);
   std::vector<double> ticks;
   for (int e = first; e <= last; e += every) ticks.push_back(std::pow(10.0, e));
   return ticks;
@@ -57,7 +66,10 @@ std::string tick_text(double v, bool percent) {
   return short_number(v);
 }
 
-// The range of an axis: given, or from the data; log scales widen to powers of ten.
+// The range of an axis: given, or from the data; log scales widen to powers of ten, and to
+// a tick at both ends where only every second or third power has one; a linear scale from
+// the data widens to take in 0 and to end on a tick at both ends, so that no value lies
+// beyond the last one.
 Scale axis_scale(const PlotAxis& axis, double data_low, double data_high, double from, double to) {
   Scale s;
   s.log = axis.log_scale;
@@ -72,10 +84,16 @@ Scale axis_scale(const PlotAxis& axis, double data_low, double data_high, double
     low = std::floor(std::log10(std::max(low, 1e-12)));
     high = std::ceil(std::log10(std::max(high, 1e-12)));
     if (high <= low) high = low + 1;
+    const int every = log_tick_every(static_cast<int>(high - low));
+    high = low + std::ceil((high - low) / every) * every;
   } else if (axis.low == 0 && axis.high == 0) {
-    const std::vector<double> ticks = linear_ticks(std::min(low, 0.0), high);
     low = std::min(low, 0.0);
-    high = std::max(ticks.empty() ? high : ticks.back(), high);
+    // The ticks keep this step: the round step of the wider range may be another one.
+    s.step = linear_step(low, high);
+    if (s.step > 0) {
+      low = std::floor(low / s.step + 1e-9) * s.step;
+      high = std::ceil(high / s.step - 1e-9) * s.step;
+    }
     if (high <= low) high = low + 1;
   }
   s.low = low;
@@ -84,7 +102,7 @@ Scale axis_scale(const PlotAxis& axis, double data_low, double data_high, double
 }
 
 std::vector<double> axis_ticks(const Scale& s) {
-  return s.log ? log_ticks(s.low, s.high) : linear_ticks(s.low, s.high);
+  return s.log ? log_ticks(s.low, s.high) : linear_ticks(s.low, s.high, s.step);
 }
 
 // A line of many points, thinned to the lowest and highest point of each pixel column so
@@ -249,7 +267,12 @@ constexpr size_t kBarLabelChars = 24;  // longer labels are cut, ending in an el
 std::string bar_row(const BarChart& chart, const PlotBar& bar, const Scale& x, int left, int y) {
   const double end = chart.log_scale && bar.value < 1 ? left : std::max<double>(left, x(bar.value));
   std::string label = bar.label;
-  if (label.size() > kBarLabelChars) label = label.substr(0, kBarLabelChars - 1) + "\u2026";
+  if (label.size() > kBarLabelChars) {
+    // Cut before a letter, never inside one: the continuation bytes of UTF-8 are 10xxxxxx.
+    size_t cut = kBarLabelChars - 1;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xc0) == 0x80) --cut;
+    label = label.substr(0, cut) + "\u2026";
+  }
   return element("text", {{"class", "label"}, {"x", left - 6}, {"y", y + 13}, {"text-anchor", "end"}},
                  html_escaped(label)) +
          element("rect",

@@ -1,0 +1,261 @@
+// The plots of the page, drawn on the fewest points that still make a plot (two), on one
+// and on none: the markup is well formed and holds only real numbers, every point lies in
+// the frame, and the ticks of an axis reach past the data at both ends so that every
+// value can be read off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "report/report_fixture.h"
+#include "report/svgplot.h"
+
+using reporttest::markup_faults;
+using reporttest::occurrences;
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+// The start tags <tag ...> of `svg` whose class begins with `css_class`, by their attributes.
+std::vector<Attributes> elements(const std::string& svg, const std::string& tag,
+                                 const std::string& css_class) {
+  std::vector<Attributes> out;
+  const std::regex start("<" + tag + "((?:\\s+[\\w-]+=\"[^\"]*\")*)\\s*/?>");
+  const std::regex attribute("([\\w-]+)=\"([^\"]*)\"");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), start), end; it != end; ++it) {
+    Attributes a;
+    const std::string list = (*it)[1];
+    for (std::sregex_iterator at(list.begin(), list.end(), attribute); at != end; ++at)
+      a[(*at)[1]] = (*at)[2];
+    if (a["class"].compare(0, css_class.size(), css_class) == 0) out.push_back(a);
+  }
+  return out;
+}
+
+double number(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  EXPECT_TRUE(!text.empty() && *end == '\0' && std::isfinite(v)) << "no finite number: " << text;
+  return v;
+}
+
+struct Point {
+  double x, y;
+};
+
+// The points of a path's "M x,y L x,y ..." (and the "Z" that closes an area).
+std::vector<Point> path_points(const std::string& d) {
+  std::vector<Point> points;
+  const std::regex pair("[ML]([^,]+),([^MLZ]+)");
+  for (std::sregex_iterator it(d.begin(), d.end(), pair), end; it != end; ++it)
+    points.push_back({number((*it)[1]), number((*it)[2])});
+  EXPECT_EQ(std::regex_replace(d, pair, ""), d.empty() || d.back() != 'Z' ? "" : "Z") << d;
+  return points;
+}
+
+struct Frame {
+  double left, right, top, bottom;
+};
+
+// The pixels of the grid lines across the x axis (vertical ones) or the y axis.
+std::vector<double> grid(const std::string& svg, bool across_x) {
+  std::vector<double> at;
+  for (Attributes& line : elements(svg, "line", "grid")) {
+    const bool vertical = line["x1"] == line["x2"];
+    if (vertical == across_x) at.push_back(number(across_x ? line["x1"] : line["y1"]));
+  }
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+// The ticks reach as far as the data at both ends: pixels of the ticks and of the values,
+// with the tenth of a pixel that the coordinates are rounded to.
+void expect_ticks_cover(const std::vector<double>& ticks, const std::vector<double>& values,
+                        const char* axis) {
+  ASSERT_FALSE(ticks.empty()) << axis;
+  if (values.empty()) return;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  EXPECT_LE(ticks.front(), *low + 0.05) << axis << ": no tick at or beyond the data at pixel " << *low;
+  EXPECT_GE(ticks.back(), *high - 0.05) << axis << ": no tick at or beyond the data at pixel " << *high;
+}
+
+LineChart line_chart(std::vector<std::pair<double, double>> points, bool log_x, bool log_y) {
+  LineChart chart;
+  chart.id = "test";
+  chart.title = "a <title> & more";
+  chart.x = {"x", log_x, 0, 0, false};
+  chart.y = {"y", log_y, 0, 0, false};
+  chart.series = {{"points", "observed", std::move(points), false}};
+  return chart;
+}
+
+// A line chart's frame, series and ticks.
+void expect_sound_line_chart(const LineChart& chart) {
+  const std::string svg = svg_line_chart(chart);
+  EXPECT_EQ(markup_faults(svg), "");
+  EXPECT_EQ(occurrences(svg, "<svg "), 1u);
+  EXPECT_NE(svg.find("class=\"plot lines\""), std::string::npos);
+  const std::vector<Attributes> frames = elements(svg, "rect", "frame");
+  ASSERT_EQ(frames.size(), 1u);
+  Attributes f = frames[0];
+  const Frame frame{number(f["x"]), number(f["x"]) + number(f["width"]), number(f["y"]),
+                    number(f["y"]) + number(f["height"])};
+  ASSERT_LT(frame.left, frame.right);
+  ASSERT_LT(frame.top, frame.bottom);
+
+  std::vector<double> xs, ys;
+  const std::vector<Attributes> paths = elements(svg, "path", "series");
+  EXPECT_EQ(paths.size(), chart.series.size());
+  size_t drawn = 0;
+  for (Attributes path : paths)
+    for (const Point& p : path_points(path["d"])) {
+      ++drawn;
+      EXPECT_GE(p.x, frame.left - 0.05);
+      EXPECT_LE(p.x, frame.right + 0.05);
+      EXPECT_GE(p.y, frame.top - 0.05);
+      EXPECT_LE(p.y, frame.bottom + 0.05);
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+    }
+  size_t points = 0;
+  for (const PlotSeries& series : chart.series) points += series.points.size();
+  // Points of one pixel column share a point of the path; these are a column apart or more.
+  EXPECT_EQ(drawn, points);
+  // An axis of a given range ends where the caller says; one from the data ends on ticks.
+  if (chart.x.low == 0 && chart.x.high == 0) expect_ticks_cover(grid(svg, true), xs, "x");
+  if (chart.y.low == 0 && chart.y.high == 0) expect_ticks_cover(grid(svg, false), ys, "y");
+  for (Attributes& tick_line : elements(svg, "line", "grid")) {
+    EXPECT_GE(number(tick_line["x1"]), frame.left - 0.05);
+    EXPECT_LE(number(tick_line["x1"]), frame.right + 0.05);
+    EXPECT_GE(number(tick_line["y1"]), frame.top - 0.05);
+    EXPECT_LE(number(tick_line["y1"]), frame.bottom + 0.05);
+  }
+}
+
+}  // namespace
+
+TEST(SvgPlot, LineChartsOfTwoPointsOneAndNoneAreSound) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+    bool log_x, log_y;
+  } cases[] = {
+      {"two points", {{3, 17}, {41, 230}}, false, false},
+      {"two points falling", {{0.5, 0.9}, {2.25, 0.125}}, false, false},
+      {"two points below zero", {{-3, -17}, {4, 2}}, false, false},
+      // Widened to -3 and 3 on ticks 1 apart, a range whose own round step is 2.
+      {"two points either side of zero", {{-2.5, -2.5}, {2.5, 2.5}}, false, false},
+      {"two points on log axes", {{2, 5000}, {300, 3}}, true, true},
+      {"two points seven decades apart", {{1, 3}, {50, 4e6}}, false, true},
+      {"one point", {{5, 7}}, false, false},
+      {"one point at zero", {{0, 0}}, false, false},
+      {"one point on log axes", {{10, 10}}, true, true},
+      {"no point", {}, false, false},
+      {"no point on log axes", {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_sound_line_chart(line_chart(c.points, c.log_x, c.log_y));
+  }
+}
+
+// The axes as the page gives them: a range that the data lies inside (a density plot, in
+// per cent, shaded), and a log axis from a given low end with marks inside it (the
+// spectrum with its thresholds), with a second series of its own range.
+TEST(SvgPlot, LineChartsOnGivenAxesKeepTheirPointsAndMarksInside) {
+  LineChart density = line_chart({{0, 0.25}, {0.1, 0.25}, {0.1, 1}, {0.23, 1}}, false, false);
+  density.x = {"position (kb)", false, 0, 0.23, false};
+  density.y = {"in repeats", false, 0, 1, true};
+  density.series[0].filled = true;
+  density.legend = false;
+  expect_sound_line_chart(density);
+  const std::string svg = svg_line_chart(density);
+  EXPECT_EQ(elements(svg, "path", "area").size(), 1u);
+  EXPECT_NE(svg.find(">100%</text>"), std::string::npos);
+
+  LineChart spectrum = line_chart({{2, 900}, {3, 120}, {40, 1}}, true, true);
+  spectrum.x = {"count", true, 1, 100, false};
+  spectrum.series.push_back({"random", "random", {{2, 272}, {5, 1.9}}, false});
+  spectrum.marks = {{4, "C 4", ""}, {50, "core 50", "core"}};
+  expect_sound_line_chart(spectrum);
+  const std::string marked = svg_line_chart(spectrum);
+  EXPECT_EQ(elements(marked, "line", "mark").size(), 2u);
+  EXPECT_EQ(elements(marked, "line", "key").size(), 2u);
+  const std::vector<Attributes> frames = elements(marked, "rect", "frame");
+  ASSERT_EQ(frames.size(), 1u);
+  Attributes f = frames[0];
+  for (Attributes mark : elements(marked, "line", "mark")) {
+    EXPECT_GT(number(mark["x1"]), number(f["x"]));
+    EXPECT_LT(number(mark["x1"]), number(f["x"]) + number(f["width"]));
+  }
+}
+
+// Bars start at the axis, their lengths in proportion to their values, and end inside the
+// ticks; on a log scale a bar below 1 is drawn empty. A long label is cut to a whole
+// character, however many bytes its letters take.
+TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
+  const struct {
+    const char* name;
+    std::vector<PlotBar> bars;
+    bool log_scale;
+  } cases[] = {
+      {"two bars", {{"chrA", 37.2, "37.2%", ""}, {"<b>&", 5, "5.0%", "a <tip>"}}, false},
+      {"two bars on a log scale", {{"below one", 0.5, "0.5", ""}, {"many", 1500, "1500", ""}}, true},
+      {"one bar", {{"scaffold__\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 3, "3", ""}},
+       false},
+      {"one bar of nothing", {{"none", 0, "0", ""}}, false},
+      {"no bar", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarChart chart;
+    chart.id = "bars";
+    chart.value_label = "value";
+    chart.bars = c.bars;
+    chart.log_scale = c.log_scale;
+    const std::string svg = svg_bar_chart(chart);
+    EXPECT_EQ(markup_faults(svg), "");
+    EXPECT_NE(svg.find("class=\"plot bars\""), std::string::npos);
+    const std::vector<Attributes> axes = elements(svg, "line", "axis");
+    ASSERT_EQ(axes.size(), 1u);
+    Attributes axis = axes[0];
+    const double left = number(axis["x1"]);
+    const std::vector<double> ticks = grid(svg, true);
+    const std::vector<Attributes> rects = elements(svg, "rect", "bar");
+    ASSERT_EQ(rects.size(), c.bars.size());
+    std::vector<double> ends{left};
+    for (size_t i = 0; i < rects.size(); ++i) {
+      Attributes bar = rects[i];
+      EXPECT_EQ(number(bar["x"]), left);
+      const double width = number(bar["width"]);
+      EXPECT_GE(width, 0);
+      ends.push_back(left + width);
+      if (c.log_scale && c.bars[i].value < 1) {
+        EXPECT_EQ(width, 0);
+      }
+    }
+    expect_ticks_cover(ticks, ends, "value");
+    if (!c.log_scale && rects.size() == 2) {
+      Attributes first = rects[0], second = rects[1];
+      EXPECT_NEAR(number(first["width"]) / number(second["width"]), 37.2 / 5, 0.05);
+    }
+    // Each label whole: a UTF-8 letter is not split where a long label is cut.
+    const std::regex label("<text class=\"label\"[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+      const std::string text = (*it)[1];
+      EXPECT_EQ(text.find("&#x"), std::string::npos) << text;
+      if (c.bars.size() == 1 && c.bars[0].label.size() > 24) {
+        const std::string cut = text.substr(0, text.size() - std::string("\u2026").size());
+        EXPECT_EQ(text.substr(cut.size()), "\u2026");
+        EXPECT_EQ(c.bars[0].label.compare(0, cut.size(), cut), 0) << text;
+        EXPECT_GE(cut.size(), 20u) << text;
+      }
+    }
+  }
+}
