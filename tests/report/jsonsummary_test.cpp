@@ -127,7 +127,7 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
   } totals[] = {{"records", 4},           {"letters", 910},
                 {"nucleotides", 890},     {"windows", 880},
                 {"flagged_positions", 333}, {"regions", 7},
-                {"bases_in_repeats", 460}, {"clouds", 6},
+                {"bases_in_repeats", 460}, {"clouds", 7},
                 {"families", 3},          {"library_alignments", 2},
                 {"low_complexity_regions", 1}, {"low_complexity_bases", 30}};
   for (const auto& t : totals) e.add(std::string("totals.") + t.name, whole(t.value));
@@ -218,7 +218,7 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
     e.add_number(at + "[1]", facts.random_spectrum[i].second);
   }
 
-  const uint64_t sizes[][3] = {{1, 1, 1}, {2, 3, 2}, {4, 7, 2}, {8, 15, 0}, {16, 31, 1}};
+  const uint64_t sizes[][3] = {{1, 1, 1}, {2, 3, 2}, {4, 7, 3}, {8, 15, 0}, {16, 31, 1}};
   for (size_t i = 0; i < 5; ++i) {
     const std::string at = "cloud_sizes[" + std::to_string(i) + "].";
     e.add(at + "from", whole(sizes[i][0]));

@@ -73,10 +73,11 @@ SmallReport::SmallReport() {
   c.wide_share = 0.0275;
 
   r.spectrum = {{2, 900}, {3, 120}, {7, 4}, {40, 1}};
-  // Members 1, 6, 3, 2, 5 and 20: size bins 1, 2-3 (two), 4-7 (two), 8-15 (none), 16-31.
-  const char* cores[] = {"ACGTAC", "CCGATT", "GATTCA", "TTAGGC", "AACCGG", "CAGTTG"};
-  const uint64_t members[] = {1, 6, 3, 2, 5, 20};
-  for (int i = 0; i < 6; ++i)
+  // Members 1, 6, 3, 2, 5, 20 and 4: size bins 1, 2-3 (two), 4-7 (three), 8-15 (none),
+  // 16-31.
+  const char* cores[] = {"ACGTAC", "CCGATT", "GATTCA", "TTAGGC", "AACCGG", "CAGTTG", "GGGTCA"};
+  const uint64_t members[] = {1, 6, 3, 2, 5, 20, 4};
+  for (int i = 0; i < 7; ++i)
     r.clouds.push_back({encode_oligo(cores[i], 6), members[i], 101 * members[i] + 7});
 
   r.regions = {
@@ -120,7 +121,7 @@ SmallReport::SmallReport() {
   r.flagged_positions = 333;
   r.low_complexity_pass = true;
   r.totals = total_regions(r.regions, genome);
-  r.stages = {{"read g.fa", 0.5, 12.25}, {"count", 1.75, 40.75}, {"clouds", 0.25, 38}};
+  r.stages = {{"read g.fa", 0.4, 12.3}, {"count", 1.7, 40.7}, {"clouds", 0.3, 38}};
 }
 
 std::string markup_faults(const std::string& text) {

@@ -15,7 +15,7 @@ namespace reporttest {
 // means something in HTML and JSON, "chrC" as long as the first (a tie), and "empty" with
 // no letter. Seven regions: three on chrA (one of low complexity), three on the second
 // record (one that no cloud names, one that ends inside its short last density bin), one on
-// chrC. Six clouds, four of which name regions, two of them with as many bases as each
+// chrC. Seven clouds, four of which name regions, two of them with as many bases as each
 // other; three families, the first and the third with the other's consensus. Every figure
 // of the record differs from the others, so that a value read from the wrong member shows.
 class SmallReport {
