@@ -105,24 +105,26 @@ std::vector<double> axis_ticks(const Scale& s) {
   return s.log ? log_ticks(s.low, s.high) : linear_ticks(s.low, s.high, s.step);
 }
 
-// A line of many points, thinned to the lowest and highest point of each pixel column so
-// that a spectrum of a million counts stays a small path with the same shape.
+// A line of many points, thinned to the first, lowest, highest and last point of each
+// pixel column, in the order they come, so that a spectrum of a million counts stays a
+// small path with the same shape, and a step between two points of one column (the bins
+// of a density plot) is drawn the way it goes.
 std::string series_path(const std::vector<std::pair<double, double>>& points, const Scale& x,
                         const Scale& y) {
   std::string d;
-  double column = -1e300, low = 0, high = 0, first_x = 0;
-  bool open = false;
+  // Of the column being drawn: the pixel y of its first and last points and of its
+  // extremes (the largest pixel y is the lowest value), and which extreme came first.
+  double column = -1e300, first_x = 0, first = 0, last = 0, low = 0, high = 0;
+  bool low_first = true, open = false;
   auto flush = [&] {
     if (!open) return;
-    d += d.empty() ? 'M' : 'L';
-    d += coordinate(first_x);
-    d += ',';
-    d += coordinate(low);
-    if (high != low) {
-      d += 'L';
+    const double ys[4] = {first, low_first ? low : high, low_first ? high : low, last};
+    for (size_t i = 0; i < 4; ++i) {
+      if (i > 0 && ys[i] == ys[i - 1]) continue;
+      d += d.empty() ? 'M' : 'L';
       d += coordinate(first_x);
       d += ',';
-      d += coordinate(high);
+      d += coordinate(ys[i]);
     }
   };
   for (const auto& [vx, vy] : points) {
@@ -132,11 +134,12 @@ std::string series_path(const std::vector<std::pair<double, double>>& points, co
       flush();
       column = std::floor(px);
       first_x = px;
-      low = high = py;
+      first = last = low = high = py;
       open = true;
     } else {
-      low = std::max(low, py);
-      high = std::min(high, py);
+      last = py;
+      if (py > low) low = py, low_first = false;
+      if (py < high) high = py, low_first = true;
     }
   }
   flush();

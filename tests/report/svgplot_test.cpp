@@ -259,3 +259,53 @@ TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
     }
   }
 }
+
+// A line goes through its points in their order: a step series (a density plot's bins)
+// meets two points in one pixel column at every step, down as often as up. A dense series
+// keeps at most four points of a pixel column (its first, its extremes and its last), so
+// that the line still runs left to right through every extreme.
+TEST(SvgPlot, ALineFollowsItsPointsInOrderAndADenseOneIsThinnedByColumn) {
+  LineChart steps = line_chart({{0, 1}, {1, 1}, {1, 0.5}, {2, 0.5}, {2, 0.75}, {3, 0.75}}, false, false);
+  steps.x = {"x", false, 0, 3, false};
+  steps.y = {"y", false, 0, 1, false};
+  std::vector<Attributes> paths = elements(svg_line_chart(steps), "path", "series");
+  ASSERT_EQ(paths.size(), 1u);
+  const std::vector<Point> p = path_points(paths[0]["d"]);
+  ASSERT_EQ(p.size(), 6u) << paths[0]["d"];
+  // Flat, down at x = 1 (pixels grow downward), flat, up at x = 2, flat.
+  EXPECT_EQ(p[0].y, p[1].y);
+  EXPECT_EQ(p[1].x, p[2].x);
+  EXPECT_GT(p[2].y, p[1].y);
+  EXPECT_EQ(p[2].y, p[3].y);
+  EXPECT_EQ(p[3].x, p[4].x);
+  EXPECT_LT(p[4].y, p[3].y);
+  EXPECT_GT(p[4].y, p[0].y);
+  EXPECT_EQ(p[4].y, p[5].y);
+
+  std::vector<std::pair<double, double>> many;
+  for (int i = 0; i <= 4000; ++i) many.push_back({i / 4000.0, 0.5 + 0.5 * std::sin(i * 0.37)});
+  LineChart dense = line_chart(many, false, false);
+  dense.x = {"x", false, 0, 1, false};
+  dense.y = {"y", false, 0, 1, false};
+  const std::string svg = svg_line_chart(dense);
+  paths = elements(svg, "path", "series");
+  ASSERT_EQ(paths.size(), 1u);
+  const std::vector<Point> thinned = path_points(paths[0]["d"]);
+  Attributes frame = elements(svg, "rect", "frame").at(0);
+  const double left = number(frame["x"]), width = number(frame["width"]);
+  const double top = number(frame["y"]), height = number(frame["height"]);
+  ASSERT_FALSE(thinned.empty());
+  EXPECT_LE(thinned.size(), 4 * (static_cast<size_t>(width) + 1));
+  for (size_t i = 1; i < thinned.size(); ++i) EXPECT_LE(thinned[i - 1].x, thinned[i].x) << i;
+  auto pixel_y = [&](double v) { return top + height - v * height; };
+  EXPECT_NEAR(thinned.front().x, left, 0.05);
+  EXPECT_NEAR(thinned.front().y, pixel_y(many.front().second), 0.05);
+  EXPECT_NEAR(thinned.back().x, left + width, 0.05);
+  EXPECT_NEAR(thinned.back().y, pixel_y(many.back().second), 0.05);
+  double low = 1e300, high = -1e300;
+  for (const Point& q : thinned) low = std::min(low, q.y), high = std::max(high, q.y);
+  double data_low = 1e300, data_high = -1e300;
+  for (const auto& [x, y] : many) data_low = std::min(data_low, pixel_y(y)), data_high = std::max(data_high, pixel_y(y));
+  EXPECT_NEAR(low, data_low, 0.05);
+  EXPECT_NEAR(high, data_high, 0.05);
+}
