@@ -38,8 +38,12 @@ std::string hex(const std::string& bytes) {
   return s;
 }
 
-std::string text(const std::string& s) { return "s:" + hex(s); }
-std::string whole(uint64_t n) { return std::to_string(n); }
+std::string text(const std::string& s) {
+  return "s:" + hex(s);
+}
+std::string whole(uint64_t n) {
+  return std::to_string(n);
+}
 
 class Expectations {
  public:
@@ -69,15 +73,18 @@ void expect_summary(const std::map<std::string, std::string>& got, const Expecta
     }
     char* end = nullptr;
     const double actual = std::strtod(it->second.c_str(), &end);
-    EXPECT_TRUE(end != it->second.c_str() && *end == '\0') << e.path << " is no number: " << it->second;
+    EXPECT_TRUE(end != it->second.c_str() && *end == '\0')
+        << e.path << " is no number: " << it->second;
     EXPECT_NEAR(actual, e.number, 5e-6 * std::fabs(e.number)) << e.path;
   }
   for (const auto& [path, value] : got)
-    EXPECT_TRUE(expected.count(path)) << "a value the table does not name: " << path << " = " << value;
+    EXPECT_TRUE(expected.count(path))
+        << "a value the table does not name: " << path << " = " << value;
 }
 
 std::map<std::string, std::string> summary_values(const SmallReport& s) {
-  const std::string json = json_summary(s.genome, s.report, gather_report_facts(s.genome, s.report));
+  const std::string json =
+      json_summary(s.genome, s.report, gather_report_facts(s.genome, s.report));
   write_file(s.dir / "s.json", json);
   return json_values(s.dir / "s.json");
 }
@@ -124,19 +131,27 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
   const struct {
     const char* name;
     uint64_t value;
-  } totals[] = {{"records", 4},           {"letters", 910},
-                {"nucleotides", 890},     {"windows", 880},
-                {"flagged_positions", 333}, {"regions", 7},
-                {"bases_in_repeats", 460}, {"clouds", 7},
-                {"families", 3},          {"library_alignments", 2},
-                {"low_complexity_regions", 1}, {"low_complexity_bases", 30}};
+  } totals[] = {{"records", 4},
+                {"letters", 910},
+                {"nucleotides", 890},
+                {"windows", 880},
+                {"flagged_positions", 333},
+                {"regions", 7},
+                {"bases_in_repeats", 460},
+                {"clouds", 7},
+                {"families", 3},
+                {"library_alignments", 2},
+                {"low_complexity_regions", 1},
+                {"low_complexity_bases", 30}};
   for (const auto& t : totals) e.add(std::string("totals.") + t.name, whole(t.value));
 
   // In file order, the empty record too; the low-complexity region counts for its record.
   const struct {
     std::string name;
     uint64_t length, bases, regions;
-  } records[] = {{"chrA", 230, 110, 3}, {SmallReport::kOddName, 450, 320, 3}, {"chrC", 230, 30, 1},
+  } records[] = {{"chrA", 230, 110, 3},
+                 {SmallReport::kOddName, 450, 320, 3},
+                 {"chrC", 230, 30, 1},
                  {"empty", 0, 0, 0}};
   for (size_t i = 0; i < 4; ++i) {
     const std::string at = "records[" + std::to_string(i) + "].";
@@ -232,9 +247,8 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
   const struct {
     std::string name;
     std::vector<double> shares;
-  } densities[] = {{SmallReport::kOddName, {1, 0.7, 0.1, 1, 0.8}},
-                   {"chrA", {0.5, 0.6, 0}},
-                   {"chrC", {0, 0, 1}}};
+  } densities[] = {
+      {SmallReport::kOddName, {1, 0.7, 0.1, 1, 0.8}}, {"chrA", {0.5, 0.6, 0}}, {"chrC", {0, 0, 1}}};
   for (size_t i = 0; i < 3; ++i) {
     const std::string at = "density.records[" + std::to_string(i) + "].";
     e.add(at + "name", text(densities[i].name));
@@ -286,16 +300,26 @@ TEST(JsonSummary, AWindowRunThatFoundNothingStillSaysWhatItChose) {
     const char* path;
     std::string value;
   } cases[] = {
-      {"parameters.k_from_data", "true"},   {"parameters.region_calls", text("window")},
-      {"parameters.window", "80"},          {"parameters.percent", "45"},
-      {"parameters.library_pass", "false"}, {"parameters.low_complexity_pass", "false"},
-      {"totals.regions", "0"},              {"totals.bases_in_repeats", "0"},
-      {"totals.clouds", "0"},               {"totals.families", "0"},
-      {"totals.low_complexity_regions", "0"}, {"records[1].bases_in_repeats", "0"},
-      {"records[3].name", text("empty")},   {"families", "[]"},
-      {"clouds", "[]"},                     {"regions_without_cloud.regions", "0"},
-      {"regions_without_cloud.bases", "0"}, {"cloud_sizes", "[]"},
-      {"stages", "[]"},                     {"density.records[0].shares[4]", "0"},
+      {"parameters.k_from_data", "true"},
+      {"parameters.region_calls", text("window")},
+      {"parameters.window", "80"},
+      {"parameters.percent", "45"},
+      {"parameters.library_pass", "false"},
+      {"parameters.low_complexity_pass", "false"},
+      {"totals.regions", "0"},
+      {"totals.bases_in_repeats", "0"},
+      {"totals.clouds", "0"},
+      {"totals.families", "0"},
+      {"totals.low_complexity_regions", "0"},
+      {"records[1].bases_in_repeats", "0"},
+      {"records[3].name", text("empty")},
+      {"families", "[]"},
+      {"clouds", "[]"},
+      {"regions_without_cloud.regions", "0"},
+      {"regions_without_cloud.bases", "0"},
+      {"cloud_sizes", "[]"},
+      {"stages", "[]"},
+      {"density.records[0].shares[4]", "0"},
   };
   for (const auto& c : cases) {
     const auto it = got.find(c.path);

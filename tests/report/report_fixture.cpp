@@ -19,8 +19,8 @@ std::string fasta_record(const std::string& header, const std::string& letters) 
   return s;
 }
 
-RepeatRegion region(uint32_t record, uint64_t start, uint64_t end, int32_t cloud,
-                    int32_t family, bool low_complexity = false) {
+RepeatRegion region(uint32_t record, uint64_t start, uint64_t end, int32_t cloud, int32_t family,
+                    bool low_complexity = false) {
   RepeatRegion r;
   r.record = record;
   r.start = start;
@@ -42,7 +42,8 @@ SmallReport::SmallReport() {
   std::string chr_a = testutil::random_letters(rng, 230);
   chr_a.replace(60, 20, std::string(20, 'N'));
   fasta = fasta_record("chrA", chr_a) +
-          fasta_record(std::string(kOddName) + " a header with words", testutil::random_letters(rng, 450)) +
+          fasta_record(std::string(kOddName) + " a header with words",
+                       testutil::random_letters(rng, 450)) +
           fasta_record("chrC", testutil::random_letters(rng, 230)) + ">empty\n";
   testutil::write_file(dir / "g.fa", fasta);
   const Status read = genome.read(dir / "g.fa");
@@ -135,7 +136,8 @@ std::string markup_faults(const std::string& text) {
       for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
         const bool before = at > 0 && std::isalpha(static_cast<unsigned char>(lower[at - 1]));
         const size_t end = at + word.size();
-        const bool after = end < lower.size() && std::isalpha(static_cast<unsigned char>(lower[end]));
+        const bool after =
+            end < lower.size() && std::isalpha(static_cast<unsigned char>(lower[end]));
         if (!before && !after) return true;
       }
     return false;
@@ -143,7 +145,9 @@ std::string markup_faults(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '&') {
       size_t j = i + 1;
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '#')) ++j;
+      while (j < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '#'))
+        ++j;
       if (j == i + 1 || j >= text.size() || text[j] != ';')
         faults += "a bare & at " + std::to_string(i) + ": " + text.substr(i, 20) + "\n";
       i = j;
@@ -151,7 +155,8 @@ std::string markup_faults(const std::string& text) {
     }
     if (text[i] != '<') {
       const size_t next = std::min(text.find('<', i), text.find('&', i));
-      const std::string content = text.substr(i, next == std::string::npos ? std::string::npos : next - i);
+      const std::string content =
+          text.substr(i, next == std::string::npos ? std::string::npos : next - i);
       if (!open.empty() && open.back() == "text" && is_number_fault(content))
         faults += "a number that is none in a text: " + content + "\n";
       if (content.find('>') != std::string::npos)
@@ -168,7 +173,8 @@ std::string markup_faults(const std::string& text) {
     const bool closing = text.compare(i, 2, "</") == 0;
     size_t j = i + (closing ? 2 : 1);
     const size_t name_start = j;
-    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '-')) ++j;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '-'))
+      ++j;
     const std::string name = text.substr(name_start, j - name_start);
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) {
       faults += "a bare < at " + std::to_string(i) + ": " + text.substr(i, 20) + "\n";
@@ -180,10 +186,13 @@ std::string markup_faults(const std::string& text) {
     while (j < text.size() && text[j] != '>') {
       if (text[j] == '"') {
         const size_t end = text.find('"', j + 1);
-        if (end == std::string::npos) return faults + "an unclosed attribute value in <" + name + "\n";
+        if (end == std::string::npos)
+          return faults + "an unclosed attribute value in <" + name + "\n";
         const std::string value = text.substr(j + 1, end - j - 1);
-        if (is_number_fault(value)) faults += "a number that is none in <" + name + ">: " + value + "\n";
-        if (value.find('<') != std::string::npos) faults += "a < in an attribute of <" + name + ">\n";
+        if (is_number_fault(value))
+          faults += "a number that is none in <" + name + ">: " + value + "\n";
+        if (value.find('<') != std::string::npos)
+          faults += "a < in an attribute of <" + name + ">\n";
         j = end + 1;
         continue;
       }
@@ -194,7 +203,8 @@ std::string markup_faults(const std::string& text) {
     i = j + 1;
     if (closing) {
       if (open.empty() || open.back() != name)
-        faults += "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + "\n";
+        faults +=
+            "</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + "\n";
       else
         open.pop_back();
     } else if (!self_closed && std::find(kVoid.begin(), kVoid.end(), name) == kVoid.end()) {

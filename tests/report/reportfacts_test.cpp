@@ -29,7 +29,8 @@ ReportFacts plain_facts(const PackedGenome& genome, const MaskReport& report) {
   for (size_t c = 0; c <= report.clouds.size(); ++c) {
     uint64_t bases = 0, regions = 0;
     for (const RepeatRegion& g : report.regions)
-      if (!g.low_complexity && static_cast<size_t>(g.cloud) == c) bases += g.end - g.start, ++regions;
+      if (!g.low_complexity && static_cast<size_t>(g.cloud) == c)
+        bases += g.end - g.start, ++regions;
     f.cloud_bases.push_back(bases);
     f.cloud_regions.push_back(regions);
   }
@@ -56,8 +57,9 @@ ReportFacts plain_facts(const PackedGenome& genome, const MaskReport& report) {
     RecordDensity d{r, {}};
     for (uint64_t from = 0; from < records[r].length; from += f.density_bin) {
       const uint64_t to = std::min(records[r].length, from + f.density_bin);
-      d.shares.push_back(static_cast<double>(std::count(in_region.begin() + from, in_region.begin() + to, true)) /
-                         static_cast<double>(to - from));
+      d.shares.push_back(
+          static_cast<double>(std::count(in_region.begin() + from, in_region.begin() + to, true)) /
+          static_cast<double>(to - from));
     }
     f.densities.push_back(d);
   }
@@ -118,10 +120,12 @@ TEST(ReportFacts, TheFiguresOfTheSmallReportAreThoseWorkedOutPlainly) {
   }
   ASSERT_EQ(got.cloud_sizes.size(), want.cloud_sizes.size());
   for (size_t i = 0; i < got.cloud_sizes.size(); ++i)
-    EXPECT_EQ(std::tie(got.cloud_sizes[i].from, got.cloud_sizes[i].to, got.cloud_sizes[i].clouds),
-              std::tie(want.cloud_sizes[i].from, want.cloud_sizes[i].to, want.cloud_sizes[i].clouds))
+    EXPECT_EQ(
+        std::tie(got.cloud_sizes[i].from, got.cloud_sizes[i].to, got.cloud_sizes[i].clouds),
+        std::tie(want.cloud_sizes[i].from, want.cloud_sizes[i].to, want.cloud_sizes[i].clouds))
         << i;
-  expect_spectrum(got.random_spectrum, plain_random_spectrum(s.report.k, s.report.choice.mean_expected));
+  expect_spectrum(got.random_spectrum,
+                  plain_random_spectrum(s.report.k, s.report.choice.mean_expected));
 
   // The fixture holds the cases that the plain reading has to get right: ties of length
   // (file order) and of cloud bases (the lower number), an empty record without a density,

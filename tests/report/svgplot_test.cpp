@@ -1,7 +1,7 @@
 // The plots of the page, drawn on the fewest points that still make a plot (two), on one
 // and on none: the markup is well formed and holds only real numbers, every point lies in
-// the frame, and the ticks of an axis reach past the data at both ends so that every
-// value can be read off.
+// the frame, and the ticks of an axis from the data reach as far as the data at both ends,
+// so that every value can be read off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +81,10 @@ void expect_ticks_cover(const std::vector<double>& ticks, const std::vector<doub
   ASSERT_FALSE(ticks.empty()) << axis;
   if (values.empty()) return;
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  EXPECT_LE(ticks.front(), *low + 0.05) << axis << ": no tick at or beyond the data at pixel " << *low;
-  EXPECT_GE(ticks.back(), *high - 0.05) << axis << ": no tick at or beyond the data at pixel " << *high;
+  EXPECT_LE(ticks.front(), *low + 0.05)
+      << axis << ": no tick at or beyond the data at pixel " << *low;
+  EXPECT_GE(ticks.back(), *high - 0.05)
+      << axis << ": no tick at or beyond the data at pixel " << *high;
 }
 
 LineChart line_chart(std::vector<std::pair<double, double>> points, bool log_x, bool log_y) {
@@ -125,7 +127,8 @@ void expect_sound_line_chart(const LineChart& chart) {
     }
   size_t points = 0;
   for (const PlotSeries& series : chart.series) points += series.points.size();
-  // Points of one pixel column share a point of the path; these are a column apart or more.
+  // A pixel column keeps at most four of its points: these are a column apart or two in
+  // one, so each of them is drawn.
   EXPECT_EQ(drawn, points);
   // An axis of a given range ends where the caller says; one from the data ends on ticks.
   if (chart.x.low == 0 && chart.x.high == 0) expect_ticks_cover(grid(svg, true), xs, "x");
@@ -206,8 +209,11 @@ TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
     bool log_scale;
   } cases[] = {
       {"two bars", {{"chrA", 37.2, "37.2%", ""}, {"<b>&", 5, "5.0%", "a <tip>"}}, false},
-      {"two bars on a log scale", {{"below one", 0.5, "0.5", ""}, {"many", 1500, "1500", ""}}, true},
-      {"one bar", {{"scaffold__\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 3, "3", ""}},
+      {"two bars on a log scale",
+       {{"below one", 0.5, "0.5", ""}, {"many", 1500, "1500", ""}},
+       true},
+      {"one bar",
+       {{"scaffold__\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 3, "3", ""}},
        false},
       {"one bar of nothing", {{"none", 0, "0", ""}}, false},
       {"no bar", {}, false},
@@ -265,7 +271,8 @@ TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
 // keeps at most four points of a pixel column (its first, its extremes and its last), so
 // that the line still runs left to right through every extreme.
 TEST(SvgPlot, ALineFollowsItsPointsInOrderAndADenseOneIsThinnedByColumn) {
-  LineChart steps = line_chart({{0, 1}, {1, 1}, {1, 0.5}, {2, 0.5}, {2, 0.75}, {3, 0.75}}, false, false);
+  LineChart steps =
+      line_chart({{0, 1}, {1, 1}, {1, 0.5}, {2, 0.5}, {2, 0.75}, {3, 0.75}}, false, false);
   steps.x = {"x", false, 0, 3, false};
   steps.y = {"y", false, 0, 1, false};
   std::vector<Attributes> paths = elements(svg_line_chart(steps), "path", "series");
@@ -305,7 +312,8 @@ TEST(SvgPlot, ALineFollowsItsPointsInOrderAndADenseOneIsThinnedByColumn) {
   double low = 1e300, high = -1e300;
   for (const Point& q : thinned) low = std::min(low, q.y), high = std::max(high, q.y);
   double data_low = 1e300, data_high = -1e300;
-  for (const auto& [x, y] : many) data_low = std::min(data_low, pixel_y(y)), data_high = std::max(data_high, pixel_y(y));
+  for (const auto& [x, y] : many)
+    data_low = std::min(data_low, pixel_y(y)), data_high = std::max(data_high, pixel_y(y));
   EXPECT_NEAR(low, data_low, 0.05);
   EXPECT_NEAR(high, data_high, 0.05);
 }
