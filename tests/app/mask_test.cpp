@@ -157,6 +157,11 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
                                 "mask g.fa --gff3 g.gff3 --masked m.fa --json s.json --histo h.txt "
                                 "--library lib.fa");
   ASSERT_EQ(r.status, 0) << r.err;
+  // The files the progress line counts are those the run made, the MultiQC summary beside
+  // the JSON one among them.
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"g.fa", "g.gff3", "h.txt", "lib.fa", "m.fa",
+                                                   "s.json", "s_mqc.json"}));
+  EXPECT_NE(r.err.find("writing the results: 6 files"), std::string::npos) << r.err;
   const std::vector<Interval> regions = read_bed(r.out);
   ASSERT_FALSE(regions.empty());
   for (size_t i = 0; i < regions.size(); ++i) {
