@@ -291,39 +291,80 @@ int64_t end_of(const std::string& piece, const std::string& letters) {
   return end;
 }
 
-// Grows the end of `consensus` (its start when `before`) while the copies go on agreeing:
-// each copy that holds the consensus's last kAnchor letters gives the kStep letters after
-// them; their consensus, from those anchor letters on, is added. The copies that end
-// there (5'-truncated ones, say) drop out, and a few that go on are enough.
+// The end of a consensus that extend() grows: its end (GrownEnd) or its start
+// (GrownStart). Offsets count from a copy's seed, on the seed's strand. The start is read
+// reverse complemented, so that on either side an anchor is found by where it ends, which
+// is its far side: the side toward the letters to add.
+struct GrownEnd {
+  static constexpr int open_side = 1;  // of aligned_consensus()'s `open`
+  static constexpr int64_t outward = 1;  // the way a copy's edge moves as letters are added
+  // The consensus's kAnchor letters at this end, read toward it.
+  static std::string anchor(const std::string& consensus) {
+    return consensus.substr(consensus.size() - kAnchor);
+  }
+  static const std::string& toward(const std::string& letters) { return letters; }
+  // Offsets [lo, hi) from `inward` letters inward of `edge` to `beyond` letters beyond it.
+  static std::pair<int64_t, int64_t> around(int64_t edge, int64_t inward, int64_t beyond) {
+    return {edge - inward, edge + beyond};
+  }
+  // The offset where letter `i` of letters read toward this end lies, the letters being a
+  // copy's from offset `first` on, `size` of them.
+  static int64_t offset(int64_t first, size_t /*size*/, int64_t i) { return first + i; }
+  // Adds the `added` letters of `grown` that lie beyond the anchor.
+  static void join(std::string& consensus, const std::string& grown, size_t added) {
+    consensus += grown.substr(grown.size() - added);
+  }
+};
+
+struct GrownStart {
+  static constexpr int open_side = 0;
+  static constexpr int64_t outward = -1;
+  static std::string anchor(const std::string& consensus) {
+    return reverse_complement_letters(consensus.substr(0, kAnchor));
+  }
+  static std::string toward(const std::string& letters) { return reverse_complement_letters(letters); }
+  static std::pair<int64_t, int64_t> around(int64_t edge, int64_t inward, int64_t beyond) {
+    return {edge - beyond, edge + inward};
+  }
+  static int64_t offset(int64_t first, size_t size, int64_t i) {
+    return first + static_cast<int64_t>(size) - i;
+  }
+  static void join(std::string& consensus, const std::string& grown, size_t added) {
+    consensus = grown.substr(0, added) + consensus;
+  }
+};
+
+// The anchor's far side in `letters`, a copy's from offset `first` of its seed on, as an
+// offset from the seed; kLost where the anchor is not there.
+template <class End>
+int64_t anchor_edge(const std::string& anchor, const std::string& letters, int64_t first) {
+  const int64_t end = end_of(anchor, End::toward(letters));
+  return end < 0 ? kLost : End::offset(first, letters.size(), end);
+}
+
+// Grows one end of `consensus` while the copies go on agreeing: each copy that holds the
+// consensus's kAnchor letters at that end gives the kStep letters beyond them; their
+// consensus, from those anchor letters on, is added. The copies that end there
+// (5'-truncated ones, say) drop out, and a few that go on are enough. `edge` holds each
+// copy's anchor's far side so far, or kLost.
+template <class End>
 void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k,
-            std::vector<int64_t>& edge, bool before, std::string& consensus) {
+            std::vector<int64_t>& edge, std::string& consensus) {
+  constexpr int64_t a = static_cast<int64_t>(kAnchor);
   for (int round = 0; round < kMostExtensions && consensus.size() < kLongestConsensus; ++round) {
-    const std::string anchor =
-        before ? consensus.substr(0, kAnchor) : consensus.substr(consensus.size() - kAnchor);
+    const std::string anchor = End::anchor(consensus);
     std::vector<std::string> pieces;
     std::vector<size_t> which;
     for (size_t c = 0; c < at.size(); ++c) {
       if (edge[c] == kLost) continue;
       // The stretch where the anchor should lie, around the copy's edge so far.
-      const int64_t lo = before ? edge[c] - 2 * kAnchorSlack
-                                : edge[c] - static_cast<int64_t>(kAnchor) - kAnchorSlack;
-      const int64_t hi = before ? edge[c] + static_cast<int64_t>(kAnchor) + kAnchorSlack
-                                : edge[c] + 2 * kAnchorSlack;
+      const auto [lo, hi] = End::around(edge[c], a + kAnchorSlack, 2 * kAnchorSlack);
       int64_t first = 0;
-      const std::string around = oriented_letters(genome, at[c], k, lo, hi, &first);
-      const int64_t end =
-          before ? end_of(reverse_complement_letters(anchor), reverse_complement_letters(around))
-                 : end_of(anchor, around);
-      if (end < 0) {
-        edge[c] = kLost;
-        continue;
-      }
-      // The anchor's far side, as an offset from the seed.
-      const int64_t last = first + static_cast<int64_t>(around.size());
-      edge[c] = before ? last - end : first + end;
-      const int64_t a = static_cast<int64_t>(kAnchor);
-      std::string piece = before ? oriented_letters(genome, at[c], k, edge[c] - kStep, edge[c] + a)
-                                 : oriented_letters(genome, at[c], k, edge[c] - a, edge[c] + kStep);
+      const std::string stretch = oriented_letters(genome, at[c], k, lo, hi, &first);
+      edge[c] = anchor_edge<End>(anchor, stretch, first);
+      if (edge[c] == kLost) continue;
+      const auto [from, to] = End::around(edge[c], a, kStep);
+      std::string piece = oriented_letters(genome, at[c], k, from, to);
       if (piece.size() <= kAnchor) {  // the record ends at the anchor
         edge[c] = kLost;
         continue;
@@ -335,23 +376,14 @@ void extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k
     bool open[2] = {false, false};
     const std::string grown = aligned_consensus(pieces, open);
     // The new letters lie beyond the anchor, which the grown consensus holds too.
-    if (before) {
-      const int64_t anchor_end =
-          end_of(reverse_complement_letters(anchor), reverse_complement_letters(grown));
-      if (anchor_end < 0) return;
-      const size_t added = grown.size() - static_cast<size_t>(anchor_end);
-      if (added < kLeastGrowth) return;
-      consensus = grown.substr(0, added) + consensus;
-      for (size_t i = 0; i < which.size(); ++i) edge[which[i]] -= static_cast<int64_t>(added);
-    } else {
-      const int64_t anchor_end = end_of(anchor, grown);
-      if (anchor_end < 0) return;
-      const size_t added = grown.size() - static_cast<size_t>(anchor_end);
-      if (added < kLeastGrowth) return;
-      consensus += grown.substr(static_cast<size_t>(anchor_end));
-      for (size_t i = 0; i < which.size(); ++i) edge[which[i]] += static_cast<int64_t>(added);
-    }
-    if (!open[before ? 0 : 1]) return;
+    const int64_t anchor_end = end_of(anchor, End::toward(grown));
+    if (anchor_end < 0) return;
+    const size_t added = grown.size() - static_cast<size_t>(anchor_end);
+    if (added < kLeastGrowth) return;
+    End::join(consensus, grown, added);
+    for (size_t i = 0; i < which.size(); ++i)
+      edge[which[i]] += End::outward * static_cast<int64_t>(added);
+    if (!open[End::open_side]) return;
   }
 }
 
@@ -376,15 +408,14 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
     // Each copy's edges so far: where the consensus starts and ends in it, as offsets
     // from the seed, found again through the anchors.
     std::vector<int64_t> start(at.size()), end(at.size());
+    const std::string end_anchor = GrownEnd::anchor(sequence);
+    const std::string start_anchor = GrownStart::anchor(sequence);
     for (size_t c = 0; c < at.size(); ++c) {
-      const int64_t e = end_of(sequence.substr(sequence.size() - kAnchor), copies[c]);
-      const int64_t b = end_of(reverse_complement_letters(sequence.substr(0, kAnchor)),
-                               reverse_complement_letters(copies[c]));
-      end[c] = e < 0 ? kLost : first[c] + e;
-      start[c] = b < 0 ? kLost : first[c] + static_cast<int64_t>(copies[c].size()) - b;
+      end[c] = anchor_edge<GrownEnd>(end_anchor, copies[c], first[c]);
+      start[c] = anchor_edge<GrownStart>(start_anchor, copies[c], first[c]);
     }
-    if (open[1]) extend(genome, at, k, end, false, sequence);
-    if (open[0]) extend(genome, at, k, start, true, sequence);
+    if (open[1]) extend<GrownEnd>(genome, at, k, end, sequence);
+    if (open[0]) extend<GrownStart>(genome, at, k, start, sequence);
   }
   out.sequence = std::move(sequence);
   out.aligned = static_cast<uint32_t>(copies.size());
