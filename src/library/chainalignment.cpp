@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/oligocode.h"
+#include "library/alignerfault.h"
 
 namespace {
 
@@ -83,9 +84,11 @@ bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
     }
     // Either call comes back null only when its memory cannot be had.
     const std::unique_ptr<s_profile, ProfileFree> profile(
-        ssw_init(reinterpret_cast<const int8_t*>(letters.data() + g_from),
-                 static_cast<int32_t>(g_to - g_from), kScores.data(), 5,
-                 g_to - g_from > kLongWindow ? 1 : 2));
+        AlignerAllocationFault::active()
+            ? nullptr
+            : ssw_init(reinterpret_cast<const int8_t*>(letters.data() + g_from),
+                       static_cast<int32_t>(g_to - g_from), kScores.data(), 5,
+                       g_to - g_from > kLongWindow ? 1 : 2));
     if (!profile) return false;
     const std::unique_ptr<s_align, AlignFree> a(
         ssw_align(profile.get(), reference_.data(), static_cast<int32_t>(reference_.size()),

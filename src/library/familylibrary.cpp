@@ -8,15 +8,16 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <spoa/spoa.hpp>
 #include <unordered_set>
 #include <utility>
 
 #include "clouds/families.h"
-#include "core/bytebuffer.h"
 #include "core/oligocode.h"
 #include "core/oligoindex.h"
 #include "io/packedstretch.h"
+#include "library/alignerfault.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ constexpr double kMostAnchorEdits = 0.2;
 constexpr int kMostExtensions = 8;
 constexpr size_t kLongestConsensus = 8000;
 constexpr int64_t kLost = INT64_MIN;  // a copy's edge where it no longer holds the anchor
+
+Status library_out_of_memory() { return Status::failure("out of memory building the family library"); }
 
 // True when the oligo and its reverse complement overlap a few letters apart, as
 // ...AGTCACGTGACT... holds AGTCACGTGAC and, a letter on, its reverse complement: every copy
@@ -250,6 +253,8 @@ std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, in
 // The consensus of aligned copies, with its ends where the copies stop agreeing; `open`
 // tells, for its start and its end, whether it runs to within kOpenEnd letters of them.
 std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
+  // The partial-order aligner throws std::bad_alloc when its memory cannot be had.
+  if (AlignerAllocationFault::active()) throw std::bad_alloc();
   auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8);
   spoa::Graph graph;
   for (const std::string& copy : copies) {
@@ -492,9 +497,21 @@ class ConsensusPipeline {
     for (const FamilyConsensus& c : out) hold(c.sequence);
   }
 
-  void run(WorkerPool& pool) {
+  // Fails where memory runs out in a worker (the partial-order aligner throws
+  // std::bad_alloc), which stops the others.
+  Status run(WorkerPool& pool) {
     const bool alone = pool.threads() == 1;
-    pool.run(pool.threads(), [&](size_t) { work(alone); });
+    pool.run(pool.threads(), [&](size_t) {
+      try {
+        work(alone);
+      } catch (const std::bad_alloc&) {
+        stop(true);
+      } catch (...) {
+        stop(false);
+        throw;  // a fault of the program rather than of the run
+      }
+    });
+    return out_of_memory_ ? library_out_of_memory() : Status{};
   }
 
  private:
@@ -520,21 +537,22 @@ class ConsensusPipeline {
       mine.seed = next_++;
       if (!alone) mine.around = oligos_around(genome_, seeds_.sampled[mine.seed], k_);
       lock.unlock();
-      FamilyConsensus built;
-      try {
-        built = consensus_of(genome_, seeds_.sampled[mine.seed], k_);
-      } catch (...) {
-        lock.lock();
-        failed_ = true;
-        decided_.notify_all();
-        throw;
-      }
+      FamilyConsensus built = consensus_of(genome_, seeds_.sampled[mine.seed], k_);
       lock.lock();
       mine.consensus = std::move(built);
       mine.built = true;
       for (; !taken_.empty() && taken_.front().built; taken_.pop_front()) decide(taken_.front());
       decided_.notify_all();
     }
+  }
+
+  // Ends the work of every worker, from one that failed: it wakes those waiting for a seed
+  // to be decided, which would otherwise wait for ever.
+  void stop(bool out_of_memory) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    out_of_memory_ |= out_of_memory;
+    failed_ = true;
+    decided_.notify_all();
   }
 
   bool eligible(size_t s) const {
@@ -578,6 +596,7 @@ class ConsensusPipeline {
   std::deque<Taken> taken_;  // in the order of the seeds, not yet decided
   size_t next_ = 0;
   bool failed_ = false;
+  bool out_of_memory_ = false;
 };
 
 // Builds a consensus from each of the `seeds` in order that the library does not hold yet,
@@ -587,12 +606,17 @@ Status add_consensi(const PackedGenome& genome, const std::vector<uint32_t>& see
                     WorkerPool& pool, const std::vector<CloudCandidate>* counted,
                     std::vector<FamilyConsensus>& out) {
   if (seeds.empty()) return {};
-  SeedSet set{seeds, seed_cloud, {}, {}};
-  if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, set.copies, set.sampled);
-      !s.ok())
-    return s;
-  ConsensusPipeline(genome, set, k, least_copies, out).run(pool);
-  return {};
+  // The sampling's pool throws here the std::bad_alloc of a worker; the pipeline's
+  // workers fail through its Status.
+  try {
+    SeedSet set{seeds, seed_cloud, {}, {}};
+    if (Status s = sample_seed_copies(genome, seeds, k, pool, counted, set.copies, set.sampled);
+        !s.ok())
+      return s;
+    return ConsensusPipeline(genome, set, k, least_copies, out).run(pool);
+  } catch (const std::bad_alloc&) {
+    return library_out_of_memory();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/oligocode.h"
+#include "library/alignerfault.h"
 #include "test_util.h"
 
 namespace {
@@ -131,6 +132,33 @@ TEST(FamilyLibrary, AConsensusGrowsToBothEndsOfALongRepeat) {
   EXPECT_GE(c.size(), repeat.size() - 30);
   EXPECT_LE(c.size(), repeat.size() + 30);
   EXPECT_LE(edits(c, repeat), static_cast<int>(repeat.size() / 50));
+}
+
+// A partial-order alignment that cannot have its memory fails the build as a Status that
+// names the stage, whatever the threads: with more than one, the worker that fails stops
+// those waiting for its seed to be decided (the second seed lies in the copies of the
+// first). The same build makes the family otherwise.
+TEST(FamilyLibrary, AnAlignerOutOfMemoryFailsTheBuildAsAStatus) {
+  std::mt19937_64 rng(8);
+  const std::string repeat = random_letters(rng, 300);
+  std::string seq = random_letters(rng, 100);
+  for (int i = 0; i < 30; ++i) seq += diverged(rng, repeat, 0.05) + random_letters(rng, 700);
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  const std::vector<CloudSummary> clouds = {{encode_oligo(repeat.substr(50, kK), kK), 1, 1},
+                                            {encode_oligo(repeat.substr(200, kK), kK), 1, 1}};
+  for (unsigned threads : {1u, 3u}) {
+    WorkerPool pool(threads);
+    std::vector<FamilyConsensus> library;
+    ASSERT_TRUE(build_consensus_library(genome, clouds, kK, pool, library).ok());
+    ASSERT_EQ(library.size(), 1u) << threads << " threads";
+    const AlignerAllocationFault fault;
+    const Status failed = build_consensus_library(genome, clouds, kK, pool, library);
+    EXPECT_FALSE(failed.ok()) << threads << " threads";
+    EXPECT_EQ(failed.detail(), "out of memory building the family library");
+  }
 }
 
 }  // namespace

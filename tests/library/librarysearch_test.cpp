@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/alignerfault.h"
 #include "test_util.h"
 
 namespace {
@@ -42,14 +43,14 @@ struct Planted {
 };
 
 // A record of random letters holding fragments of `consensus`, each 22% diverged, on
-// either strand; the last `in_region` copies are given as regions of the scan.
+// either strand (`planted`, in the first record; the others, if any, are the same).
 struct Fixture {
   std::string consensus;
   std::vector<Planted> planted;
   PackedGenome genome;
   TempDir dir;
 
-  explicit Fixture(std::mt19937_64& rng) {
+  explicit Fixture(std::mt19937_64& rng, int records = 1) {
     consensus = random_letters(rng, 1200);
     std::string seq = random_letters(rng, 3000);
     for (int i = 0; i < 12; ++i) {
@@ -65,7 +66,9 @@ struct Fixture {
       planted.push_back(p);
       seq += random_letters(rng, 2000 + rng() % 2000);
     }
-    write_file(dir / "g.fa", ">r\n" + seq + "\n");
+    std::string fasta;
+    for (int r = 0; r < records; ++r) fasta += ">r" + std::to_string(r) + "\n" + seq + "\n";
+    write_file(dir / "g.fa", fasta);
     if (!genome.read(dir / "g.fa").ok()) ADD_FAILURE() << "genome not read";
   }
 };
@@ -138,6 +141,25 @@ TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   std::vector<LibraryHit> hits;
   ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
   EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start;
+}
+
+// An aligner that cannot have its memory fails the search as a Status that names the
+// stage, whatever the threads (several records make pieces for each), where the same
+// search finds the copies otherwise.
+TEST(LibrarySearch, AnAlignerOutOfMemoryFailsTheSearchAsAStatus) {
+  std::mt19937_64 rng(5);
+  Fixture f(rng, 4);
+  const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
+  for (unsigned threads : {1u, 3u}) {
+    WorkerPool pool(threads);
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(search_library(f.genome, library, {}, pool, hits).ok());
+    ASSERT_GE(hits.size(), 4u);
+    const AlignerAllocationFault fault;
+    const Status failed = search_library(f.genome, library, {}, pool, hits);
+    EXPECT_FALSE(failed.ok()) << threads << " threads";
+    EXPECT_EQ(failed.detail(), "out of memory searching the genome against the library");
+  }
 }
 
 // Hits join the regions they overlap or touch and each other; a region keeps the hit of
