@@ -39,8 +39,7 @@ class PieceSearch {
     from_ = own_from > kOverlap ? own_from - kOverlap : 0;
     const uint64_t to = std::min(r.length, own_to + kOverlap);
     letters_.resize(static_cast<size_t>(to - from_));
-    genome_.copy_letters(r.start + from_, letters_.size(), letters_.data());
-    for (char& c : letters_) c = static_cast<char>(kLetterCode[static_cast<unsigned char>(c)]);
+    genome_.copy_codes(r.start + from_, letters_.size(), reinterpret_cast<uint8_t*>(letters_.data()));
     mark_regions(record, regions);
     std::vector<Chain>& chains = finder_.find(letters_, in_region_);
     // The chains of most seeds first: a copy of a family with subfamilies in the library
