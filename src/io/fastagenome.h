@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/bytebuffer.h"
 #include "core/status.h"
 #include "core/workers.h"
 #include "io/otherruns.h"
@@ -124,48 +123,6 @@ class PackedGenome {
   bool first_line_ = true;         // no line of the record with a position yet
   bool carriage_return_ = false;   // the header's last byte read was one
 };
-
-// The same as genome.copy_letters, in parts that the pool's threads (when given) copy
-// at once.
-inline void copy_letters(const PackedGenome& genome, uint64_t from, size_t n, char* out,
-                         WorkerPool* pool) {
-  constexpr size_t kLeastPart = size_t{1} << 16;
-  if (pool == nullptr || pool->threads() == 1 || n < 2 * kLeastPart) {
-    genome.copy_letters(from, n, out);
-    return;
-  }
-  const size_t parts = std::min<size_t>(pool->threads(), n / kLeastPart);
-  pool->run(parts, [&](size_t part) {
-    const auto [first, last] = part_range(n, parts, part);
-    genome.copy_letters(from + first, static_cast<size_t>(last - first), out + first);
-  });
-}
-
-// Calls f(record, offset, data, size) for the letters of each record in chunks of at most
-// buffer.size() letters (which must be at least k), `offset` being the chunk's first
-// position in the record. Consecutive chunks of a record overlap by k - 1 letters, so that
-// every window of k letters of a record lies whole in exactly one chunk, and no chunk
-// spans two records; a record shorter than k gives none. f returns a Status to go on or
-// stop. The pool (when given) shares the copying of each chunk.
-template <class F>
-Status for_each_record_chunk(const PackedGenome& genome, ByteBuffer& buffer, int k, F&& f,
-                             WorkerPool* pool = nullptr) {
-  const uint64_t chunk = buffer.size(), window = static_cast<uint64_t>(k);
-  const uint64_t step = chunk - window + 1;
-  const std::vector<GenomeRecord>& records = genome.records();
-  for (size_t r = 0; r < records.size(); ++r) {
-    const GenomeRecord& record = records[r];
-    if (record.length < window) continue;
-    for (uint64_t offset = 0; offset + window <= record.length; offset += step) {
-      const size_t size = static_cast<size_t>(std::min(chunk, record.length - offset));
-      copy_letters(genome, record.start + offset, size, buffer.data(), pool);
-      if (Status done = f(r, offset, static_cast<const char*>(buffer.data()), size); !done.ok())
-        return done;
-      if (offset + size == record.length) break;
-    }
-  }
-  return {};
-}
 
 // Told how far a pass over the genome has come: letters done of the total.
 using ProgressHook = std::function<void(uint64_t done, uint64_t total)>;

@@ -1,4 +1,4 @@
-// The in-memory genome: reading FASTA and gzip, its chunks per record, and counting from it.
+// The in-memory genome: reading FASTA and gzip, and counting from it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -296,39 +296,6 @@ TEST(PackedGenome, CopiesAnyStretchOfLetters) {
 // more included.
 TEST(PackedGenome, LineWidthsAreNotCutTo32Bits) {
   EXPECT_GE(std::numeric_limits<decltype(GenomeRecord::line_width)>::max(), uint64_t{1} << 40);
-}
-
-// Every window of k letters inside a record comes in exactly one chunk, at its place, and
-// no chunk spans two records.
-TEST(PackedGenome, RecordChunksHoldEveryWindowOnce) {
-  std::mt19937_64 rng(5);
-  TempDir dir;
-  const std::string fasta = testutil::random_fasta(rng, 5000, false) + ">short\nACG\n";
-  write_file(dir / "g.fa", fasta);
-  PackedGenome g;
-  ASSERT_TRUE(g.read(dir / "g.fa").ok());
-  for (int k : {1, 4, 9}) {
-    for (size_t chunk : {size_t(9), size_t(64), size_t(4096)}) {
-      if (chunk < static_cast<size_t>(k)) continue;
-      SCOPED_TRACE("k " + std::to_string(k) + ", chunk " + std::to_string(chunk));
-      std::vector<std::vector<int>> seen(g.records().size());
-      for (size_t r = 0; r < seen.size(); ++r) seen[r].assign(g.records()[r].length, 0);
-      ByteBuffer buffer(chunk);
-      const std::string letters = all_letters(g);
-      const Status done = for_each_record_chunk(
-          g, buffer, k, [&](size_t r, uint64_t offset, const char* data, size_t size) {
-            const GenomeRecord& rec = g.records()[r];
-            EXPECT_LE(offset + size, rec.length);
-            EXPECT_EQ(std::string(data, size), letters.substr(rec.start + offset, size));
-            for (size_t p = 0; p + k <= size; ++p) ++seen[r][offset + p];
-            return Status{};
-          });
-      ASSERT_TRUE(done.ok());
-      for (size_t r = 0; r < seen.size(); ++r)
-        for (uint64_t p = 0; p < g.records()[r].length; ++p)
-          ASSERT_EQ(seen[r][p], p + k <= g.records()[r].length ? 1 : 0) << "record " << r << " at " << p;
-    }
-  }
 }
 
 // Counting in memory gives, from 14 letters, the count file of a control-file run, oligo

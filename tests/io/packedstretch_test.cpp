@@ -54,7 +54,9 @@ std::vector<uint32_t> cursor_codes(const Letters& letters) {
 
 TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
   std::mt19937_64 rng(17);
-  const std::vector<std::string> records = {mixed_record(rng, 5000), mixed_record(rng, 300),
+  // The first record holds some 500 runs, so that stretches start past several of the
+  // marks the runs are read back from (one every 128 runs).
+  const std::vector<std::string> records = {mixed_record(rng, 20000), mixed_record(rng, 300),
                                             std::string(70, 'N'), "ACGTACGTACGTACGTACGTAC"};
   std::string fasta;
   for (size_t r = 0; r < records.size(); ++r)
@@ -72,7 +74,7 @@ TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
     std::vector<std::pair<size_t, size_t>> parts = {{0, records[r].size()}};
     for (size_t from = 0; from < std::min<size_t>(records[r].size(), 70); ++from)
       parts.push_back({from, std::min<size_t>(records[r].size() - from, 1 + rng() % 90)});
-    for (int i = 0; i < 50 && records[r].size() > 1; ++i) {
+    for (int i = 0; i < 200 && records[r].size() > 1; ++i) {
       const size_t from = rng() % records[r].size();
       parts.push_back({from, rng() % (records[r].size() - from + 1)});
     }
@@ -92,11 +94,12 @@ TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
   EXPECT_GT(checked, 10000u);
 }
 
-// Stretches of at most a chunk's letters overlapping by k - 1: every window of a record in
-// exactly one, none across two records, no record shorter than k.
+// Every window of k letters inside a record comes in exactly one stretch of at most a
+// chunk's letters, at its place, with the record's letters; no stretch spans two records,
+// and a record shorter than k gives none.
 TEST(PackedStretch, RecordStretchesHoldEveryWindowOnce) {
-  std::mt19937_64 rng(3);
-  const std::vector<std::string> records = {mixed_record(rng, 1000), "ACG", mixed_record(rng, 64)};
+  std::mt19937_64 rng(5);
+  const std::vector<std::string> records = {mixed_record(rng, 5000), "ACG", mixed_record(rng, 64)};
   std::string fasta;
   for (size_t r = 0; r < records.size(); ++r)
     fasta += ">r" + std::to_string(r) + "\n" + records[r] + "\n";
@@ -104,24 +107,32 @@ TEST(PackedStretch, RecordStretchesHoldEveryWindowOnce) {
   write_file(dir / "g.fa", fasta);
   PackedGenome genome;
   ASSERT_TRUE(genome.read(dir / "g.fa").ok());
-  const int k = 5;
-  for (size_t chunk : {size_t{5}, size_t{37}, size_t{64}, size_t{4096}}) {
-    std::vector<std::tuple<size_t, uint64_t, uint32_t>> seen, expected;
-    ASSERT_TRUE(for_each_record_stretch(genome, chunk, k,
-                                        [&](size_t record, uint64_t offset,
-                                            const PackedStretch& s) {
-                                          EXPECT_LE(s.size, chunk);
-                                          for_each_valid_window(s, k, [&](size_t at, uint32_t c) {
-                                            seen.push_back({record, offset + at, c});
-                                          });
-                                          return Status{};
-                                        })
-                    .ok());
-    for (size_t r = 0; r < records.size(); ++r)
-      for_each_valid_window(records[r].data(), records[r].size(), k, [&](size_t at, uint32_t c) {
-        expected.push_back({r, at, c});
-      });
-    EXPECT_EQ(seen, expected) << "chunk " << chunk;
+  for (int k : {1, 4, 9}) {
+    for (size_t chunk : {size_t{9}, size_t{64}, size_t{4096}}) {
+      SCOPED_TRACE("k " + std::to_string(k) + ", chunk " + std::to_string(chunk));
+      std::vector<std::vector<int>> seen(records.size());
+      for (size_t r = 0; r < records.size(); ++r) seen[r].assign(records[r].size(), 0);
+      std::vector<std::tuple<size_t, uint64_t, uint32_t>> windows, expected;
+      const Status done = for_each_record_stretch(
+          genome, chunk, k, [&](size_t r, uint64_t offset, const PackedStretch& s) {
+            EXPECT_LE(s.size, chunk);
+            EXPECT_LE(offset + s.size, records[r].size());
+            EXPECT_EQ(s.from, genome.records()[r].start + offset);
+            for (size_t p = 0; p + k <= s.size; ++p) ++seen[r][offset + p];
+            for_each_valid_window(s, k, [&](size_t at, uint32_t c) {
+              windows.push_back({r, offset + at, c});
+            });
+            return Status{};
+          });
+      ASSERT_TRUE(done.ok());
+      for (size_t r = 0; r < records.size(); ++r) {
+        for (uint64_t p = 0; p < records[r].size(); ++p)
+          ASSERT_EQ(seen[r][p], p + k <= records[r].size() ? 1 : 0) << "record " << r << " at " << p;
+        for_each_valid_window(records[r].data(), records[r].size(), k,
+                              [&](size_t at, uint32_t c) { expected.push_back({r, at, c}); });
+      }
+      EXPECT_EQ(windows, expected);
+    }
   }
 }
 
