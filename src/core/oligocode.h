@@ -185,11 +185,16 @@ struct LetterBytes {
   size_t offset_in(const LetterBytes& whole) const {
     return static_cast<size_t>(data - whole.data);
   }
-  // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
-  // stops and goes on.
+  // Pushes the letters into a rolling window a batch at a time, for a pass that stops and
+  // goes on.
   struct Cursor {
     const unsigned char* at = nullptr;
-    uint32_t next() { return kLetterCode[*at++]; }
+    // Pushes the next n letters into `window` (a RollingOligo), calling f(i, valid) after
+    // the i-th with whether the window that ends with it is valid.
+    template <class Window, class F>
+    void push(Window& window, size_t n, F&& f) {
+      for (size_t i = 0; i < n; ++i) f(i, window.push(*at++));
+    }
   };
   Cursor cursor() const { return {reinterpret_cast<const unsigned char*>(data)}; }
   // Calls f(start, forward, reverse) for every valid window of k letters, in increasing

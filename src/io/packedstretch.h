@@ -26,51 +26,60 @@ struct PackedStretch {
     return static_cast<size_t>(from - whole.from);
   }
 
-  // Reads the letters one code at a time (0 to 3, or kNotNucleotide), for a pass that
-  // stops and goes on.
+  // Pushes the letters into a rolling window a batch at a time, for a pass that stops and
+  // goes on: the letters between two runs of other letters go in word by word, with no
+  // test of each against the runs.
   class Cursor {
    public:
     Cursor() = default;
     explicit Cursor(const PackedStretch& s)
-        : word_at_(s.genome->words() + (s.from >> 5)),
-          word_(s.size == 0 ? 0 : *word_at_ << (2 * (s.from & 31))),
-          left_(32 - static_cast<uint32_t>(s.from & 31)),
-          at_(s.from),
-          runs_(s.genome->other_runs_from(s.from)) {}
-    uint32_t next() {
-      if (left_ == 0) {
-        word_ = *++word_at_;
-        left_ = 32;
+        : words_(s.genome->words()), at_(s.from), runs_(s.genome->other_runs_from(s.from)) {
+      next_run();
+    }
+
+    // Pushes the next n letters into `window` (a RollingOligo), calling f(i, valid) after
+    // the i-th with whether the window that ends with it is valid.
+    template <class Window, class F>
+    void push(Window& window, size_t n, F&& f) {
+      const uint64_t end = at_ + n;
+      size_t i = 0;
+      while (at_ < end) {
+        if (at_ >= run_start_) {  // in a run: no window holding its letters is valid
+          const uint64_t stop = std::min(end, run_end_);
+          window.break_window();
+          for (; at_ < stop; ++at_) f(i++, false);
+          if (at_ == run_end_) next_run();
+          continue;
+        }
+        const uint64_t stop = std::min(end, run_start_);
+        while (at_ < stop) {
+          uint64_t word = words_[at_ >> 5] << (2 * (at_ & 31));
+          const uint64_t word_stop = std::min(stop, (at_ | 31) + 1);
+          for (; at_ < word_stop; ++at_) {
+            const uint32_t code = static_cast<uint32_t>(word >> 62);
+            word <<= 2;
+            f(i++, window.push_code(code));
+          }
+        }
       }
-      const uint32_t code = static_cast<uint32_t>(word_ >> 62);
-      word_ <<= 2;
-      --left_;
-      const uint64_t p = at_++;
-      if (p >= run_start_) [[unlikely]] return in_run(p) ? kNotNucleotide : code;
-      return code;
     }
 
    private:
-    // Whether position p, at or past the start of the run in view, lies in a run; moves on
-    // to the next run once p is past it.
-    bool in_run(uint64_t p) {
-      while (p >= run_end_) {
-        OtherRun run;
-        if (!runs_.next(run)) {
-          run_start_ = run_end_ = UINT64_MAX;
-          return false;
+    // The run in view becomes the first that ends past the cursor, or none.
+    void next_run() {
+      OtherRun run;
+      while (runs_.next(run))
+        if (run.start + run.length > at_) {
+          run_start_ = run.start;
+          run_end_ = run.start + run.length;
+          return;
         }
-        run_start_ = run.start;
-        run_end_ = run.start + run.length;
-      }
-      return p >= run_start_;
+      run_start_ = run_end_ = UINT64_MAX;
     }
 
-    const uint64_t* word_at_ = nullptr;
-    uint64_t word_ = 0;
-    uint32_t left_ = 0;
+    const uint64_t* words_ = nullptr;
     uint64_t at_ = 0;
-    uint64_t run_start_ = 0, run_end_ = 0;  // of the run in view
+    uint64_t run_start_ = UINT64_MAX, run_end_ = UINT64_MAX;  // of the run in view
     OtherRuns::Reader runs_;
   };
   Cursor cursor() const { return Cursor(*this); }
@@ -84,21 +93,17 @@ struct PackedStretch {
     const uint64_t end = from + size;
     const size_t first_offset = static_cast<size_t>(k) - 1;
     uint64_t p = from;
-    // Letters [p, to), every one A, C, G or T.
+    // Letters [p, to), every one A, C, G or T, a word at a time.
     auto roll_to = [&](uint64_t to) {
-      if (p >= to) return;
-      uint64_t word = words[p >> 5] << (2 * (p & 31));
-      uint32_t left = 32 - static_cast<uint32_t>(p & 31);
-      for (; p < to; ++p) {
-        if (left == 0) {
-          word = words[p >> 5];
-          left = 32;
+      while (p < to) {
+        uint64_t word = words[p >> 5] << (2 * (p & 31));
+        const uint64_t word_end = std::min(to, (p | 31) + 1);
+        for (; p < word_end; ++p) {
+          const uint32_t code = static_cast<uint32_t>(word >> 62);
+          word <<= 2;
+          if (window.push_code(code))
+            f(static_cast<size_t>(p - from) - first_offset, window.forward(), window.reverse());
         }
-        const uint32_t code = static_cast<uint32_t>(word >> 62);
-        word <<= 2;
-        --left;
-        if (window.push_code(code))
-          f(static_cast<size_t>(p - from) - first_offset, window.forward(), window.reverse());
       }
     };
     genome->for_each_other_run(from, end, [&](const OtherRun& run) {

@@ -50,7 +50,7 @@ class ChunkFlagger {
     window_ = Window(k_);
     if (letters.size < static_cast<size_t>(k_)) return 0;
     cursor_ = letters.cursor();
-    for (int i = 0; i + 1 < k_; ++i) window_.push_letter(cursor_.next());
+    cursor_.push(window_, static_cast<size_t>(k_) - 1, [](size_t, bool) {});
     return letters.size - static_cast<size_t>(k_) + 1;
   }
 
@@ -68,19 +68,18 @@ class ChunkFlagger {
     };
     uint64_t valid_windows = 0;
     if (!prefetch_) {
-      for (size_t i = 0; i < n; ++i) {
-        const bool valid = window.push_letter(cursor.next());
+      cursor.push(window, n, [&](size_t i, bool valid) {
         valid_windows += valid;
         flags[i] = valid ? test(lookup.bit(window.forward(), window.reverse())) : 0;
-      }
+      });
     } else {
       uint64_t* bits = bits_.data();
       uint8_t* valid = valid_.data();
-      for (size_t i = 0; i < n; ++i) {
-        valid[i] = window.push_letter(cursor.next());
-        valid_windows += valid[i];
+      cursor.push(window, n, [&](size_t i, bool is_valid) {
+        valid[i] = is_valid;
+        valid_windows += is_valid;
         bits[i] = lookup.bit(window.forward(), window.reverse());
-      }
+      });
       constexpr size_t kAhead = 16;
       for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) __builtin_prefetch(words + (bits[i + kAhead] >> 6));

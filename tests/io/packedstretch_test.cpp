@@ -1,6 +1,6 @@
-// Stretches of the in-memory genome against the same letters as bytes: the windows and the
-// cursor give the same codes, whatever the stretch's start within a word or a run of
-// other letters.
+// Stretches of the in-memory genome against the same letters as bytes: the windows, and
+// those a cursor rolls batch by batch, are the same, whatever the stretch's start within a
+// word or a run of other letters and wherever a batch ends.
 #include "io/packedstretch.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +44,25 @@ std::vector<Window> windows_of(const Letters& letters, int k) {
   return out;
 }
 
+// The windows a cursor rolls, its letters pushed in batches of the given sizes (and then
+// the rest): (valid, forward, reverse) of every position.
 template <class Letters>
-std::vector<uint32_t> cursor_codes(const Letters& letters) {
+std::vector<Window> cursor_windows(const Letters& letters, int k,
+                                   const std::vector<size_t>& batches) {
   typename Letters::Cursor cursor = letters.cursor();
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < letters.size; ++i) out.push_back(cursor.next());
+  RollingOligo<true> window(k);
+  std::vector<Window> out;
+  size_t done = 0;
+  auto take = [&](size_t n) {
+    cursor.push(window, n, [&](size_t i, bool valid) {
+      out.push_back({done + i, valid ? window.forward() : 0u, valid ? window.reverse() : 0u});
+      if (!valid) out.back().start |= size_t{1} << 63;
+    });
+    done += n;
+  };
+  for (size_t n : batches)
+    if (done + n <= letters.size) take(n);
+  take(letters.size - done);
   return out;
 }
 
@@ -87,8 +101,10 @@ TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
             << "record " << r << ", letters " << from << " + " << n << ", k " << k;
         checked += n;
       }
-      ASSERT_EQ(cursor_codes(packed), cursor_codes(bytes))
-          << "record " << r << ", letters " << from << " + " << n;
+      const std::vector<size_t> batches = {rng() % 40, rng() % 70, 1, rng() % 200};
+      for (int k : {1, 11, 16})
+        ASSERT_EQ(cursor_windows(packed, k, batches), cursor_windows(bytes, k, batches))
+            << "record " << r << ", letters " << from << " + " << n << ", k " << k;
     }
   }
   EXPECT_GT(checked, 10000u);
