@@ -39,12 +39,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Every window of the genome to f(part, canonical), the pool sharing each chunk.
 template <class F>
 void each_window(const PackedGenome& genome, int k, WorkerPool& pool, F&& f) {
-  const Status done = for_each_record_stretch(
-      genome, size_t{1} << 22, k, [&](size_t, uint64_t, const PackedStretch& letters) {
-        for_each_window_part(pool, letters, k, [&](size_t part, const PackedStretch& piece) {
-          for_each_canonical_window(piece, k, [&](size_t, uint32_t c) { f(part, c); });
-        });
-        return Status{};
+  const Status done = for_each_window_piece(
+      genome, size_t{1} << 22, k, pool,
+      [&](size_t part, size_t, uint64_t, const PackedStretch& piece) {
+        for_each_canonical_window(piece, k, [&](size_t, uint32_t c) { f(part, c); });
       });
   if (!done.ok()) std::fprintf(stderr, "%s\n", done.detail().c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,16 @@ class MaskRun {
     report_.low_complexity_pass = m_.dust;
   }
 
+  // Runs one step; a stage that cannot have the memory it needs where it does not say so
+  // itself fails naming what it was doing, as every other failure names its stage.
+  Status guarded(Status (MaskRun::*step)()) {
+    try {
+      return (this->*step)();
+    } catch (const std::bad_alloc&) {
+      return Status::failure("out of memory " + progress_.stage());
+    }
+  }
+
   Status read() {
     progress_.begin("reading " + m_.genome);
     genome_.track_lower_case(m_.outputs.keep_case && !m_.outputs.masked_file.empty());
@@ -73,7 +84,8 @@ class MaskRun {
 
   Status count() {
     progress_.begin("counting oligos of " + std::to_string(report_.k) + " letters");
-    if (Status counted = count_oligos(genome_, progress_.bar(), m_, pool_, counts_); !counted.ok())
+    if (Status counted = count_genome_oligos(genome_, progress_.bar(), m_, pool_, counts_);
+        !counted.ok())
       return counted;
     report_.windows = counts_.windows;
     report_.spectrum = counts_.counts->spectrum();
@@ -115,16 +127,17 @@ class MaskRun {
   // each with its progress line, and the regions named.
   Status families() {
     progress_.begin("building the family library");
-    FamilySteps steps;
+    FamilyProgress steps;
     steps.library_built = [&](const std::vector<FamilyConsensus>& library) {
       if (m_.no_library_pass) return;
       progress_.end(std::to_string(library.size()) + " families with a consensus");
       progress_.begin("searching the genome against the library");
     };
-    if (Status found = find_families(genome_, clouds_, calls_, report_.k, steps, m_, pool_, annotation_);
+    if (Status found = find_families(genome_, clouds_, calls_, steps, m_, pool_, annotation_);
         !found.ok())
       return found;
-    const std::string regions = regions_text(total_regions(annotation_.regions, genome_));
+    totals_ = total_regions(annotation_.regions, genome_);
+    const std::string regions = regions_text(totals_);
     progress_.end(m_.no_library_pass ? std::to_string(annotation_.library.size()) +
                                            " families with a consensus; " + regions
                                      : std::to_string(annotation_.alignments.size()) +
@@ -139,17 +152,17 @@ class MaskRun {
     progress_.begin("finding low-complexity sequence");
     if (Status added = add_low_complexity_regions(genome_, m_, pool_, annotation_); !added.ok())
       return added;
-    const RegionTotals totals = total_regions(annotation_.regions, genome_);
-    progress_.end(std::to_string(totals.low_complexity_regions) + " stretches, " +
-                  std::to_string(totals.low_complexity_bases) + " bases outside repeats; " +
-                  regions_text(totals));
+    totals_ = total_regions(annotation_.regions, genome_);
+    progress_.end(std::to_string(totals_.low_complexity_regions) + " stretches, " +
+                  std::to_string(totals_.low_complexity_bases) + " bases outside repeats; " +
+                  regions_text(totals_));
     return {};
   }
 
   // The results, once no stage changes the regions any more: each written whole; the time
   // of writing them is in the summaries, which are written last.
   Status write() {
-    report_.totals = total_regions(annotation_.regions, genome_);
+    report_.totals = totals_;
     report_.clouds = std::move(clouds_.clouds);
     report_.library = std::move(annotation_.library);
     report_.alignments = std::move(annotation_.alignments);
@@ -244,6 +257,7 @@ class MaskRun {
   CloudSet clouds_;
   RegionCalls calls_;
   RepeatAnnotation annotation_;
+  RegionTotals totals_;  // summed after each stage that changes the regions
 };
 
 // Settings that are allowed but that the user can hardly have meant.
@@ -264,13 +278,9 @@ Status run_mask(const MaskSettings& settings) {
   if (Status ok = check_mask_files(settings, settings.k); !ok.ok()) return ok;
   warn_about_settings(settings);
   MaskRun run(settings);
-  Status done = run.read();
-  if (done.ok()) done = run.count();
-  if (done.ok()) done = run.choose();
-  if (done.ok()) done = run.grow();
-  if (done.ok()) done = run.scan();
-  if (done.ok()) done = run.families();
-  if (done.ok()) done = run.mask_low_complexity();
-  if (done.ok()) done = run.write();
-  return done;
+  for (Status (MaskRun::*step)() :
+       {&MaskRun::read, &MaskRun::count, &MaskRun::choose, &MaskRun::grow, &MaskRun::scan,
+        &MaskRun::families, &MaskRun::mask_low_complexity, &MaskRun::write})
+    if (Status done = run.guarded(step); !done.ok()) return done;
+  return {};
 }

@@ -21,6 +21,8 @@ class Progress {
   // A bar of the stage's progress, on a terminal only, redrawn when the per cent changes.
   ProgressHook bar();
   void note(const std::string& line);
+  // The name of the stage begun last.
+  const std::string& stage() const { return name_; }
 
  private:
   bool quiet_;

@@ -17,6 +17,8 @@
 #include "core/settings.h"
 #include "core/status.h"
 #include "io/chunkreader.h"
+#include "io/fastagenome.h"
+#include "io/packedstretch.h"
 #include "io/outputfile.h"
 
 // What a counting method reads and appends to: the normalised copy of the genome (made
@@ -57,6 +59,25 @@ struct FileChunks {
       if (done.ok() && after_chunk != nullptr) after_chunk();
       return done;
     });
+  }
+};
+
+// The genome as a counting method reads it: the stretches of every record, in order, with
+// the progress of each pass told to `progress` when set.
+struct PackedChunks {
+  const PackedGenome& genome;
+  size_t chunk;  // letters
+  int k;
+  const ProgressHook* progress = nullptr;
+  template <class F>
+  Status for_each(F&& f) const {
+    return for_each_record_stretch(
+        genome, chunk, k, [&](size_t record, uint64_t offset, const PackedStretch& letters) {
+          Status done = f(letters);
+          if (progress != nullptr && *progress)
+            (*progress)(genome.records()[record].start + offset + letters.size, genome.letters());
+          return done;
+        });
   }
 };
 

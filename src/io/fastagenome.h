@@ -92,6 +92,7 @@ class PackedGenome {
   // Reads the text of `fd` in pieces of `piece_bytes` into the genome, with its MD5.
   Status parse_text(int fd, size_t piece_bytes, const std::string& path, WorkerPool* pool);
   Status finish(const std::string& path);
+
   // Reading, a chunk of the file at a time: each part returns where it stopped in data.
   void append(const char* data, size_t size);
   size_t skip_to_first_header(const char* data, size_t size, size_t i);

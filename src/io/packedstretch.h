@@ -1,7 +1,9 @@
-// Stretches of the in-memory genome read straight from its 2-bit words: every pass of
-// `mask` over the genome's oligos (counting, the scan, the ends and names of regions, the
-// library's seeds) rolls its codes here, with no letters unpacked and no byte looked up
-// again. The runs of other letters break the windows that hold them.
+// Stretches of the in-memory genome read straight from its 2-bit words. The passes of
+// `mask` over the genome's oligos (counting, the background, the scan and its sample, the
+// trimming of region edges, the member oligos of regions, the library's seed copies) roll
+// their codes here, with no letter unpacked and no byte looked up again; those that need
+// the letters themselves (the copies the library aligns, the period at a region's end, the
+// masked genome) copy them. The runs of other letters break the windows that hold them.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "core/oligocode.h"
 #include "core/status.h"
+#include "core/workers.h"
 #include "io/fastagenome.h"
 
 // Genome positions [from, from + size), which lie in one record: a stretch of letters as
@@ -128,7 +131,9 @@ inline PackedStretch record_stretch(const PackedGenome& genome, size_t record) {
 // shorter than k gives none. f returns a Status to go on or stop.
 template <class F>
 Status for_each_record_stretch(const PackedGenome& genome, size_t chunk, int k, F&& f) {
-  const uint64_t window = static_cast<uint64_t>(k), step = chunk - window + 1;
+  const uint64_t window = static_cast<uint64_t>(k);
+  if (k < 1 || chunk < window) return Status::failure("stretches shorter than their windows");
+  const uint64_t step = chunk - window + 1;
   const std::vector<GenomeRecord>& records = genome.records();
   for (size_t r = 0; r < records.size(); ++r) {
     const GenomeRecord& record = records[r];
@@ -144,21 +149,18 @@ Status for_each_record_stretch(const PackedGenome& genome, size_t chunk, int k, 
   return {};
 }
 
-// The genome as a counting method reads it: the stretches of every record, in order, with
-// the progress of each pass told to `progress` when set.
-struct PackedChunks {
-  const PackedGenome& genome;
-  size_t chunk;  // letters
-  int k;
-  const ProgressHook* progress = nullptr;
-  template <class F>
-  Status for_each(F&& f) const {
-    return for_each_record_stretch(
-        genome, chunk, k, [&](size_t record, uint64_t offset, const PackedStretch& letters) {
-          Status done = f(letters);
-          if (progress != nullptr && *progress)
-            (*progress)(genome.records()[record].start + offset + letters.size, genome.letters());
-          return done;
+// Calls f(part, record, offset, piece) for the pieces of every record's stretches of
+// `chunk` letters, each stretch shared out among the pool's threads as
+// for_each_window_part() does (`part` below pool.threads()); `offset` is the piece's first
+// position in the record. Every window of k letters of a record lies whole in one piece.
+template <class F>
+Status for_each_window_piece(const PackedGenome& genome, size_t chunk, int k, WorkerPool& pool,
+                             F&& f) {
+  return for_each_record_stretch(
+      genome, chunk, k, [&](size_t record, uint64_t offset, const PackedStretch& letters) {
+        for_each_window_part(pool, letters, k, [&](size_t part, const PackedStretch& piece) {
+          f(part, record, offset + piece.offset_in(letters), piece);
         });
-  }
-};
+        return Status{};
+      });
+}

@@ -89,20 +89,16 @@ struct Occurrence {
 template <class F>
 Status for_each_seed_hit(const PackedGenome& genome, const OligoIndex& seeds, int k,
                          WorkerPool& pool, F&& f) {
-  return for_each_record_stretch(
-      genome, size_t{1} << 22, k,
-      [&](size_t record, uint64_t offset, const PackedStretch& letters) {
-        for_each_window_part(pool, letters, k, [&](size_t part, const PackedStretch& piece) {
-          const uint64_t start = offset + (piece.from - letters.from);
-          piece.for_each_window<true>(k, [&](size_t at, uint32_t forward, uint32_t reverse) {
-            const uint32_t canonical = std::min(forward, reverse);
-            const int32_t s = seeds.find(canonical);
-            if (s < 0) return;
-            f(part, static_cast<uint32_t>(record), start + at, static_cast<uint32_t>(s),
-              forward != canonical);
-          });
+  return for_each_window_piece(
+      genome, size_t{1} << 22, k, pool,
+      [&](size_t part, size_t record, uint64_t start, const PackedStretch& piece) {
+        piece.for_each_window<true>(k, [&](size_t at, uint32_t forward, uint32_t reverse) {
+          const uint32_t canonical = std::min(forward, reverse);
+          const int32_t s = seeds.find(canonical);
+          if (s < 0) return;
+          f(part, static_cast<uint32_t>(record), start + at, static_cast<uint32_t>(s),
+            forward != canonical);
         });
-        return Status{};
       });
 }
 

@@ -1,11 +1,9 @@
 // The second pass of `mask`: the genome searched against the consensus library, so that
 // copies too diverged to keep the exact oligos the scan counts are found by alignment.
 //
-// A copy 25% diverged keeps a given 16-letter oligo in about one copy in a hundred, but
-// twelve fixed letters spread over eighteen (a spaced seed) about once every fifty
-// letters. Seeds that fall on one diagonal of one consensus are chained, and each chain is
-// aligned locally to the consensus around it (striped Smith-Waterman); an alignment whose
-// score chance would hardly reach on sequence this long becomes a hit.
+// Spaced seeds that fall on one diagonal of one consensus are chained (seedchains.h), and
+// each chain is aligned locally to the consensus around it (chainalignment.h); an
+// alignment whose score chance would hardly reach on sequence this long becomes a hit.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +14,7 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // One copy of a library entry found by alignment.
 struct LibraryHit {

@@ -12,7 +12,7 @@
 #include "core/oligoindex.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // The library entry of an oligo (canonical code): the first entry whose consensus holds
 // it. Oligos of simple sequence are left out: the poly-A tail of one consensus would
@@ -26,8 +26,6 @@ class EntryIndex {
   // The entry of `canonical`, or -1.
   int32_t find(uint32_t canonical) const { return index_.find(canonical); }
   void prefetch(uint32_t canonical) const { index_.prefetch(canonical); }
-  size_t entries() const { return entries_; }
-  int k() const { return k_; }
 
  private:
   int k_;
@@ -44,7 +42,8 @@ struct MemberHit {
 };
 
 // Where the member oligos of the regions are read from: the genome's letters, the clouds
-// of its oligos, the library entries of theirs, and (when given: a bit per genome
+// of its oligos, the library entries of theirs (an index of oligos of the lookup's k
+// letters), and (when given: a bit per genome
 // position, set where the oligo is a member of a cloud, as the scan leaves it) the
 // positions that can be members at all, which spares the lookup of the others.
 struct MemberSource {

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "clouds/cloudlookup.h"
-#include "clouds/clouds.h"
+#include "core/cloudrecords.h"
 #include "core/workers.h"
-#include "io/fastagenome.h"
 #include "library/familylibrary.h"
 #include "library/librarysearch.h"
 #include "library/regionmembers.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // A family of the outputs.
 struct RepeatFamily {

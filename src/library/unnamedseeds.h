@@ -7,12 +7,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "clouds/cloudlookup.h"
 #include "core/workers.h"
-#include "io/fastagenome.h"
 #include "library/familylibrary.h"
 #include "library/regionmembers.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // An oligo is a seed when seen at least kLeastUnnamedCopies times in those regions; at most
 // kMostUnnamedSeeds seeds, the most often seen first.

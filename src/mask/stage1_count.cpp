@@ -14,8 +14,8 @@ int mask_oligo_length(const MaskSettings& settings, const PackedGenome& genome) 
   return settings.k != 0 ? settings.k : default_oligo_length(genome.nucleotides());
 }
 
-Status count_oligos(const PackedGenome& genome, const ProgressHook& bar,
-                    const MaskSettings& settings, WorkerPool& pool, OligoCounts& out) {
+Status count_genome_oligos(const PackedGenome& genome, const ProgressHook& bar,
+                           const MaskSettings& settings, WorkerPool& pool, OligoCounts& out) {
   const int k = out.k = mask_oligo_length(settings, genome);
   out.windows = valid_windows(genome, k);
   out.model.build(genome, pool);

@@ -34,5 +34,5 @@ struct OligoCounts {
 
 // Counts the oligos of mask_oligo_length() letters of `genome`, each with its reverse
 // complement, with the pool's threads; `bar` (when set) is told how far counting has come.
-Status count_oligos(const PackedGenome& genome, const ProgressHook& bar,
-                    const MaskSettings& settings, WorkerPool& pool, OligoCounts& out);
+Status count_genome_oligos(const PackedGenome& genome, const ProgressHook& bar,
+                           const MaskSettings& settings, WorkerPool& pool, OligoCounts& out);

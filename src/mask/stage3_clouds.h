@@ -14,7 +14,8 @@
 // The clouds of the members and their lookup.
 struct CloudSet {
   // The members, each with its cloud, by ascending code: the count file's order, which the
-  // library's seeds look their copies up in.
+  // library's seeds look their copies up in. The writer of the assignment file, the last to
+  // read them, sorts them by count.
   std::vector<CloudCandidate> candidates;
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   CloudLookup lookup;

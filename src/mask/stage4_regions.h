@@ -25,7 +25,8 @@ struct RegionCalls {
   // With the segmentation, a bit per genome position: its oligo is a member of a cloud.
   // The members are all in the table, so the scan's member hits are every member there
   // is, and the passes that name the regions look up the clouds of these positions alone.
-  // Empty otherwise (or where its memory could not be had): they look up every position.
+  // Empty otherwise, or where its memory could not be had within the job's peak so far:
+  // they look up every position then.
   BitTable member_positions;
 };
 

@@ -6,9 +6,10 @@
 #include "library/regionmembers.h"
 #include "library/unnamedseeds.h"
 
-Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls, int k,
-                     const FamilySteps& steps, const MaskSettings& settings, WorkerPool& pool,
-                     RepeatAnnotation& out) {
+Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
+                     const FamilyProgress& progress, const MaskSettings& settings,
+                     WorkerPool& pool, RepeatAnnotation& out) {
+  const int k = clouds.lookup.k();
   out.regions = std::move(calls.regions);
   std::vector<FamilyConsensus>& library = out.library;
   if (Status built =
@@ -25,7 +26,7 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
       !added.ok())
     return added;
   entries.add(library);
-  if (steps.library_built) steps.library_built(library);
+  if (progress.library_built) progress.library_built(library);
   if (!settings.no_library_pass) {
     if (Status searched = search_library(genome, library, out.regions, pool, out.alignments);
         !searched.ok())

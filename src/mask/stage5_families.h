@@ -17,10 +17,10 @@
 #include "library/regionnames.h"
 #include "mask/stage3_clouds.h"
 #include "mask/stage4_regions.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // What the caller is told as the stage goes on.
-struct FamilySteps {
+struct FamilyProgress {
   // Once the library is whole, before the search.
   std::function<void(const std::vector<FamilyConsensus>& library)> library_built;
 };
@@ -33,8 +33,9 @@ struct RepeatAnnotation {
   std::vector<RepeatRegion> regions;     // by record and start, each named
 };
 
-// Builds the library of oligos of k letters from `clouds` and the scan's regions, which
-// are taken from `calls`, searches the genome against it, and names the regions.
-Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls, int k,
-                     const FamilySteps& steps, const MaskSettings& settings, WorkerPool& pool,
-                     RepeatAnnotation& out);
+// Builds the library from `clouds` (of oligos of their lookup's k letters) and the scan's
+// regions, which are taken from `calls`, searches the genome against it, and names the
+// regions.
+Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
+                     const FamilyProgress& progress, const MaskSettings& settings,
+                     WorkerPool& pool, RepeatAnnotation& out);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/fastagenome.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 struct RegionTotals {
   uint64_t regions = 0;

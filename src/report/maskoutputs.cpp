@@ -259,13 +259,20 @@ class LazyFacts {
 };
 
 // A result file: written whole and closed under its temporary name by write(), renamed
-// into place by put_in_place() once every file is written.
+// into place by put_in_place() once every file is written. A summary holds the time of
+// writing the files before it.
 struct ResultFile {
   bool wanted;
   std::string path;
   std::function<Status()> write;
   std::function<Status()> put_in_place;
+  bool summary = false;
 };
+
+ResultFile as_summary(ResultFile file) {
+  file.summary = true;
+  return file;
+}
 
 // A file opened on `out` at `path` and filled by `fill`.
 template <class Output, class Fill>
@@ -291,18 +298,20 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 
 // Every file written and closed before any is renamed: a failed write (a full disk, a
 // size limit) leaves each earlier file of these names as it was. `written` receives the
-// names of the files wanted, first; `before_summaries` runs before the file at
-// `first_summary`.
-Status write_then_put_in_place(std::span<const ResultFile> results, size_t first_summary,
+// names of the files wanted, first; `before_summaries` runs before the first summary,
+// which come last.
+Status write_then_put_in_place(std::span<const ResultFile> results,
                                std::vector<std::string>& written,
                                const std::function<void()>& before_summaries) {
   written.clear();
   for (const ResultFile& file : results)
     if (file.wanted) written.push_back(file.path);
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i == first_summary && before_summaries) before_summaries();
-    if (results[i].wanted)
-      if (Status s = results[i].write(); !s.ok()) return s;
+  bool summaries = false;
+  for (const ResultFile& file : results) {
+    if (file.summary && !summaries && before_summaries) before_summaries();
+    summaries = summaries || file.summary;
+    if (file.wanted)
+      if (Status s = file.write(); !s.ok()) return s;
   }
   for (const ResultFile& file : results)
     if (file.wanted)
@@ -369,21 +378,20 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
       staged(!m.bed_file.empty(), w.bed, m.bed_file,
              [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
-      staged(!m.json_file.empty(), w.json, m.json_file,
-             [&](BufferedWriter& out) {
-               return write_text(out, json_summary(genome, report, facts()));
-             }),
+      as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
+                        [&](BufferedWriter& out) {
+                          return write_text(out, json_summary(genome, report, facts()));
+                        })),
       // Beside the summary, for MultiQC run on a folder of results.
-      staged(!m.json_file.empty(), w.multiqc, companions.multiqc,
-             [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); }),
-      staged(!m.html_file.empty(), w.html, m.html_file,
-             [&](BufferedWriter& out) {
-               return write_text(out, html_report(genome, report, facts()));
-             }),
+      as_summary(staged(
+          !m.json_file.empty(), w.multiqc, companions.multiqc,
+          [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); })),
+      as_summary(staged(!m.html_file.empty(), w.html, m.html_file,
+                        [&](BufferedWriter& out) {
+                          return write_text(out, html_report(genome, report, facts()));
+                        })),
   };
-  if (Status s =
-          write_then_put_in_place(results, std::size(results) - 3, written, before_summaries);
-      !s.ok())
+  if (Status s = write_then_put_in_place(results, written, before_summaries); !s.ok())
     return s;
   return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
 }

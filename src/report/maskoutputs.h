@@ -8,15 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "clouds/clouds.h"
+#include "core/cloudrecords.h"
 #include "core/masksettings.h"
 #include "core/status.h"
 #include "count/counting.h"
 #include "io/fastagenome.h"
 #include "report/maskreport.h"
-#include "report/textformat.h"  // cloud_name, for the callers that name regions
 #include "core/workers.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 // Writes every output the settings ask for, the --keep files included. Each is written
 // and closed under a temporary name, and renamed into place only when all of them are;

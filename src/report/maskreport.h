@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "clouds/clouds.h"
+#include "core/cloudrecords.h"
 #include "core/masksettings.h"
 #include "library/familylibrary.h"
 #include "library/librarysearch.h"
 #include "library/regionnames.h"
 #include "mask/totals.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 #include "scan/segments.h"
 #include "thresholds/classchoice.h"
 

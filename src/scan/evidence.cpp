@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/oligocode.h"
+#include "io/packedstretch.h"
 #include "scan/pairedtable.h"
 #include "scan/segments.h"
 
@@ -65,3 +66,28 @@ template const uint8_t* EvidenceMarker::mark(WorkerPool&, const LetterBytes&, si
                                              const uint8_t*);
 template const uint8_t* EvidenceMarker::mark(WorkerPool&, const PackedStretch&, size_t,
                                              const uint8_t*);
+
+void keep_member_positions(WorkerPool& pool, const uint8_t* evidence, uint64_t from, size_t n,
+                           BitTable& positions) {
+  constexpr uint64_t kLeastPartWords = 1024;
+  const uint64_t first_word = from >> 6, end_word = (from + n + 63) >> 6;
+  const uint64_t words = end_word - first_word;
+  const size_t parts = static_cast<size_t>(
+      std::clamp<uint64_t>(words / kLeastPartWords, 1, pool.threads()));
+  uint64_t* out = positions.words();
+  auto keep = [&](size_t part) {
+    const auto [a, b] = part_range(words, parts, part);
+    for (uint64_t w = first_word + a; w < first_word + b; ++w) {
+      const uint64_t lo = std::max(w << 6, from), hi = std::min((w + 1) << 6, from + n);
+      uint64_t bits = 0;
+      for (uint64_t p = lo; p < hi; ++p)
+        bits |= uint64_t{(evidence[p - from] & kMemberHit) == kMemberHit} << (p & 63);
+      // Pages of words without a member are never touched, and take no memory.
+      if (bits != 0) out[w] |= bits;
+    }
+  };
+  if (parts == 1)
+    keep(0);
+  else
+    pool.run(parts, keep);
+}

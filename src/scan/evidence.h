@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "clouds/cloudlookup.h"
+#include "core/largetable.h"
 #include "core/oligocode.h"
 #include "core/workers.h"
-#include "io/packedstretch.h"
+
+// Sets the bits of `positions` (a bit per genome position) for the member hits among the
+// evidence of genome positions [from, from + n), leaving the others as they are. The pool's
+// threads take runs of whole words, so that none writes a word another does, and a word
+// without a member hit is not touched, so that the pages of such words take no memory.
+void keep_member_positions(WorkerPool& pool, const uint8_t* evidence, uint64_t from, size_t n,
+                           BitTable& positions);
 
 class EvidenceMarker {
  public:

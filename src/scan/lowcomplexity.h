@@ -9,7 +9,7 @@
 
 #include "core/workers.h"
 #include "io/fastagenome.h"
-#include "scan/recordscan.h"
+#include "scan/repeatregion.h"
 
 struct LowComplexityRule {
   int window = 64;  // letters

@@ -5,6 +5,7 @@
 
 #include "core/largetable.h"
 #include "core/oligocode.h"
+#include "io/packedstretch.h"
 #include "scan/evidence.h"
 #include "scan/pairedtable.h"
 #include "scan/positionflags.h"
@@ -101,33 +102,6 @@ class WindowCalls {
   RegionTracker tracker_;
 };
 
-// Sets the bits of `positions` for the member hits among the evidence of genome positions
-// [from, from + n). The pool's threads take runs of whole words, so that none writes a
-// word another does.
-void keep_member_positions(WorkerPool& pool, const uint8_t* evidence, uint64_t from, size_t n,
-                           BitTable& positions) {
-  constexpr uint64_t kLeastPartWords = 1024;
-  const uint64_t first_word = from >> 6, end_word = (from + n + 63) >> 6;
-  const uint64_t words = end_word - first_word;
-  const size_t parts = static_cast<size_t>(
-      std::clamp<uint64_t>(words / kLeastPartWords, 1, pool.threads()));
-  uint64_t* out = positions.words();
-  auto keep = [&](size_t part) {
-    const auto [a, b] = part_range(words, parts, part);
-    for (uint64_t w = first_word + a; w < first_word + b; ++w) {
-      const uint64_t lo = std::max(w << 6, from), hi = std::min((w + 1) << 6, from + n);
-      uint64_t bits = 0;
-      for (uint64_t p = lo; p < hi; ++p)
-        bits |= uint64_t{(evidence[p - from] & kMemberHit) == kMemberHit} << (p & 63);
-      out[w] |= bits;
-    }
-  };
-  if (parts == 1)
-    keep(0);
-  else
-    pool.run(parts, keep);
-}
-
 // The segmentation, restarted with every record.
 class SegmentCalls {
  public:
@@ -198,12 +172,11 @@ Status sample_evidence(const PackedGenome& genome, const PresenceTable& table,
   return with_scan_lookup(table, paired, sample);
 }
 
-// True when the paired table, twice the table's size, fits within the most memory the job
-// has held so far (the scan's own buffers, a few MiB, come on top).
-bool pairing_keeps_the_peak(const PresenceTable& table) {
+// True when `bytes` more fit within the most memory the job has held so far (the scan's
+// own buffers, a few MiB, come on top).
+bool keeps_the_peak(uint64_t bytes) {
   const uint64_t now = resident_bytes(), peak = peak_resident_bytes();
-  const uint64_t paired_bytes = 2 * table.bits().word_count() * sizeof(uint64_t);
-  return now > 0 && now + paired_bytes <= peak;
+  return now > 0 && now + bytes <= peak;
 }
 
 }  // namespace
@@ -223,7 +196,7 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
   PairedTable paired;
   bool pair = reading == MemberReading::paired ||
                     (reading == MemberReading::paired_within_the_peak &&
-                     pairing_keeps_the_peak(table));
+                     keeps_the_peak(2 * table.bits().word_count() * sizeof(uint64_t)));
   if (pair) {
     // Where it is only asked for within the peak, a table that cannot be had leaves the
     // members to be looked up.
@@ -234,6 +207,13 @@ Status segment_records(const PackedGenome& genome, const PresenceTable& table,
     }
   }
   const PairedTable* used = pair ? &paired : nullptr;
+  // By default the member positions are kept only where they too fit within the peak,
+  // after the paired table, which saves the scan more.
+  if (member_positions != nullptr && reading == MemberReading::paired_within_the_peak &&
+      !keeps_the_peak(member_positions->word_count() * sizeof(uint64_t))) {
+    *member_positions = BitTable();
+    member_positions = nullptr;
+  }
   std::vector<std::vector<uint8_t>> sample;
   if (Status sampled = sample_evidence(genome, table, used, members, pool, sample); !sampled.ok())
     return sampled;

@@ -1,6 +1,6 @@
 // The genome scan of `mask`: each record of the in-memory genome on its own, so that no
-// window spans two records and regions come in the record's own coordinates, and the
-// cloud that dominates each region.
+// window spans two records and regions come in the record's own coordinates, and the ends
+// of the regions moved to where the copies end.
 #pragma once
 
 #include <algorithm>
@@ -13,42 +13,8 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "thresholds/presencetable.h"
+#include "scan/repeatregion.h"
 #include "scan/segments.h"
-
-struct RepeatRegion {
-  uint32_t record = 0;
-  uint64_t start = 0;  // 0-based, in the record
-  uint64_t end = 0;    // one past the last letter
-  int32_t cloud = 0;   // the cloud of its family with the most positions in it; 0 for none
-  int32_t family = 0;  // the family that names it, numbered from 1; 0 for none
-  int32_t alignment = -1;  // its best alignment to the library, by index; -1 for none
-  // From the consensus of the library entry that names it, 0 to 1; -1 when not known.
-  float divergence = -1;
-  // Found by its letters' low complexity alone, not as a repeat: no family, no cloud.
-  bool low_complexity = false;
-};
-
-// Calls f(first, last) for each of the pool's parts of `regions`, in parallel: runs of
-// regions of about the same number of letters, for work that grows with them.
-template <class F>
-void for_each_region_part(WorkerPool& pool, const std::vector<RepeatRegion>& regions, F&& f) {
-  uint64_t letters = 0;
-  for (const RepeatRegion& r : regions) letters += r.end - r.start;
-  const size_t parts = std::min<size_t>(pool.threads(), regions.size());
-  if (parts <= 1) {
-    f(size_t{0}, regions.size());
-    return;
-  }
-  std::vector<size_t> bounds(parts + 1, regions.size());
-  bounds[0] = 0;
-  uint64_t before = 0;
-  size_t part = 1;
-  for (size_t i = 0; i < regions.size() && part < parts; ++i) {
-    while (part < parts && before >= letters * part / parts) bounds[part++] = i;
-    before += regions[i].end - regions[i].start;
-  }
-  pool.run(parts, [&](size_t p) { f(bounds[p], bounds[p + 1]); });
-}
 
 // Scans every record with the presence table and the repeat window test (`window`
 // positions, `percent` per cent flagged) and appends its regions, in record order.
@@ -70,9 +36,10 @@ Status scan_records(const PackedGenome& genome, const PresenceTable& table, int 
 // held so far, so that the pairing does not raise its peak (and where it cannot be had,
 // the members are looked up). Either way the regions are the same.
 //
-// `member_positions` (when given: a bit per genome position) receives the positions whose
-// oligo is a member hit, in the table and a member of a cloud, so that later passes over
-// the regions need look up the clouds of those alone.
+// `member_positions` (when given: a bit per genome position, allocated and untouched)
+// receives the positions whose oligo is a member hit, in the table and a member of a cloud,
+// so that later passes over the regions need look up the clouds of those alone; by default
+// it is emptied instead where its memory would raise the job's peak.
 enum class MemberReading { paired_within_the_peak, paired, looked_up };
 Status segment_records(const PackedGenome& genome, const PresenceTable& table,
                        const CloudLookup& members, WorkerPool& pool,

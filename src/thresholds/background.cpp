@@ -14,14 +14,12 @@ void BackgroundModel::build(const PackedGenome& genome, WorkerPool& pool) {
     std::array<uint64_t, 64> triplets{};
   };
   std::vector<Counted> counted(pool.threads());
-  (void)for_each_record_stretch(
-      genome, size_t{1} << 20, 3, [&](size_t, uint64_t, const PackedStretch& letters) {
-        for_each_window_part(pool, letters, 3, [&](size_t part, const PackedStretch& piece) {
-          std::array<uint64_t, 64>& own = counted[part].triplets;
-          for_each_valid_window(piece, 3, [&](size_t, uint32_t code) { ++own[code]; });
-        });
-        return Status{};
-      });
+  (void)for_each_window_piece(genome, size_t{1} << 20, 3, pool,
+                              [&](size_t part, size_t, uint64_t, const PackedStretch& piece) {
+                                std::array<uint64_t, 64>& own = counted[part].triplets;
+                                for_each_valid_window(piece, 3,
+                                                      [&](size_t, uint32_t code) { ++own[code]; });
+                              });
   // Both strands: each triplet is counted as read and as its reverse complement.
   std::array<uint64_t, 64> triplets{};
   for (const Counted& own : counted)

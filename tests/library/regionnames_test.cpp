@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/oligocode.h"
+#include "scan/scan_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -16,6 +19,7 @@ using testutil::TempDir;
 using testutil::write_file;
 
 constexpr int kK = 9;
+constexpr int kFixtureK = scanfixture::kK;
 
 EntryIndex entries_of(const std::vector<FamilyConsensus>& library) {
   EntryIndex index(kK);
@@ -127,6 +131,82 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   ASSERT_EQ(families[0].landscape.size(), kLandscapeBins);
   EXPECT_EQ(families[0].landscape[25], 60u);
   EXPECT_EQ(families[0].lengths[2], 60u);
+}
+
+// On the regions of a scan: the cloud that names each is the one with most of its member
+// oligos, as a plain vote over the region's letters gives it.
+TEST(RegionNames, CloudsOfTheScansRegionsMatchAPlainVote) {
+  for (uint64_t seed : {4u, 5u}) {
+    scanfixture::Fixture f(seed);
+    // Clouds: the oligos of unit 0 in clouds 1 and 2 by position, of unit 1 in cloud 3; the
+    // first oligo of unit 1 listed again on the other strand with another cloud, which the
+    // first listing overrules.
+    std::vector<CloudCandidate> candidates;
+    std::map<uint32_t, int32_t> cloud_of;  // canonical code -> cloud, first listing
+    auto add = [&](const std::string& oligo, int32_t cloud) {
+      const uint32_t code = encode_oligo(oligo, kFixtureK);
+      candidates.push_back({code, 1, cloud, false});
+      if (cloud != 0) cloud_of.emplace(canonical_code(code, kFixtureK), cloud);
+    };
+    for (size_t u = 0; u < 2; ++u)
+      for (size_t p = 0; p + kFixtureK <= f.units[u].size(); ++p)
+        add(f.units[u].substr(p, kFixtureK), u == 1 ? 3 : p < 60 ? 1 : 2);
+    add(testutil::reverse_complement(f.units[1].substr(0, kFixtureK)), 2);
+    add("ACGTTGCAA", 0);  // no cloud: left out
+    CloudLookup lookup;
+    ASSERT_TRUE(lookup.build(candidates, kFixtureK).ok());
+    const std::vector<RepeatRegion> regions = f.regions();
+    std::vector<RepeatRegion> expected = regions;
+    for (RepeatRegion& r : expected) {
+      std::map<int32_t, uint64_t> votes;
+      std::string oligo;
+      for (uint64_t p = r.start; p < r.end; ++p) {
+        if (!f.oligo_at(r.record, p, r.end, oligo)) continue;
+        const uint32_t code = encode_oligo(oligo, kFixtureK);
+        const auto found = cloud_of.find(canonical_code(code, kFixtureK));
+        if (found != cloud_of.end()) ++votes[found->second];
+      }
+      r.cloud = 0;
+      uint64_t best = 0;
+      for (const auto& [cloud, n] : votes)  // ascending cloud: ties keep the lower
+        if (n > best) best = n, r.cloud = cloud;
+    }
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const RepeatRegion& r) { return r.cloud == 3; }));
+    EXPECT_EQ(expected.back().cloud, 1);  // the tie goes to the lower number
+    // The positions of the members, as the scan leaves them, and none at all.
+    BitTable member_positions, none;
+    ASSERT_TRUE(member_positions.allocate(f.genome.letters(), "positions").ok());
+    ASSERT_TRUE(none.allocate(f.genome.letters(), "none").ok());
+    for (uint32_t r = 0; r < f.records.size(); ++r) {
+      std::string oligo;
+      for (uint64_t p = 0; p + kFixtureK <= f.records[r].size(); ++p)
+        if (f.oligo_at(r, p, f.records[r].size(), oligo) &&
+            cloud_of.count(canonical_code(encode_oligo(oligo, kFixtureK), kFixtureK)) != 0)
+          member_positions.set(f.genome.records()[r].start + p);
+    }
+    for (unsigned threads : {1u, 3u}) {
+      WorkerPool pool(threads);
+      // Cores of plain sequence: every cloud is a family of its own, named by itself.
+      const std::vector<CloudSummary> clouds = {
+          {candidates[0].code, 1, 1}, {candidates[60].code, 1, 1}, {candidates[172].code, 1, 1}};
+      const EntryIndex no_entries(kFixtureK);
+      // Given the member positions, only those are looked up, to the same names; a position
+      // left out is no member.
+      const BitTable* given = &member_positions;
+      for (const BitTable* positions : {static_cast<const BitTable*>(nullptr), given}) {
+        std::vector<RepeatRegion> named = regions;
+        (void)name_regions({f.genome, lookup, no_entries, positions}, clouds, {}, {}, pool, named);
+        EXPECT_TRUE(scanfixture::same_regions(named, expected))
+            << "seed " << seed << ", " << threads << " threads, positions "
+            << (positions != nullptr ? "given" : "not given");
+      }
+      std::vector<RepeatRegion> named = regions;
+      (void)name_regions({f.genome, lookup, no_entries, &none}, clouds, {}, {}, pool, named);
+      EXPECT_TRUE(std::all_of(named.begin(), named.end(),
+                              [](const RepeatRegion& r) { return r.cloud == 0 && r.family == 0; }));
+    }
+  }
 }
 
 }  // namespace

@@ -16,14 +16,9 @@
 
 namespace {
 
+using testutil::random_letters;
 using testutil::TempDir;
 using testutil::write_file;
-
-std::string random_bases(std::mt19937_64& rng, size_t n) {
-  std::string s(n, 'A');
-  for (char& c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
 
 struct Chosen {
   OligoCounts count;
@@ -34,7 +29,7 @@ void choose(const PackedGenome& genome, const MaskSettings& settings, unsigned t
             Chosen& out) {
   WorkerPool pool(threads);
   const ProgressHook no_bar;
-  ASSERT_TRUE(count_oligos(genome, no_bar, settings, pool, out.count).ok());
+  ASSERT_TRUE(count_genome_oligos(genome, no_bar, settings, pool, out.count).ok());
   ASSERT_TRUE(choose_classes(out.count, settings, pool, out.classes).ok());
 }
 
@@ -59,10 +54,10 @@ void expect_same_choice(const MemberClasses& got, const MemberClasses& want) {
 // letters changed): the same with one, two and three threads, whether the limit leaves the
 // classes as chosen or raises them; thresholds at the mean expected count of the genome's
 // windows; the counted oligos released unless the count file is asked for.
-TEST(ClassChoice, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
+TEST(MemberClasses, ChoiceOnAGenomeIsTheSameForAnyThreadCount) {
   std::mt19937_64 rng(5);
-  std::string sequence = random_bases(rng, 80000);
-  const std::string repeat = random_bases(rng, 400);
+  std::string sequence = random_letters(rng, 80000);
+  const std::string repeat = random_letters(rng, 400);
   for (size_t at = 1000; at + 1000 < sequence.size(); at += 1900) {
     std::string copy = repeat;
     for (char& c : copy)

@@ -78,6 +78,10 @@ TEST(MaskOutputs, AFailedFileLeavesTheEarlierResultsAndStandardOutputUntouched) 
   EXPECT_TRUE(read_file(dir / "r.gff3") == "earlier\n") << "the GFF3 file was replaced";
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"g.fa", "kept", "r.gff3", "stdout.txt"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "kept"));
+  // The names of the files it set out to write, in the order it writes them.
+  const std::string kept = dir / "kept";
+  EXPECT_EQ(names, (std::vector<std::string>{files.gff3_file, "/dev/full", kept + "/counts11.txt",
+                                             kept + "/clouds11.txt", kept + "/assign11.txt"}));
 }
 
 }  // namespace

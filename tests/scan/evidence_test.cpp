@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/oligocode.h"
+#include "io/packedstretch.h"
 #include "scan/pairedtable.h"
 #include "scan/segments.h"
 #include "test_util.h"
@@ -140,6 +141,44 @@ TEST(EvidenceMarker, LooksUpTheMembersOfTheFlaggedPositions) {
       EXPECT_GT(member_hits, 500u);
     }
   });
+}
+
+// The member hits of stretches of evidence at any genome position, large enough for the
+// threads to share, go into the bits of their positions; the bits of other positions stay
+// as they were, and a run of words without a member hit gets no bit.
+TEST(EvidenceMarker, KeepsThePositionsOfTheMemberHits) {
+  std::mt19937_64 rng(11);
+  const uint64_t letters = 600'000;
+  for (unsigned threads : {1u, 2u, 3u}) {
+    WorkerPool pool(threads);
+    BitTable positions;
+    ASSERT_TRUE(positions.allocate(letters, "positions").ok());
+    std::vector<bool> expected(letters, false);
+    // A bit set beforehand beside the stretches, and in a word one of them shares.
+    positions.set(5), expected[5] = true;
+    positions.set(1000), expected[1000] = true;
+    const std::vector<std::pair<uint64_t, size_t>> stretches = {
+        {7, 993}, {1001, 150'000}, {200'000 + 13, 333'333}, {599'990, 10}};
+    for (const auto& [from, n] : stretches) {
+      std::vector<uint8_t> evidence(n);
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t kinds[] = {kNoHit, kTableHit, kMemberHit, kNoOligo};
+        evidence[i] = with_composition(kinds[rng() % 4], static_cast<int>(rng() % kCompositionBins));
+        expected[from + i] = (evidence[i] & kMemberHit) == kMemberHit;
+      }
+      // A run of words without a member hit.
+      if (n > 100'000) std::fill(evidence.begin() + 50'000, evidence.begin() + 60'000, kTableHit);
+      for (size_t i = 50'000; n > 100'000 && i < 60'000; ++i) expected[from + i] = false;
+      keep_member_positions(pool, evidence.data(), from, n, positions);
+    }
+    size_t wrong = 0, set = 0;
+    for (uint64_t p = 0; p < letters; ++p) {
+      wrong += positions.test(p) != expected[p];
+      set += expected[p];
+    }
+    EXPECT_EQ(wrong, 0u) << threads << " threads";
+    EXPECT_GT(set, 100'000u);
+  }
 }
 
 }  // namespace

@@ -9,105 +9,19 @@
 #include <vector>
 
 #include "core/oligocode.h"
-#include "library/regionnames.h"
+#include "scan/scan_fixture.h"
 #include "test_util.h"
 
 namespace {
 
+using scanfixture::Fixture;
+using scanfixture::kK;
+using scanfixture::kPercent;
+using scanfixture::kWindow;
+using scanfixture::same_regions;
 using testutil::random_letters;
 using testutil::TempDir;
 using testutil::write_file;
-
-constexpr int kK = 9;
-constexpr int kWindow = 40, kPercent = 50;
-
-// Copies of `unit` with a few substitutions, some on the other strand, some in lower case.
-std::string planted_copy(std::mt19937_64& rng, const std::string& unit) {
-  std::string copy = rng() % 2 ? unit : testutil::reverse_complement(unit);
-  for (int i = 0; i < 3; ++i) copy[rng() % copy.size()] = "ACGT"[rng() % 4];
-  if (rng() % 3 == 0)
-    for (char& c : copy) c = static_cast<char>(c - 'A' + 'a');
-  return copy;
-}
-
-// A small genome of a few records: random letters, runs of N and other letters, planted
-// copies of two repeat units; and the presence table of the units' oligos with some stray
-// oligos of the background, so that flagged oligos stand beside the repeats too.
-struct Fixture {
-  std::vector<std::string> records;  // the letters of each record, as in the file
-  std::vector<std::string> units;
-  PackedGenome genome;
-  PresenceTable table;
-  TempDir dir;
-
-  explicit Fixture(uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    units = {random_letters(rng, 180), random_letters(rng, 120)};
-    std::string fasta;
-    for (int r = 0; r < 4; ++r) {
-      std::string seq;
-      while (seq.size() < 3000) {
-        const unsigned what = rng() % 10;
-        if (what < 2)
-          seq += planted_copy(rng, units[what]);
-        else if (what == 2)
-          seq += std::string(1 + rng() % 12, "NNRY"[rng() % 4]);
-        else
-          seq += random_letters(rng, 40 + rng() % 200);
-      }
-      records.push_back(seq);
-      fasta += ">r" + std::to_string(r) + "\n" + seq + "\n";
-    }
-    records.push_back("ACGTAC");  // shorter than k
-    fasta += ">short\nACGTAC\n";
-    // Six oligos from the start of unit 0, six from its middle: a tie when those parts of
-    // the unit are in clouds of their own.
-    records.push_back(units[0].substr(0, kK + 5) + "N" + units[0].substr(60, kK + 5));
-    fasta += ">tie\n" + records.back() + "\n";
-    write_file(dir / "g.fa", fasta);
-    EXPECT_TRUE(genome.read(dir / "g.fa").ok());
-    EXPECT_TRUE(table.allocate(kK, true).ok());
-    for (const std::string& unit : units)
-      for (size_t p = 0; p + kK <= unit.size(); ++p)
-        table.enter(encode_oligo(unit.substr(p, kK), kK));
-    for (int i = 0; i < 40; ++i) {
-      const std::string& seq = records[rng() % 4];
-      const std::string oligo = seq.substr(rng() % (seq.size() - kK), kK);
-      if (testutil::is_acgt(oligo)) table.enter(encode_oligo(oligo, kK));
-    }
-  }
-
-  // The k letters from `start` of a record, upper case, when they lie before `limit` and
-  // are all A, C, G, T.
-  bool oligo_at(uint32_t record, uint64_t start, uint64_t limit, std::string& oligo) const {
-    if (start + kK > limit) return false;
-    oligo = records[record].substr(start, kK);
-    if (!testutil::is_acgt(oligo)) return false;
-    for (char& c : oligo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return true;
-  }
-  bool flagged(uint32_t record, uint64_t start, uint64_t limit) const {
-    std::string oligo;
-    return oligo_at(record, start, limit, oligo) && table.contains(encode_oligo(oligo, kK));
-  }
-
-  // Regions of the scan, and a few made by hand: a whole record, one with an N run inside,
-  // one shorter than k, one without a flagged oligo, the record of a tie.
-  std::vector<RepeatRegion> regions() {
-    std::vector<RepeatRegion> out;
-    WorkerPool pool(1);
-    uint64_t flagged_positions = 0;
-    EXPECT_TRUE(scan_records(genome, table, kWindow, kPercent, pool, out, flagged_positions).ok());
-    EXPECT_GT(out.size(), 4u);
-    out.push_back({1, 0, records[1].size(), 0});
-    const size_t n = records[2].find('N');
-    out.push_back({2, n > 100 ? n - 100 : 0, std::min(records[2].size(), n + 150), 0});
-    out.push_back({3, 10, 10 + kK - 1, 0});
-    out.push_back({4, 0, 6, 0});
-    out.push_back({5, 0, records[5].size(), 0});
-    return out;
-  }
-};
 
 // trim_region_edges recomputed plainly, position by position from the record's text.
 RepeatRegion naive_trim(const Fixture& f, RepeatRegion region) {
@@ -140,13 +54,6 @@ RepeatRegion naive_trim(const Fixture& f, RepeatRegion region) {
   return region;
 }
 
-bool same_regions(const std::vector<RepeatRegion>& a, const std::vector<RepeatRegion>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](const RepeatRegion& x, const RepeatRegion& y) {
-                                              return x.record == y.record && x.start == y.start &&
-                                                     x.end == y.end && x.cloud == y.cloud;
-                                            });
-}
 
 // The segmentation over the chunks and threads of the scan calls what the tracker calls
 // over each record's evidence read plainly, with the model the scan reports, whether the
@@ -266,80 +173,6 @@ TEST(RecordScan, TrimmedEdgesMatchAPlainRecomputationPerRegion) {
       trim_region_edges(f.genome, f.table, kWindow, kPercent, pool, trimmed);
       EXPECT_TRUE(same_regions(trimmed, expected))
           << "seed " << seed << ", " << threads << " threads";
-    }
-  }
-}
-
-TEST(RecordScan, RegionNamesMatchAPlainVoteOverEachRegion) {
-  for (uint64_t seed : {4u, 5u}) {
-    Fixture f(seed);
-    // Clouds: the oligos of unit 0 in clouds 1 and 2 by position, of unit 1 in cloud 3; the
-    // first oligo of unit 1 listed again on the other strand with another cloud, which the
-    // first listing overrules.
-    std::vector<CloudCandidate> candidates;
-    std::map<uint32_t, int32_t> cloud_of;  // canonical code -> cloud, first listing
-    auto add = [&](const std::string& oligo, int32_t cloud) {
-      const uint32_t code = encode_oligo(oligo, kK);
-      candidates.push_back({code, 1, cloud, false});
-      if (cloud != 0) cloud_of.emplace(canonical_code(code, kK), cloud);
-    };
-    for (size_t u = 0; u < 2; ++u)
-      for (size_t p = 0; p + kK <= f.units[u].size(); ++p)
-        add(f.units[u].substr(p, kK), u == 1 ? 3 : p < 60 ? 1 : 2);
-    add(testutil::reverse_complement(f.units[1].substr(0, kK)), 2);
-    add("ACGTTGCAA", 0);  // no cloud: left out
-    CloudLookup lookup;
-    ASSERT_TRUE(lookup.build(candidates, kK).ok());
-    const std::vector<RepeatRegion> regions = f.regions();
-    std::vector<RepeatRegion> expected = regions;
-    for (RepeatRegion& r : expected) {
-      std::map<int32_t, uint64_t> votes;
-      std::string oligo;
-      for (uint64_t p = r.start; p < r.end; ++p) {
-        if (!f.oligo_at(r.record, p, r.end, oligo)) continue;
-        const uint32_t code = encode_oligo(oligo, kK);
-        const auto found = cloud_of.find(canonical_code(code, kK));
-        if (found != cloud_of.end()) ++votes[found->second];
-      }
-      r.cloud = 0;
-      uint64_t best = 0;
-      for (const auto& [cloud, n] : votes)  // ascending cloud: ties keep the lower
-        if (n > best) best = n, r.cloud = cloud;
-    }
-    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
-                            [](const RepeatRegion& r) { return r.cloud == 3; }));
-    EXPECT_EQ(expected.back().cloud, 1);  // the tie goes to the lower number
-    // The positions of the members, as the scan leaves them, and none at all.
-    BitTable member_positions, none;
-    ASSERT_TRUE(member_positions.allocate(f.genome.letters(), "positions").ok());
-    ASSERT_TRUE(none.allocate(f.genome.letters(), "none").ok());
-    for (uint32_t r = 0; r < f.records.size(); ++r) {
-      std::string oligo;
-      for (uint64_t p = 0; p + kK <= f.records[r].size(); ++p)
-        if (f.oligo_at(r, p, f.records[r].size(), oligo) &&
-            cloud_of.count(canonical_code(encode_oligo(oligo, kK), kK)) != 0)
-          member_positions.set(f.genome.records()[r].start + p);
-    }
-    for (unsigned threads : {1u, 3u}) {
-      WorkerPool pool(threads);
-      // Cores of plain sequence: every cloud is a family of its own, named by itself.
-      const std::vector<CloudSummary> clouds = {
-          {candidates[0].code, 1, 1}, {candidates[60].code, 1, 1}, {candidates[172].code, 1, 1}};
-      const EntryIndex no_entries(kK);
-      // Given the member positions, only those are looked up, to the same names; a position
-      // left out is no member.
-      const BitTable* given = &member_positions;
-      for (const BitTable* positions : {static_cast<const BitTable*>(nullptr), given}) {
-        std::vector<RepeatRegion> named = regions;
-        (void)name_regions({f.genome, lookup, no_entries, positions}, clouds, {}, {}, pool, named);
-        EXPECT_TRUE(same_regions(named, expected))
-            << "seed " << seed << ", " << threads << " threads, positions "
-            << (positions != nullptr ? "given" : "not given");
-      }
-      std::vector<RepeatRegion> named = regions;
-      (void)name_regions({f.genome, lookup, no_entries, &none}, clouds, {}, {}, pool, named);
-      EXPECT_TRUE(std::all_of(named.begin(), named.end(),
-                              [](const RepeatRegion& r) { return r.cloud == 0 && r.family == 0; }));
     }
   }
 }
