@@ -30,6 +30,16 @@ std::string mixed_record(std::mt19937_64& rng, size_t n) {
   return s + "NN";
 }
 
+// Reads the records, named r0, r1, ..., into `genome` from a file in `dir`.
+void read_records(const std::vector<std::string>& records, const TempDir& dir,
+                  PackedGenome& genome) {
+  std::string fasta;
+  for (size_t r = 0; r < records.size(); ++r)
+    fasta += ">r" + std::to_string(r) + "\n" + records[r] + "\n";
+  write_file(dir / "g.fa", fasta);
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+}
+
 struct Window {
   size_t start;
   uint32_t forward, reverse;
@@ -72,13 +82,10 @@ TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
   // marks the runs are read back from (one every 128 runs).
   const std::vector<std::string> records = {mixed_record(rng, 20000), mixed_record(rng, 300),
                                             std::string(70, 'N'), "ACGTACGTACGTACGTACGTAC"};
-  std::string fasta;
-  for (size_t r = 0; r < records.size(); ++r)
-    fasta += ">r" + std::to_string(r) + "\n" + records[r] + "\n";
   TempDir dir;
-  write_file(dir / "g.fa", fasta);
   PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  read_records(records, dir, genome);
+  if (HasFatalFailure()) return;
   size_t checked = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     const PackedStretch whole = record_stretch(genome, r);
@@ -116,13 +123,10 @@ TEST(PackedStretch, WindowsAndCursorMatchTheLettersAsBytes) {
 TEST(PackedStretch, RecordStretchesHoldEveryWindowOnce) {
   std::mt19937_64 rng(5);
   const std::vector<std::string> records = {mixed_record(rng, 5000), "ACG", mixed_record(rng, 64)};
-  std::string fasta;
-  for (size_t r = 0; r < records.size(); ++r)
-    fasta += ">r" + std::to_string(r) + "\n" + records[r] + "\n";
   TempDir dir;
-  write_file(dir / "g.fa", fasta);
   PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  read_records(records, dir, genome);
+  if (HasFatalFailure()) return;
   for (int k : {1, 4, 9}) {
     for (size_t chunk : {size_t{9}, size_t{64}, size_t{4096}}) {
       SCOPED_TRACE("k " + std::to_string(k) + ", chunk " + std::to_string(chunk));

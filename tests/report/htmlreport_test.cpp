@@ -136,16 +136,7 @@ TEST(HtmlReport, NamesAreEscapedAndThePageFetchesNothing) {
 // complexity, and stays well formed with its tables and plots empty.
 TEST(HtmlReport, AWindowRunThatFoundNothingIsStillAWholePage) {
   SmallReport s;
-  MaskReport& r = s.report;
-  r.calls = {80, 45};
-  r.library_pass = r.low_complexity_pass = false;
-  r.regions.clear();
-  r.clouds.clear();
-  r.families.clear();
-  r.library.clear();
-  r.alignments.clear();
-  r.stages.clear();
-  r.totals = {};
+  s.find_nothing();
   const std::string html = page(s);
   EXPECT_EQ(markup_faults(html), "");
   for (const std::string& figure : {std::string("<tr><td>window</td><td>80 positions</td>"),

@@ -282,17 +282,9 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
 // rates, and the empty lists are still there, empty.
 TEST(JsonSummary, AWindowRunThatFoundNothingStillSaysWhatItChose) {
   SmallReport s;
+  s.find_nothing();
   MaskReport& r = s.report;
   r.k_given = false;
-  r.calls = {80, 45};
-  r.library_pass = r.low_complexity_pass = false;
-  r.regions.clear();
-  r.clouds.clear();
-  r.families.clear();
-  r.library.clear();
-  r.alignments.clear();
-  r.stages.clear();
-  r.totals = {};
   const std::map<std::string, std::string> got = summary_values(s);
   ASSERT_FALSE(got.empty());
 

@@ -125,6 +125,19 @@ SmallReport::SmallReport() {
   r.stages = {{"read g.fa", 0.4, 12.3}, {"count", 1.7, 40.7}, {"clouds", 0.3, 38}};
 }
 
+void SmallReport::find_nothing() {
+  MaskReport& r = report;
+  r.calls = {80, 45};
+  r.library_pass = r.low_complexity_pass = false;
+  r.regions.clear();
+  r.clouds.clear();
+  r.families.clear();
+  r.library.clear();
+  r.alignments.clear();
+  r.stages.clear();
+  r.totals = {};
+}
+
 std::string markup_faults(const std::string& text) {
   static const std::vector<std::string> kVoid = {"meta", "br", "hr", "img", "input", "link", "wbr"};
   std::string faults;

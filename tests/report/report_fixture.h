@@ -29,6 +29,10 @@ class SmallReport {
   static constexpr const char* kCommandLine =
       "oligocloud mask -o \"a b\".bed\t<i>x</i> caf\xc3\xa9 \xff g.fa";
 
+  // The report of a run by the window rule (80 positions, 45 per cent) without the
+  // library's search or the low-complexity pass, that found nothing.
+  void find_nothing();
+
   testutil::TempDir dir;
   std::string fasta;  // the text of the genome's file
   PackedGenome genome;
