@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,17 +21,34 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+// The attributes name="value" of the text of a start tag, by name.
+Attributes attributes_of(const std::string& tag_text) {
+  Attributes a;
+  for (size_t at = 0;;) {
+    const size_t equals = tag_text.find("=\"", at);
+    if (equals == std::string::npos) return a;
+    size_t name = equals;
+    while (name > 0 && (std::isalnum(static_cast<unsigned char>(tag_text[name - 1])) ||
+                        tag_text[name - 1] == '-' || tag_text[name - 1] == '_'))
+      --name;
+    const size_t close = tag_text.find('"', equals + 2);
+    if (close == std::string::npos) return a;
+    a[tag_text.substr(name, equals - name)] = tag_text.substr(equals + 2, close - equals - 2);
+    at = close + 1;
+  }
+}
+
 // The start tags <tag ...> of `svg` whose class begins with `css_class`, by their attributes.
 std::vector<Attributes> elements(const std::string& svg, const std::string& tag,
                                  const std::string& css_class) {
   std::vector<Attributes> out;
-  const std::regex start("<" + tag + "((?:\\s+[\\w-]+=\"[^\"]*\")*)\\s*/?>");
-  const std::regex attribute("([\\w-]+)=\"([^\"]*)\"");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), start), end; it != end; ++it) {
-    Attributes a;
-    const std::string list = (*it)[1];
-    for (std::sregex_iterator at(list.begin(), list.end(), attribute); at != end; ++at)
-      a[(*at)[1]] = (*at)[2];
+  const std::string open = "<" + tag;
+  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const char after = at + open.size() < svg.size() ? svg[at + open.size()] : '\0';
+    if (after != ' ' && after != '>' && after != '/') continue;  // <textPath> is no <text>
+    const size_t end = svg.find('>', at);
+    if (end == std::string::npos) break;
+    Attributes a = attributes_of(svg.substr(at + open.size(), end - at - open.size()));
     if (a["class"].compare(0, css_class.size(), css_class) == 0) out.push_back(a);
   }
   return out;
@@ -49,13 +65,23 @@ struct Point {
   double x, y;
 };
 
-// The points of a path's "M x,y L x,y ..." (and the "Z" that closes an area).
+// The points of a path's "M x,y L x,y ..." (and the "Z" that closes an area); anything
+// else in it fails.
 std::vector<Point> path_points(const std::string& d) {
   std::vector<Point> points;
-  const std::regex pair("[ML]([^,]+),([^MLZ]+)");
-  for (std::sregex_iterator it(d.begin(), d.end(), pair), end; it != end; ++it)
-    points.push_back({number((*it)[1]), number((*it)[2])});
-  EXPECT_EQ(std::regex_replace(d, pair, ""), d.empty() || d.back() != 'Z' ? "" : "Z") << d;
+  for (size_t at = 0; at < d.size();) {
+    if (d[at] == 'Z' && at + 1 == d.size()) break;
+    const size_t comma = d.find(',', at);
+    const size_t next = d.find_first_of("MLZ", at + 1);
+    if ((d[at] != 'M' && d[at] != 'L') || comma == std::string::npos || comma > next) {
+      ADD_FAILURE() << "not a point at " << at << " of " << d;
+      break;
+    }
+    const size_t end = next == std::string::npos ? d.size() : next;
+    points.push_back(
+        {number(d.substr(at + 1, comma - at - 1)), number(d.substr(comma + 1, end - comma - 1))});
+    at = end;
+  }
   return points;
 }
 
@@ -252,9 +278,11 @@ TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
       EXPECT_NEAR(number(first["width"]) / number(second["width"]), 37.2 / 5, 0.05);
     }
     // Each label whole: a UTF-8 letter is not split where a long label is cut.
-    const std::regex label("<text class=\"label\"[^>]*>([^<]*)</text>");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
-      const std::string text = (*it)[1];
+    const std::string label = "<text class=\"label\"";
+    for (size_t at = svg.find(label); at != std::string::npos; at = svg.find(label, at + 1)) {
+      const size_t open_end = svg.find('>', at), close = svg.find("</text>", at);
+      ASSERT_TRUE(open_end != std::string::npos && close != std::string::npos);
+      const std::string text = svg.substr(open_end + 1, close - open_end - 1);
       EXPECT_EQ(text.find("&#x"), std::string::npos) << text;
       if (c.bars.size() == 1 && c.bars[0].label.size() > 24) {
         const std::string cut = text.substr(0, text.size() - std::string("\u2026").size());
