@@ -16,6 +16,24 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 
+// Pushes the letters of genome positions [a, b), every one A, C, G or T, from the packed
+// `words` into `window` (a RollingOligo), a word at a time, calling f(position, valid)
+// after each with whether the window that ends with it is valid. The position lives in a
+// local, so that the stores of f cannot make it go back to memory.
+template <class Window, class F>
+[[gnu::always_inline]] inline void push_packed_letters(const uint64_t* words, uint64_t a,
+                                                       uint64_t b, Window& window, F&& f) {
+  for (uint64_t p = a; p < b;) {
+    uint64_t word = words[p >> 5] << (2 * (p & 31));
+    const uint64_t word_end = std::min(b, (p | 31) + 1);
+    for (; p < word_end; ++p) {
+      const uint32_t code = static_cast<uint32_t>(word >> 62);
+      word <<= 2;
+      f(p, window.push_code(code));
+    }
+  }
+}
+
 // Genome positions [from, from + size), which lie in one record: a stretch of letters as
 // core/oligocode.h has them.
 struct PackedStretch {
@@ -44,27 +62,26 @@ struct PackedStretch {
     // the i-th with whether the window that ends with it is valid.
     template <class Window, class F>
     void push(Window& window, size_t n, F&& f) {
-      const uint64_t end = at_ + n;
-      size_t i = 0;
-      while (at_ < end) {
-        if (at_ >= run_start_) {  // in a run: no window holding its letters is valid
+      const uint64_t first = at_, end = at_ + n;
+      uint64_t at = at_;
+      while (at < end) {
+        if (at >= run_start_) {  // in a run: no window holding its letters is valid
           const uint64_t stop = std::min(end, run_end_);
           window.break_window();
-          for (; at_ < stop; ++at_) f(i++, false);
-          if (at_ == run_end_) next_run();
+          for (; at < stop; ++at) f(static_cast<size_t>(at - first), false);
+          if (at == run_end_) {
+            at_ = at;
+            next_run();
+          }
           continue;
         }
         const uint64_t stop = std::min(end, run_start_);
-        while (at_ < stop) {
-          uint64_t word = words_[at_ >> 5] << (2 * (at_ & 31));
-          const uint64_t word_stop = std::min(stop, (at_ | 31) + 1);
-          for (; at_ < word_stop; ++at_) {
-            const uint32_t code = static_cast<uint32_t>(word >> 62);
-            word <<= 2;
-            f(i++, window.push_code(code));
-          }
-        }
+        push_packed_letters(words_, at, stop, window, [&](uint64_t p, bool valid) {
+          f(static_cast<size_t>(p - first), valid);
+        });
+        at = stop;
       }
+      at_ = at;
     }
 
    private:
@@ -94,27 +111,18 @@ struct PackedStretch {
     RollingOligo<WithReverse> window(k);
     const uint64_t* words = genome->words();
     const uint64_t end = from + size;
-    const size_t first_offset = static_cast<size_t>(k) - 1;
-    uint64_t p = from;
-    // Letters [p, to), every one A, C, G or T, a word at a time.
-    auto roll_to = [&](uint64_t to) {
-      while (p < to) {
-        uint64_t word = words[p >> 5] << (2 * (p & 31));
-        const uint64_t word_end = std::min(to, (p | 31) + 1);
-        for (; p < word_end; ++p) {
-          const uint32_t code = static_cast<uint32_t>(word >> 62);
-          word <<= 2;
-          if (window.push_code(code))
-            f(static_cast<size_t>(p - from) - first_offset, window.forward(), window.reverse());
-        }
-      }
+    const uint64_t first = from + static_cast<uint64_t>(k) - 1;  // of the first window
+    auto each = [&](uint64_t p, bool valid) {
+      if (valid) f(static_cast<size_t>(p - first), window.forward(), window.reverse());
     };
+    uint64_t p = from;
     genome->for_each_other_run(from, end, [&](const OtherRun& run) {
-      roll_to(std::max(p, run.start));
+      const uint64_t to = std::max(p, run.start);
+      push_packed_letters(words, p, to, window, each);
       window.break_window();
-      p = std::max(p, std::min(end, run.start + run.length));
+      p = std::max(to, std::min(end, run.start + run.length));
     });
-    roll_to(end);
+    push_packed_letters(words, p, end, window, each);
   }
 };
 
