@@ -324,39 +324,34 @@ Status PackedGenome::finish(const std::string& path) {
 
 namespace {
 
-// What a letter is written as, each of A, C, G, T by its code, and four of them at once
-// by a byte of the words (the first letter in its top bits).
-struct LetterTables {
-  std::array<uint8_t, 4> single;
-  std::array<std::array<uint8_t, 4>, 256> quad;
-};
-constexpr LetterTables tables_of(const std::array<uint8_t, 4>& single) {
-  LetterTables t{single, {}};
+// The codes of every byte of the words, four letters each, the first in its top bits: the
+// counterpart of kQuadLetters for copy_codes.
+constexpr uint8_t kSingleCodes[4] = {0, 1, 2, 3};
+constexpr auto kQuadCodes = [] {
+  std::array<std::array<uint8_t, 4>, 256> t{};
   for (unsigned v = 0; v < 256; ++v)
-    for (unsigned p = 0; p < 4; ++p) t.quad[v][p] = single[(v >> (2 * (3 - p))) & 3u];
+    for (unsigned p = 0; p < 4; ++p) t[v][p] = static_cast<uint8_t>((v >> (2 * (3 - p))) & 3u);
   return t;
-}
-constexpr LetterTables kLetters = tables_of({'A', 'C', 'G', 'T'});
-constexpr LetterTables kCodes = tables_of({0, 1, 2, 3});
+}();
 
-// Positions [from, from + n) of the packed `words` into out: whole bytes of four letters
-// where the positions allow, single letters at the edges; then the other letters of
-// `others` over their packed stand-ins, as `other(run)` writes them.
-template <class Other>
-void unpack(const uint64_t* words, const OtherRuns& others, uint64_t from, size_t n, uint8_t* out,
-            const LetterTables& tables, Other&& other) {
+// Positions [from, from + n) of the packed `words` into out, each letter as `single` has
+// its code and four at once as `quad` has a byte of the words: whole bytes where the
+// positions allow, single letters at the edges; then the other letters of `others` over
+// their packed stand-ins, as `other(run)` writes them.
+template <class Byte, class Other>
+void unpack(const uint64_t* words, const OtherRuns& others, uint64_t from, size_t n, Byte* out,
+            const Byte (&single)[4], const std::array<std::array<Byte, 4>, 256>& quad,
+            Other&& other) {
   uint64_t p = from;
-  uint8_t* o = out;
+  Byte* o = out;
   const uint64_t end = from + n;
-  auto single = [&](uint64_t q) {
-    return tables.single[(words[q >> 5] >> (62 - 2 * (q & 31))) & 3u];
-  };
-  for (; p < end && (p & 3) != 0; ++p) *o++ = single(p);
+  auto one = [&](uint64_t q) { return single[(words[q >> 5] >> (62 - 2 * (q & 31))) & 3u]; };
+  for (; p < end && (p & 3) != 0; ++p) *o++ = one(p);
   for (; p + 4 <= end; p += 4, o += 4) {
     const unsigned byte = static_cast<unsigned>((words[p >> 5] >> (56 - 2 * (p & 31))) & 255u);
-    std::memcpy(o, tables.quad[byte].data(), 4);
+    std::memcpy(o, quad[byte].data(), 4);
   }
-  for (; p < end; ++p) *o++ = single(p);
+  for (; p < end; ++p) *o++ = one(p);
   others.for_each(from, end, [&](const OtherRun& run) {
     const uint64_t a = std::max(run.start, from), b = std::min(run.start + run.length, end);
     std::memset(out + (a - from), other(run), static_cast<size_t>(b - a));
@@ -366,12 +361,12 @@ void unpack(const uint64_t* words, const OtherRuns& others, uint64_t from, size_
 }  // namespace
 
 void PackedGenome::copy_letters(uint64_t from, size_t n, char* out) const {
-  unpack(words_.data(), others_, from, n, reinterpret_cast<uint8_t*>(out), kLetters,
-         [](const OtherRun& run) { return static_cast<unsigned char>(run.letter); });
+  unpack(words_.data(), others_, from, n, out, kCodeLetter, kQuadLetters,
+         [](const OtherRun& run) { return run.letter; });
 }
 
 void PackedGenome::copy_codes(uint64_t from, size_t n, uint8_t* out) const {
-  unpack(words_.data(), others_, from, n, out, kCodes,
+  unpack(words_.data(), others_, from, n, out, kSingleCodes, kQuadCodes,
          [](const OtherRun&) { return kNotNucleotide; });
 }
 

@@ -20,24 +20,22 @@ int at_count(uint32_t code, int k) {
   return popcount64(agree);
 }
 
-// Bit i set where evidence[i] is a member hit, for 64 positions: sixteen at a time by byte
-// comparisons, which the scan's every position would otherwise pay one by one.
-uint64_t member_bits_of_64(const uint8_t* evidence) {
+// Bit i set where evidence[i] is a member hit, for the n (at most 64) positions; sixteen at a
+// time by byte comparisons for a whole word, which the scan's every position would otherwise
+// pay one by one.
+uint64_t member_bits(const uint8_t* evidence, size_t n) {
+  uint64_t bits = 0;
+  size_t i = 0;
 #if defined(__SSE2__)
   const __m128i hit = _mm_set1_epi8(static_cast<char>(kMemberHit));
-  uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(evidence + 16 * i));
+  for (; n == 64 && i < 64; i += 16) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(evidence + i));
     const __m128i members = _mm_cmpeq_epi8(_mm_and_si128(e, hit), hit);
-    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(members))} << (16 * i);
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(members))} << i;
   }
-  return bits;
-#else
-  uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i)
-    bits |= uint64_t{(evidence[i] & kMemberHit) == kMemberHit} << i;
-  return bits;
 #endif
+  for (; i < n; ++i) bits |= uint64_t{(evidence[i] & kMemberHit) == kMemberHit} << i;
+  return bits;
 }
 
 }  // namespace
@@ -103,13 +101,8 @@ void keep_member_positions(WorkerPool& pool, const uint8_t* evidence, uint64_t f
     const auto [a, b] = part_range(words, parts, part);
     for (uint64_t w = first_word + a; w < first_word + b; ++w) {
       const uint64_t lo = std::max(w << 6, from), hi = std::min((w + 1) << 6, from + n);
-      uint64_t bits = 0;
-      if (hi - lo == 64) {
-        bits = member_bits_of_64(evidence + (lo - from));
-      } else {
-        for (uint64_t p = lo; p < hi; ++p)
-          bits |= uint64_t{(evidence[p - from] & kMemberHit) == kMemberHit} << (p & 63);
-      }
+      const uint64_t bits =
+          member_bits(evidence + (lo - from), static_cast<size_t>(hi - lo)) << (lo & 63);
       // Pages of words without a member are never touched, and take no memory.
       if (bits != 0) out[w] |= bits;
     }
