@@ -5,8 +5,8 @@
 // 20% diverged (the truth file's "# family" lines give the range): it is covered when one
 // library entry, on either strand, aligns over at least 80% of its consensus at 90%
 // identity or more. Each entry is counted for the family it matches best (the most letters
-// aligned alike), so that a family's subfamilies are not held against it while a family
-// split into pieces is. Prints the covered share, the entries per covered family and the
+// aligned alike, at 80% identity or more; worse alignments are not looked for), so that a
+// family's subfamilies are not held against it while a family split into pieces is. Prints the covered share, the entries per covered family and the
 // entries that match no family; with --families, a line per judged family.
 #include <edlib.h>
 
@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,16 +59,20 @@ Match align(const std::string& entry, const std::string& family) {
     const bool inside = e.size() <= family.size();  // the entry within the family, or the reverse
     const std::string& query = inside ? e : family;
     const std::string& target = inside ? family : e;
+    // 80% identity allows at most a quarter of the query's length in edits (the aligned
+    // span is at most the query and the edits); the bound lets unrelated pairs, nearly
+    // all of them, stop early.
+    const int most_edits = static_cast<int>(query.size() / 4) + 1;
     EdlibAlignResult r =
         edlibAlign(query.data(), static_cast<int>(query.size()), target.data(),
                    static_cast<int>(target.size()),
-                   edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+                   edlibNewAlignConfig(most_edits, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
     if (r.status == EDLIB_STATUS_OK && r.numLocations > 0) {
       Match m;
       const double span = inside ? r.endLocations[0] - r.startLocations[0] + 1 : family.size();
       m.coverage = span / static_cast<double>(family.size());
       m.identity = 1.0 - static_cast<double>(r.editDistance) / std::max<double>(span, query.size());
-      if (m.alike() > best.alike()) best = m;
+      if (m.identity >= 0.8 && m.alike() > best.alike()) best = m;
     }
     edlibFreeAlignResult(r);
   }
@@ -116,17 +121,24 @@ int main(int argc, char** argv) {
     const bool young = divergence.empty() || (d != divergence.end() && d->second <= 0.20);
     if (young && copies[number].size() >= 10) judged.push_back(i);
   }
-  // Every entry against every family consensus.
+  // Every entry against every family consensus, the entries shared out among threads.
   std::vector<std::vector<Match>> matches(library.size(), std::vector<Match>(families.size()));
   std::vector<int> best_of(library.size(), -1);
-  for (size_t e = 0; e < library.size(); ++e) {
-    double best = 0;
-    for (size_t f = 0; f < families.size(); ++f) {
-      matches[e][f] = align(library[e].seq, families[f].seq);
-      const double alike = matches[e][f].alike() * static_cast<double>(families[f].seq.size());
-      if (matches[e][f].identity >= 0.8 && alike > best)
-        best = alike, best_of[e] = static_cast<int>(f);
-    }
+  {
+    const size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        for (size_t e = t; e < library.size(); e += threads) {
+          double best = 0;
+          for (size_t f = 0; f < families.size(); ++f) {
+            matches[e][f] = align(library[e].seq, families[f].seq);
+            const double alike = matches[e][f].alike() * static_cast<double>(families[f].seq.size());
+            if (alike > best) best = alike, best_of[e] = static_cast<int>(f);
+          }
+        }
+      });
+    for (std::thread& t : pool) t.join();
   }
   size_t covered = 0, entries_of_covered = 0, unmatched = 0;
   for (int b : best_of) unmatched += b < 0;
