@@ -6,15 +6,24 @@
 // library entry, on either strand, aligns over at least 80% of its consensus at 90%
 // identity or more. Each entry is counted for the family it matches best (the most letters
 // aligned alike, at 80% identity or more; worse alignments are not looked for), so that a
-// family's subfamilies are not held against it while a family split into pieces is. Prints the covered share, the entries per covered family and the
-// entries that match no family; with --families, a line per judged family.
+// family's subfamilies are not held against it while a family split into pieces is.
+//
+// The internal region of an LTR family ("<name>_int" in FAMILIES.fa, under the family's
+// number) is judged as a family of its own. Most copies of such a family are solo LTRs,
+// and the truth file lists a copy with its internal region as one copy (LTR, internal
+// region, LTR; pieces split by an insertion summed), so the copies that count for the
+// internal region are those long enough to hold at least half of it whatever they keep of
+// the LTRs: 2 LTRs and half the internal region. The terminal repeat is judged on all the
+// family's copies.
+//
+// Prints the covered share, the entries per covered family and the entries that match no
+// family; with --families, a line per judged family.
 #include <edlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,8 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "evaluate_library: cannot read %s\n", argv[3]);
     return 1;
   }
-  std::map<int, double> divergence;      // mean of the family's range, 0 to 1
-  std::map<int, std::set<long>> copies;  // copy numbers by family
+  std::map<int, double> divergence;            // mean of the family's range, 0 to 1
+  std::map<int, std::map<long, long>> copies;  // family: copy number, its letters
   std::string line;
   while (std::getline(truth, line)) {
     if (line.rfind("# family ", 0) == 0) {  // "... copies 12.0% to 15.0% diverged"
@@ -108,18 +117,38 @@ int main(int argc, char** argv) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
     int family;
-    long copy;
-    if (f >> family >> copy) copies[family].insert(copy);
+    long copy, first, last;
+    if (f >> family >> copy >> first >> last) copies[family][copy] += last - first + 1;
   }
-  // The families judged, by their entry in FAMILIES.fa (its number first in the name).
+  // The families, by their entry in FAMILIES.fa: its number first in the name, then under
+  // the human model its name, "<name>_int" for an internal region.
+  std::map<int, size_t> terminal;  // the entry of each family but its internal region
+  std::vector<bool> internal(families.size());
+  for (size_t i = 0; i < families.size(); ++i) {
+    std::istringstream n(families[i].name);
+    int number = 0;
+    std::string name;
+    n >> number >> name;
+    internal[i] = name.size() > 4 && name.compare(name.size() - 4, 4, "_int") == 0;
+    if (!internal[i]) terminal.emplace(number, i);
+  }
   std::vector<size_t> judged;
+  std::vector<size_t> copies_of(families.size());
   for (size_t i = 0; i < families.size(); ++i) {
     const int number = std::stoi(families[i].name);
+    copies_of[i] = copies[number].size();
+    const auto ltr = terminal.find(number);
+    if (internal[i] && ltr != terminal.end()) {
+      const size_t least = 2 * families[ltr->second].seq.size() + families[i].seq.size() / 2;
+      copies_of[i] = 0;
+      for (const auto& [copy, letters] : copies[number])
+        copies_of[i] += static_cast<size_t>(letters) >= least;
+    }
     // A truth file without the families' divergence (the default model's, whose copies
     // are at most 15% diverged) judges them by copies alone.
     auto d = divergence.find(number);
     const bool young = divergence.empty() || (d != divergence.end() && d->second <= 0.20);
-    if (young && copies[number].size() >= 10) judged.push_back(i);
+    if (young && copies_of[i] >= 10) judged.push_back(i);
   }
   // Every entry against every family consensus, the entries shared out among threads.
   std::vector<std::vector<Match>> matches(library.size(), std::vector<Match>(families.size()));
@@ -162,7 +191,7 @@ int main(int argc, char** argv) {
       std::printf(
           "family %s: %zu copies, %s: best entry covers %.0f%% at %.1f%% identity; "
           "%zu entries match it best%s\n",
-          families[f].name.c_str(), copies[number].size(), diverged.c_str(), 100 * top.coverage,
+          families[f].name.c_str(), copies_of[f], diverged.c_str(), 100 * top.coverage,
           100 * top.identity, entries, is_covered ? "; covered" : "");
     }
   }
