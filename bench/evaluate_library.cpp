@@ -9,15 +9,22 @@
 // family's subfamilies are not held against it while a family split into pieces is.
 //
 // The internal region of an LTR family ("<name>_int" in FAMILIES.fa, under the family's
-// number) is judged as a family of its own. Most copies of such a family are solo LTRs,
+// number) is judged as a family of its own, of class "LTR_int". Most copies of such a family are solo LTRs,
 // and the truth file lists a copy with its internal region as one copy (LTR, internal
 // region, LTR; pieces split by an insertion summed), so the copies that count for the
 // internal region are those long enough to hold at least half of it whatever they keep of
 // the LTRs: 2 LTRs and half the internal region. The terminal repeat is judged on all the
 // family's copies.
 //
-// Prints the covered share, the entries per covered family and the entries that match no
-// family; with --families, a line per judged family.
+// Prints, per class (the truth file's "# family N name: CLASS, ..." lines give it; FAMILIES.fa
+// the same or nothing, "unclassed"), the families judged of those planted, those covered
+// and their share, and the entries per covered family. For the long families judged
+// (2,000 letters or more: long interspersed ones, LTR internal regions, a few others), per
+// class, how much of the consensus the one entry covering the most of it at 90% identity
+// reaches (the full-length share): the mean, the least, and how many reach 80% and 95%.
+// Then, as the last two lines, the entries matching no family and the share covered and
+// entries per covered family of all classes together. With --families, first a line per
+// judged family.
 #include <edlib.h>
 
 #include <algorithm>
@@ -53,6 +60,33 @@ std::string reverse_complement(const std::string& s) {
   std::string r(s.rbegin(), s.rend());
   for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
   return r;
+}
+
+// What the judged families of one class came to.
+struct Tally {
+  size_t planted = 0, judged = 0, covered = 0, entries_of_covered = 0;
+  std::vector<double> reach;  // long families: the most one entry covers at 90% identity
+};
+
+void print_class(const std::string& cls, const Tally& t) {
+  std::printf(
+      "class %s: %zu of %zu families judged, %zu covered (%.1f%%), entries per covered "
+      "family %.2f\n",
+      cls.c_str(), t.judged, t.planted, t.covered, t.judged ? 100.0 * t.covered / t.judged : 0.0,
+      t.covered ? static_cast<double>(t.entries_of_covered) / t.covered : 0.0);
+}
+
+void print_long(const std::string& cls, const std::vector<double>& reach) {
+  if (reach.empty()) return;
+  double sum = 0;
+  size_t at80 = 0, at95 = 0;
+  for (double r : reach) sum += r, at80 += r >= 0.8, at95 += r >= 0.95;
+  std::printf(
+      "class %s, long: %zu families of 2,000 letters or more; one entry at 90%% identity "
+      "covers on average %.1f%% of the consensus, at least %.1f%%; %zu reach 80%%, %zu "
+      "reach 95%%\n",
+      cls.c_str(), reach.size(), 100 * sum / reach.size(),
+      100 * *std::min_element(reach.begin(), reach.end()), at80, at95);
 }
 
 // How an entry lies on a family's consensus: the share of the consensus covered and the
@@ -103,10 +137,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<int, double> divergence;            // mean of the family's range, 0 to 1
+  std::map<int, std::string> class_of;         // from the "# family" lines
   std::map<int, std::map<long, long>> copies;  // family: copy number, its letters
   std::string line;
   while (std::getline(truth, line)) {
     if (line.rfind("# family ", 0) == 0) {  // "... copies 12.0% to 15.0% diverged"
+      const size_t colon = line.find(": "), comma = line.find(',', colon);
+      if (colon != std::string::npos && comma != std::string::npos)
+        class_of[std::stoi(line.substr(9))] = line.substr(colon + 2, comma - colon - 2);
       const size_t at = line.find(", copies ");
       double lo = 0, hi = 0;
       if (at != std::string::npos &&
@@ -121,16 +159,25 @@ int main(int argc, char** argv) {
     if (f >> family >> copy >> first >> last) copies[family][copy] += last - first + 1;
   }
   // The families, by their entry in FAMILIES.fa: its number first in the name, then under
-  // the human model its name, "<name>_int" for an internal region.
+  // the human model its name, "<name>_int" for an internal region, and class.
   std::map<int, size_t> terminal;  // the entry of each family but its internal region
   std::vector<bool> internal(families.size());
+  std::vector<std::string> class_by_entry(families.size()), class_order;
+  std::map<std::string, Tally> tally;
   for (size_t i = 0; i < families.size(); ++i) {
     std::istringstream n(families[i].name);
     int number = 0;
-    std::string name;
-    n >> number >> name;
+    std::string name, cls;
+    n >> number >> name >> cls;
     internal[i] = name.size() > 4 && name.compare(name.size() - 4, 4, "_int") == 0;
     if (!internal[i]) terminal.emplace(number, i);
+    const auto c = class_of.find(number);
+    if (c != class_of.end()) cls = c->second;
+    if (cls.empty()) cls = "unclassed";
+    if (internal[i]) cls += "_int";
+    if (!tally.count(cls)) class_order.push_back(cls);
+    ++tally[cls].planted;
+    class_by_entry[i] = cls;
   }
   std::vector<size_t> judged;
   std::vector<size_t> copies_of(families.size());
@@ -169,19 +216,26 @@ int main(int argc, char** argv) {
       });
     for (std::thread& t : pool) t.join();
   }
-  size_t covered = 0, entries_of_covered = 0, unmatched = 0;
+  size_t unmatched = 0;
   for (int b : best_of) unmatched += b < 0;
+  Tally all;
   for (size_t f : judged) {
-    bool is_covered = false;
+    double reach = 0;  // the most of the consensus one entry covers at 90% identity
     Match top;
     for (size_t e = 0; e < library.size(); ++e) {
       const Match& m = matches[e][f];
-      if (m.coverage >= 0.8 && m.identity >= 0.9) is_covered = true;
+      if (m.identity >= 0.9) reach = std::max(reach, m.coverage);
       if (m.alike() > top.alike()) top = m;
     }
+    const bool is_covered = reach >= 0.8;
     const size_t entries =
         static_cast<size_t>(std::count(best_of.begin(), best_of.end(), static_cast<int>(f)));
-    if (is_covered) ++covered, entries_of_covered += entries;
+    Tally& of_class = tally[class_by_entry[f]];
+    for (Tally* t : {&of_class, &all}) {
+      ++t->judged;
+      if (is_covered) ++t->covered, t->entries_of_covered += entries;
+    }
+    if (families[f].seq.size() >= 2000) of_class.reach.push_back(reach);
     if (per_family) {
       const int number = std::stoi(families[f].name);
       const auto d = divergence.find(number);
@@ -195,12 +249,14 @@ int main(int argc, char** argv) {
           100 * top.identity, entries, is_covered ? "; covered" : "");
     }
   }
+  for (const std::string& cls : class_order) print_class(cls, tally[cls]);
+  for (const std::string& cls : class_order) print_long(cls, tally[cls].reach);
   std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(),
               unmatched);
   std::printf(
       "families judged (10 copies or more, at most 20%% diverged): %zu; covered by one entry "
       "(80%% of the length, 90%% identity): %zu (%.1f%%); entries per covered family: %.2f\n",
-      judged.size(), covered, judged.empty() ? 0.0 : 100.0 * covered / judged.size(),
-      covered ? static_cast<double>(entries_of_covered) / covered : 0.0);
+      all.judged, all.covered, all.judged ? 100.0 * all.covered / all.judged : 0.0,
+      all.covered ? static_cast<double>(all.entries_of_covered) / all.covered : 0.0);
   return 0;
 }
