@@ -13,9 +13,12 @@ bench_setup() {
 
 # human_genome SIZE: sets $genome, $truth and $families (file names in the current
 # directory) to the generator's human-like genome of SIZE bases (seed SEED, default 11),
-# its truth file and the consensi of its planted families, made once.
+# its truth file and the consensi of its planted families, made once. The names carry the
+# seed but for the default one, whose files keep the names they always had.
 human_genome() {
-  genome="human$1.fa" truth="human$1.truth.tsv" families="human$1.families.fa"
+  local base="human$1"
+  [ "${SEED:-11}" = 11 ] || base="human$1-seed$SEED"
+  genome="$base.fa" truth="$base.truth.tsv" families="$base.families.fa"
   if [ ! -f "$genome" ] || [ ! -f "$families" ]; then
     ../../build/gengenome --size "$1" --model human --seed "${SEED:-11}" --out "$genome" \
       --truth "$truth" --consensus "$families" >/dev/null
