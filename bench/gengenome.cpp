@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -685,9 +686,12 @@ struct HFamily {
   std::string name;
   std::string seq;       // consensus (of LTR families, the terminal repeat)
   std::string internal;  // LTR families: the internal region between the two LTRs
+  std::string note;      // how the consensus is made up, for the truth file
   uint32_t dlo = 0, dhi = 0;  // per mille divergence of copies from the consensus
   uint32_t cpg = 0;           // per mille of the consensus at CpG sites
   uint64_t weight = 1;        // relative copy number within the class
+  uint32_t whole = 0;         // long interspersed: per mille of copies not 5'-truncated
+  uint32_t broken = 0;        // interspersed: per mille of copies broken up since
   bool tail = false;          // copies end in a poly-A tail
   bool hor = false;           // satellite arrays of higher-order units of monomers
 };
@@ -695,44 +699,109 @@ struct HFamily {
 // Copy number of an old family: a few tens.
 constexpr uint64_t kOldCopies = 30;
 
-std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
-  std::vector<HFamily> fams;
-  auto add = [&](int cls, std::string seq, uint32_t dlo, uint32_t dhi, uint64_t weight) {
-    HFamily f;
-    f.cls = cls;
-    f.seq = std::move(seq);
-    f.dlo = dlo;
-    f.dhi = dhi;
-    f.weight = weight;
-    fams.push_back(std::move(f));
-    return &fams.back();
-  };
+HFamily& add_family(std::vector<HFamily>& fams, int cls, std::string name, std::string seq,
+                    uint32_t dlo, uint32_t dhi, uint64_t weight) {
+  HFamily& f = fams.emplace_back();
+  f.cls = cls;
+  f.name = std::move(name);
+  f.seq = std::move(seq);
+  f.dlo = dlo;
+  f.dhi = dhi;
+  f.weight = weight;
+  return f;
+}
 
-  // Short interspersed: a GC-rich dimer of two related monomers joined by an A-rich linker.
-  // Subfamilies form a lineage (old ones from the master, middle-aged from an old one,
-  // young from a middle-aged one), so they share most of their sequence, as real ones do.
+// One row of a lineage: a subfamily grown from an earlier row (or, at -1, from the
+// lineage's root sequence) by step per mille of changes, whose copies are dlo to dhi per
+// mille diverged from it, with a relative copy number. Real subfamilies are such trees:
+// each was the active source for a while, then one of its descendants took over, so
+// neighbours in the tree share most of their sequence and differ in age.
+struct Subfamily {
+  int parent;
+  uint32_t step, dlo, dhi, weight;
+};
+
+// s with d per mille of its bases changed, exactly (one change in eleven an insertion or
+// deletion of 1 to 3 bases, two substitutions in three transitions): a subfamily's
+// distance from its parent is then the table's however short the element, where drawing
+// each base's fate, as copies do, would scatter it widely over a few hundred bases.
+std::string step_from(Rng& rng, std::string s, uint32_t d) {
+  const uint64_t changes = (s.size() * d + 500) / 1000;
+  for (uint64_t k = 0; k < changes && s.size() > 3; ++k) {
+    const size_t at = static_cast<size_t>(rng.below(s.size()));
+    const uint64_t y = rng.next();
+    const size_t len = 1 + static_cast<size_t>((y >> 8) % 3);
+    if (y % 11 != 0)
+      s[at] = (y >> 16) % 3 != 0 ? transition(s[at]) : transversion(s[at], (y >> 20) & 1);
+    else if ((y >> 24) & 1)
+      s.erase(at, len);
+    else
+      s.insert(at, random_seq(rng, len, Composition{1, 1, 1, 1}));
+  }
+  return s;
+}
+
+// The consensus of every row of a lineage, in the table's order (parents come first).
+std::vector<std::string> grow(Rng& rng, const std::string& root, std::span<const Subfamily> rows) {
+  std::vector<std::string> seqs;
+  for (const Subfamily& r : rows) {
+    const std::string& parent = r.parent < 0 ? root : seqs[static_cast<size_t>(r.parent)];
+    seqs.push_back(step_from(rng, parent, r.step));
+  }
+  return seqs;
+}
+
+// Short interspersed elements. Most are Alu-like: a GC-rich dimer of two related monomers
+// joined by an A-rich linker, with a poly-A tail, in a tree of subfamilies of three ages
+// as in primates: old (J-like, 12% to 16% diverged), middle-aged (S-like, 6% to 10%, the
+// most copies) and young (Y-like, 2% to 5%, one large subfamily and several small ones).
+// The rest are MIR-like: an ancient tRNA-derived element of about 260 bases, without a
+// poly-A tail, whose 3' end came from a long interspersed element of the L2-like lineage;
+// its copies are 25% to 30% diverged and mostly broken up.
+void add_sines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root) {
   const Composition gc_rich{20, 30, 30, 20}, linker{70, 5, 10, 15};
   const std::string left = random_seq(rng, 118, gc_rich);
   std::string right = derive(rng, left, 150);
   right.insert(std::min<size_t>(60, right.size()), random_seq(rng, 31, gc_rich));
   const std::string master = left + std::string(5, 'A') + random_seq(rng, 14, linker) + right;
-  struct Sub {
-    int parent;  // -1: the master
-    uint32_t step, dlo, dhi, weight;
-  };
-  constexpr Sub kSines[] = {{-1, 20, 120, 150, 90}, {0, 15, 120, 150, 80}, {0, 15, 115, 145, 80},
-                            {1, 15, 80, 110, 200},  {3, 10, 80, 110, 160}, {3, 10, 80, 105, 140},
-                            {3, 10, 80, 100, 100},  {4, 10, 40, 50, 70},   {7, 5, 30, 40, 50},
-                            {7, 5, 20, 35, 30}};
-  const size_t first_sine = fams.size();
-  for (const Sub& s : kSines) {
-    const std::string& parent =
-        s.parent < 0 ? master : fams[first_sine + static_cast<size_t>(s.parent)].seq;
-    add(kSine, derive(rng, parent, s.step), s.dlo, s.dhi, s.weight)->tail = true;
+  constexpr Subfamily kAlu[] = {
+      // old
+      {-1, 20, 140, 160, 60}, {0, 20, 130, 160, 55}, {0, 20, 125, 155, 50}, {2, 15, 120, 150, 35},
+      // middle-aged, from the second old one
+      {1, 25, 85, 100, 100}, {4, 15, 80, 100, 90}, {4, 15, 85, 100, 40}, {4, 20, 80, 95, 70},
+      {7, 15, 75, 95, 40}, {7, 20, 70, 90, 60}, {9, 15, 70, 85, 20}, {5, 20, 70, 90, 40},
+      {11, 15, 65, 85, 45}, {11, 15, 65, 80, 15}, {12, 20, 60, 80, 50}, {12, 20, 60, 75, 35},
+      {15, 15, 60, 75, 8}, {15, 15, 60, 75, 25},
+      // young, from a middle-aged one
+      {9, 20, 40, 50, 110}, {18, 15, 30, 45, 12}, {18, 15, 30, 45, 6}, {18, 15, 30, 40, 3},
+      {18, 15, 25, 40, 4}, {22, 15, 20, 30, 3}, {18, 15, 25, 40, 3}, {24, 15, 20, 30, 2}};
+  const std::vector<std::string> alu = grow(rng, master, kAlu);
+  for (size_t k = 0; k < alu.size(); ++k) {
+    HFamily& f = add_family(fams, kSine, "sineA" + std::to_string(k + 1), alu[k], kAlu[k].dlo,
+                            kAlu[k].dhi, kAlu[k].weight);
+    f.tail = true;
+    f.note = f.dlo >= 120 ? "Alu-like, old" : f.dlo >= 60 ? "Alu-like, middle-aged" : "Alu-like, young";
   }
 
-  // Long interspersed: a 5' UTR and an A-rich body of two open reading frames. Subfamilies
-  // from young to old, each body a step further from the last; a new 5' UTR every two.
+  // A tRNA-like head, a core, and a 3' end some 15% from the last 120 bases of the L2-like
+  // root. About a third as many copies as the Alu-like ones, as in human.
+  const std::string mir = random_seq(rng, 72, Composition{22, 28, 30, 20}) +
+                          random_seq(rng, 68, Composition{26, 25, 25, 24}, true) +
+                          derive(rng, l2_root.substr(l2_root.size() - 120), 150);
+  constexpr Subfamily kMir[] = {
+      {-1, 0, 250, 300, 110}, {0, 60, 260, 300, 120}, {0, 60, 250, 290, 70}, {0, 90, 270, 300, 30}};
+  const std::vector<std::string> mirs = grow(rng, mir, kMir);
+  for (size_t k = 0; k < mirs.size(); ++k) {
+    HFamily& f = add_family(fams, kSine, "sineB" + std::to_string(k + 1), mirs[k], kMir[k].dlo,
+                            kMir[k].dhi, kMir[k].weight);
+    f.broken = 750;
+    f.note = "MIR-like";
+  }
+}
+
+// Long interspersed: a 5' UTR and an A-rich body of two open reading frames. Subfamilies
+// from young to old, each body a step further from the last; a new 5' UTR every two.
+void add_lines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root) {
   const Composition body_mix{36, 16, 22, 26}, utr_mix{24, 26, 28, 22};
   constexpr uint32_t kLines[9][3] = {{30, 50, 30},    {50, 70, 60},    {60, 90, 90},
                                      {80, 110, 110},  {100, 130, 120}, {120, 150, 120},
@@ -741,15 +810,25 @@ std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
   for (size_t k = 0; k < 9; ++k) {
     if (k > 0) body = derive(rng, body, 25);
     if (k % 2 == 0) utr = random_seq(rng, 900, utr_mix);
-    add(kLine, utr + body, kLines[k][0], kLines[k][1], kLines[k][2])->tail = true;
+    HFamily& f = add_family(fams, kLine, "lineA" + std::to_string(k + 1), utr + body,
+                            kLines[k][0], kLines[k][1], kLines[k][2]);
+    f.tail = true;
+    f.whole = f.dlo < 80 ? 100 : 40;
+    f.broken = 2 * f.dlo;
   }
   // An older, unrelated lineage without poly-A tails.
-  const std::string l2 = random_seq(rng, 3300, Composition{27, 23, 25, 25}, true);
-  add(kLine, l2, 200, 250, 90);
-  add(kLine, derive(rng, l2, 80), 210, 250, 80);
+  for (uint32_t k = 0; k < 2; ++k) {
+    HFamily& f = add_family(fams, kLine, "lineB" + std::to_string(k + 1),
+                            k == 0 ? l2_root : derive(rng, l2_root, 80), 200 + 10 * k, 250,
+                            90 - 10 * k);
+    f.whole = 40;
+    f.broken = 2 * f.dlo;
+  }
+}
 
-  // LTR elements: terminal repeats of 350 to 1,500 bases (TG...CA), a third of the
-  // families with an internal region of 4 to 7 kb; of all ages, copy numbers falling off.
+// LTR elements: terminal repeats of 350 to 1,500 bases (TG...CA), a third of the
+// families with an internal region of 4 to 7 kb; of all ages, copy numbers falling off.
+void add_ltrs(Rng& rng, std::vector<HFamily>& fams) {
   for (uint64_t i = 0; i < 100; ++i) {
     std::string s = random_seq(rng, 350 + rng.below(1151), Composition{27, 23, 23, 27}, true);
     s[0] = 'T';
@@ -757,13 +836,16 @@ std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
     s[s.size() - 2] = 'C';
     s[s.size() - 1] = 'A';
     const uint32_t d = static_cast<uint32_t>(30 + rng.below(191));
-    HFamily* f = add(kLtr, std::move(s), d, d + 40, 1000000 / (i + 8));
+    HFamily& f = add_family(fams, kLtr, "ltr" + std::to_string(i + 1), std::move(s), d, d + 40,
+                            1000000 / (i + 8));
     if (rng.below(100) < 35)
-      f->internal = random_seq(rng, 4000 + rng.below(3001), Composition{27, 23, 24, 26}, true);
+      f.internal = random_seq(rng, 4000 + rng.below(3001), Composition{27, 23, 24, 26}, true);
   }
+}
 
-  // DNA transposons: 200 to 2,500 bases (short ones more often) between terminal inverted
-  // repeats; all old.
+// DNA transposons: 200 to 2,500 bases (short ones more often) between terminal inverted
+// repeats; all old.
+void add_dna(Rng& rng, std::vector<HFamily>& fams) {
   for (uint64_t i = 0; i < 60; ++i) {
     const uint64_t u = rng.below(1001);
     const size_t len = 200 + static_cast<size_t>(2300 * u * u / 1000000);
@@ -771,36 +853,47 @@ std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
     std::string tir = random_seq(rng, tir_len, Composition{30, 20, 20, 30}, true), end = tir;
     reverse_complement(end, 0, end.size());
     const uint32_t d = static_cast<uint32_t>(150 + rng.below(71));
-    add(kDna, tir + random_seq(rng, len - 2 * tir_len, Composition{30, 20, 20, 30}, true) + end, d,
-        d + 30, 1000000 / (i + 5));
+    add_family(fams, kDna, "dna" + std::to_string(i + 1),
+               tir + random_seq(rng, len - 2 * tir_len, Composition{30, 20, 20, 30}, true) + end,
+               d, d + 30, 1000000 / (i + 5));
   }
+}
 
-  // Old families, each with a few tens of copies 20% to 30% diverged.
+// Old families, each with a few tens of copies 20% to 30% diverged.
+void add_old(Rng& rng, std::vector<HFamily>& fams, uint64_t old_families) {
   for (uint64_t i = 0; i < old_families; ++i) {
     const uint64_t u = rng.below(1001);
     const uint32_t d = static_cast<uint32_t>(200 + rng.below(61));
-    add(kOld, random_seq(rng, 150 + static_cast<size_t>(2850 * u * u / 1000000),
-                         Composition{29, 21, 21, 29}, true),
-        d, d + 40, 300 + rng.below(1401));
+    add_family(fams, kOld, "old" + std::to_string(i + 1),
+               random_seq(rng, 150 + static_cast<size_t>(2850 * u * u / 1000000),
+                          Composition{29, 21, 21, 29}, true),
+               d, d + 40, 300 + rng.below(1401));
   }
+}
 
-  // Satellites: an AT-rich 171-base monomer arranged in higher-order units, and monomers
-  // of 20 to 200 bases.
-  add(kSat, random_seq(rng, 171, Composition{32, 18, 18, 32}, true), 20, 100, 1)->hor = true;
+// Satellites: an AT-rich 171-base monomer arranged in higher-order units, and monomers of
+// 20 to 200 bases; then the microsatellites, one family.
+void add_tandem(Rng& rng, std::vector<HFamily>& fams) {
+  add_family(fams, kSat, "sat1", random_seq(rng, 171, Composition{32, 18, 18, 32}, true), 20, 100,
+             1)
+      .hor = true;
   for (int i = 0; i < 7; ++i)
-    add(kSat, random_seq(rng, 20 + rng.below(181), Composition{28, 22, 22, 28}, true), 20, 100,
-        1);
+    add_family(fams, kSat, "sat" + std::to_string(i + 2),
+               random_seq(rng, 20 + rng.below(181), Composition{28, 22, 22, 28}, true), 20, 100, 1);
+  add_family(fams, kMicro, "micro", "", 0, 80, 1);
+}
 
-  add(kMicro, "", 0, 80, 1);
-
-  int number[kClassCount] = {};
-  constexpr const char* kPrefix[kClassCount] = {"sine", "line", "ltr", "dna",
-                                                "old",  "micro", "sat"};
-  for (HFamily& f : fams) {
-    f.name = kPrefix[f.cls];
-    if (f.cls != kMicro) f.name += std::to_string(++number[f.cls]);
-    f.cpg = cpg_per_mille(f.seq + f.internal);
-  }
+std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
+  std::vector<HFamily> fams;
+  // The L2-like root first: the MIR-like short elements take their 3' end from it.
+  const std::string l2_root = random_seq(rng, 3300, Composition{27, 23, 25, 25}, true);
+  add_sines(rng, fams, l2_root);
+  add_lines(rng, fams, l2_root);
+  add_ltrs(rng, fams);
+  add_dna(rng, fams);
+  add_old(rng, fams, old_families);
+  add_tandem(rng, fams);
+  for (HFamily& f : fams) f.cpg = cpg_per_mille(f.seq + f.internal);
   return fams;
 }
 
@@ -934,6 +1027,8 @@ class HumanModel {
         if (!f.internal.empty())
           shape += " (terminal repeat; internal region " + std::to_string(f.internal.size()) +
                    " bases)";
+        else if (!f.note.empty())
+          shape += " (" + f.note + ")";
         std::snprintf(text, sizeof text,
                       "# family %zu %s: %s, consensus %s, copies %u.%u%% to %u.%u%% diverged\n",
                       i + 1, f.name.c_str(), kClassName[f.cls], shape.c_str(), f.dlo / 10,
@@ -1178,10 +1273,11 @@ class HumanModel {
     src_.clear();
     const std::string& s = f.seq;
     switch (f.cls) {
-      case kSine: {  // nearly always whole
+      case kSine: {  // whole when young, a tenth 5'-truncated
         const size_t from = rng_.below(10) == 0 ? static_cast<size_t>(rng_.below(s.size() / 2)) : 0;
         src_.append(s, from);
-        src_.append(8 + rng_.below(33), 'A');
+        if (f.tail) src_.append(8 + rng_.below(33), 'A');
+        if (f.broken > 0 && rng_.below(1000) < f.broken) fragment(src_);
         break;
       }
       case kLine: {
@@ -1190,7 +1286,7 @@ class HumanModel {
         // uniform draws).
         const uint64_t full = s.size();
         uint64_t len = full;
-        if (rng_.below(100) >= (f.dlo < 80 ? 10u : 4u)) {
+        if (rng_.below(1000) >= f.whole) {
           const uint64_t x = rng_.next();
           len = full * (x & 1023) * ((x >> 10) & 1023) * ((x >> 20) & 1023) >> 30;
           len = std::clamp<uint64_t>(len, 60, full);
@@ -1198,7 +1294,7 @@ class HumanModel {
         src_.append(s, static_cast<size_t>(full - len), static_cast<size_t>(len));
         if (f.tail) src_.append(5 + rng_.below(26), 'A');
         // Old copies have since been broken up by deletions.
-        if (rng_.below(1000) < 2 * f.dlo) fragment(src_);
+        if (rng_.below(1000) < f.broken) fragment(src_);
         break;
       }
       case kLtr:
