@@ -42,6 +42,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -799,30 +800,80 @@ void add_sines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root)
   }
 }
 
-// Long interspersed: a 5' UTR and an A-rich body of two open reading frames. Subfamilies
-// from young to old, each body a step further from the last; a new 5' UTR every two.
+// Long interspersed elements, three lineages as in human.
+//
+// L1-like: a 5' UTR of 850 to 1,250 bases, a body of two open reading frames (about 4.9 kb,
+// A-rich on the coding strand) and a 3' UTR of 200, 6.0 to 6.4 kb in all, with a poly-A
+// tail. Its 26 subfamilies form a tree of five ages, from the oldest (L1ME-like, 22% to
+// 30% diverged) through L1MC/MD-, L1MA/MB- and L1PB/older L1PA-like ones to the young
+// L1PA-like ones (2% to 8%). Each is a step of 2% to 3% from its parent in the body; every
+// few subfamilies one takes up a new, unrelated 5' UTR, as real L1 lineages did, while the
+// others carry their parent's a step further. Middle-aged subfamilies have the most
+// copies, the young ones the fewest. Most copies are 5'-truncated: a few are whole (8% of
+// the young ones, 2% of the others), older ones have since been broken up.
+//
+// L2-like: about 3.3 kb, no poly-A tail, seven subfamilies mostly 25% to 35% diverged,
+// about a third of the long interspersed copies, short (truncated and broken up). CR1-like:
+// three families of about 4.5 kb, 20% to 30% diverged, few copies.
 void add_lines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root) {
-  const Composition body_mix{36, 16, 22, 26}, utr_mix{24, 26, 28, 22};
-  constexpr uint32_t kLines[9][3] = {{30, 50, 30},    {50, 70, 60},    {60, 90, 90},
-                                     {80, 110, 110},  {100, 130, 120}, {120, 150, 120},
-                                     {140, 180, 110}, {170, 210, 100}, {200, 250, 90}};
-  std::string body = random_seq(rng, 5110, body_mix, true), utr;
-  for (size_t k = 0; k < 9; ++k) {
-    if (k > 0) body = derive(rng, body, 25);
-    if (k % 2 == 0) utr = random_seq(rng, 900, utr_mix);
-    HFamily& f = add_family(fams, kLine, "lineA" + std::to_string(k + 1), utr + body,
-                            kLines[k][0], kLines[k][1], kLines[k][2]);
+  struct L1Subfamily {
+    int parent;
+    uint32_t step;
+    bool new_utr;
+    uint32_t dlo, dhi, weight;
+  };
+  constexpr L1Subfamily kL1[] = {
+      // oldest
+      {-1, 0, true, 260, 300, 36}, {0, 30, false, 250, 290, 34}, {0, 30, true, 240, 285, 30},
+      {2, 25, false, 225, 275, 28},
+      // old
+      {0, 30, false, 200, 250, 48}, {4, 25, false, 190, 240, 46}, {4, 25, true, 180, 230, 44},
+      {6, 30, true, 170, 220, 42}, {6, 25, false, 160, 210, 40},
+      // middle-aged
+      {6, 25, false, 150, 180, 44}, {9, 30, false, 145, 180, 46}, {9, 25, true, 135, 170, 48},
+      {11, 30, true, 130, 170, 50}, {11, 30, false, 125, 165, 50}, {11, 25, false, 120, 160, 48},
+      // younger
+      {14, 25, true, 100, 120, 40}, {15, 30, false, 95, 120, 38}, {15, 25, false, 90, 115, 36},
+      {17, 30, true, 85, 115, 34}, {17, 25, false, 80, 110, 30},
+      // young
+      {19, 20, true, 60, 80, 28}, {20, 20, false, 50, 70, 24}, {21, 20, false, 40, 60, 20},
+      {21, 25, true, 35, 55, 16}, {22, 20, true, 25, 40, 12}, {24, 20, false, 20, 30, 8}};
+  const Composition body_mix{36, 16, 22, 26}, utr3_mix{30, 15, 33, 22}, utr_mix{24, 26, 28, 22};
+  std::vector<std::string> utrs, bodies;
+  for (const L1Subfamily& r : kL1) {
+    if (r.parent < 0) {
+      bodies.push_back(random_seq(rng, 4911, body_mix, true) + random_seq(rng, 200, utr3_mix, true));
+    } else {
+      bodies.push_back(step_from(rng, bodies[static_cast<size_t>(r.parent)], r.step));
+    }
+    if (r.new_utr)
+      utrs.push_back(random_seq(rng, 850 + rng.below(401), utr_mix));
+    else
+      utrs.push_back(step_from(rng, utrs[static_cast<size_t>(r.parent)], r.step));
+    HFamily& f = add_family(fams, kLine, "lineA" + std::to_string(utrs.size()),
+                            utrs.back() + bodies.back(), r.dlo, r.dhi, r.weight);
     f.tail = true;
-    f.whole = f.dlo < 80 ? 100 : 40;
+    f.whole = r.dhi <= 80 ? 80 : 20;
     f.broken = 2 * f.dlo;
+    f.note = "L1-like, 5' UTR " + std::to_string(utrs.back().size()) + " bases";
   }
-  // An older, unrelated lineage without poly-A tails.
-  for (uint32_t k = 0; k < 2; ++k) {
-    HFamily& f = add_family(fams, kLine, "lineB" + std::to_string(k + 1),
-                            k == 0 ? l2_root : derive(rng, l2_root, 80), 200 + 10 * k, 250,
-                            90 - 10 * k);
-    f.whole = 40;
-    f.broken = 2 * f.dlo;
+
+  constexpr Subfamily kL2[] = {{-1, 0, 290, 340, 55}, {0, 50, 270, 320, 70}, {0, 50, 280, 330, 65},
+                               {1, 40, 250, 300, 70}, {3, 40, 230, 280, 55}, {2, 50, 300, 350, 45},
+                               {4, 40, 200, 260, 40}};
+  constexpr Subfamily kCr1[] = {{-1, 0, 240, 300, 25}, {0, 50, 220, 280, 20}, {0, 50, 200, 260, 15}};
+  const std::string cr1_root = random_seq(rng, 4500, Composition{28, 22, 24, 26}, true);
+  for (const auto& [letter, note, root, rows] :
+       {std::tuple{'B', "L2-like", &l2_root, std::span<const Subfamily>(kL2)},
+        std::tuple{'C', "CR1-like", &cr1_root, std::span<const Subfamily>(kCr1)}}) {
+    const std::vector<std::string> seqs = grow(rng, *root, rows);
+    for (size_t k = 0; k < seqs.size(); ++k) {
+      HFamily& f = add_family(fams, kLine, std::string("line") + letter + std::to_string(k + 1),
+                              seqs[k], rows[k].dlo, rows[k].dhi, rows[k].weight);
+      f.whole = 20;
+      f.broken = 2 * f.dlo;
+      f.note = note;
+    }
   }
 }
 
@@ -1282,13 +1333,15 @@ class HumanModel {
       }
       case kLine: {
         // Reverse transcription starts at the 3' end and mostly stops early: a few copies
-        // are whole, the rest keep a 3' part, most often short (the product of three
-        // uniform draws).
+        // are whole, the rest keep a 3' part, most often short (the full length times two
+        // uniform draws and the larger of two more, a sixth of it on average: about 1 kb of
+        // 6 kb, as in human).
         const uint64_t full = s.size();
         uint64_t len = full;
         if (rng_.below(1000) >= f.whole) {
           const uint64_t x = rng_.next();
-          len = full * (x & 1023) * ((x >> 10) & 1023) * ((x >> 20) & 1023) >> 30;
+          const uint64_t larger = std::max((x >> 20) & 1023, (x >> 30) & 1023);
+          len = full * (x & 1023) * ((x >> 10) & 1023) * larger >> 30;
           len = std::clamp<uint64_t>(len, 60, full);
         }
         src_.append(s, static_cast<size_t>(full - len), static_cast<size_t>(len));
