@@ -894,19 +894,60 @@ void add_ltrs(Rng& rng, std::vector<HFamily>& fams) {
   }
 }
 
-// DNA transposons: 200 to 2,500 bases (short ones more often) between terminal inverted
-// repeats; all old.
+// DNA transposons, all extinct in human. Fifteen autonomous families like Charlie and
+// Tigger: a transposase gene between terminal inverted repeats of 20 to 200 bases (short
+// ones more often), 2.4 to 3.0 kb in all. Each left one to three MITE-like families:
+// internally deleted versions that keep 50 to 250 bases of each end, inverted repeats
+// whole, and at times up to a hundred bases of their own between them, 150 to 600 bases,
+// that went on to spread as families of their own with more copies than their parent, a
+// step of 2% to 6% from it. The rest, to sixty, are non-autonomous families whose partner
+// is not planted (most human DNA families are such), 150 to 1,200 bases. Copies are
+// mostly 15% to 25% diverged; one lineage in five is younger, 8% to 15%. Copy numbers
+// spread over a factor of three within each kind, so that at 200 Mb most families have
+// between a few tens and a few hundred copies.
 void add_dna(Rng& rng, std::vector<HFamily>& fams) {
-  for (uint64_t i = 0; i < 60; ++i) {
-    const uint64_t u = rng.below(1001);
-    const size_t len = 200 + static_cast<size_t>(2300 * u * u / 1000000);
-    const size_t tir_len = std::min<size_t>(10 + rng.below(31), len / 4);
-    std::string tir = random_seq(rng, tir_len, Composition{30, 20, 20, 30}, true), end = tir;
+  constexpr int kAutonomous = 15;
+  constexpr size_t kFamilies = 60;
+  const Composition at_rich{30, 20, 20, 30};
+  auto spread = [&](uint64_t weight) { return weight * (50 + rng.below(101)) / 100; };
+  auto with_tirs = [&](size_t len, size_t tir_len) {
+    std::string tir = random_seq(rng, tir_len, at_rich, true), end = tir;
     reverse_complement(end, 0, end.size());
-    const uint32_t d = static_cast<uint32_t>(150 + rng.below(71));
-    add_family(fams, kDna, "dna" + std::to_string(i + 1),
-               tir + random_seq(rng, len - 2 * tir_len, Composition{30, 20, 20, 30}, true) + end,
-               d, d + 30, 1000000 / (i + 5));
+    return tir + random_seq(rng, len - 2 * tir_len, at_rich, true) + end;
+  };
+  const size_t first = fams.size();
+  for (int a = 1; a <= kAutonomous; ++a) {
+    const uint32_t d = static_cast<uint32_t>(rng.below(5) == 0 ? 80 + rng.below(31) : 150 + rng.below(61));
+    const uint64_t u = rng.below(1001);
+    const size_t tir_len = 20 + static_cast<size_t>(180 * u * u / 1000000);
+    const std::string seq = with_tirs(2400 + rng.below(601), tir_len);
+    const std::string name = "dna" + std::to_string(a);
+    add_family(fams, kDna, name, seq, d, d + 40, spread(1000)).note =
+        "autonomous, terminal inverted repeats of " + std::to_string(tir_len) + " bases";
+    const uint64_t mites = 1 + rng.below(3);
+    for (uint64_t m = 1; m <= mites; ++m) {
+      const size_t least = std::max<size_t>(50, tir_len);
+      const size_t left = least + static_cast<size_t>(rng.below(251 - least));
+      const size_t right = least + static_cast<size_t>(rng.below(251 - least));
+      const size_t own = std::max<size_t>(static_cast<size_t>(rng.below(101)),
+                                          left + right < 150 ? 150 - left - right : 0);
+      const std::string mite =
+          step_from(rng, seq.substr(0, left) + random_seq(rng, own, at_rich, true) +
+                             seq.substr(seq.size() - right),
+                    static_cast<uint32_t>(20 + rng.below(41)));
+      const uint32_t md = std::max<uint32_t>(80, d + static_cast<uint32_t>(rng.below(41)) - 20);
+      add_family(fams, kDna, name + "m" + std::to_string(m), mite, md, md + 40, spread(2500))
+          .note = "MITE-like, the ends of " + name;
+    }
+  }
+  for (int n = kAutonomous + 1; fams.size() - first < kFamilies; ++n) {
+    const uint64_t u = rng.below(1001);
+    const size_t len = 150 + static_cast<size_t>(1050 * u * u / 1000000);
+    const uint32_t d = static_cast<uint32_t>(150 + rng.below(61));
+    add_family(fams, kDna, "dna" + std::to_string(n),
+               with_tirs(len, std::min<size_t>(12 + rng.below(29), len / 4)), d, d + 40,
+               spread(2000))
+        .note = "non-autonomous";
   }
 }
 
