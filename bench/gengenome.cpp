@@ -877,20 +877,62 @@ void add_lines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root)
   }
 }
 
-// LTR elements: terminal repeats of 350 to 1,500 bases (TG...CA), a third of the
-// families with an internal region of 4 to 7 kb; of all ages, copy numbers falling off.
+// LTR elements: terminal repeats (TG...CA) around an internal region; most copies are solo
+// LTRs, left by recombination between the two. A hundred families:
+//
+// MaLR-like (THE1-, MST- and MLT1-like lineages, 8% to 16%, 12% to 20% and 18% to 28%
+// diverged): eight subfamilies each in a tree, the root oldest, each a step of 5% to 8%
+// from its parent in both the LTR of 330 to 480 bases and the internal region of 1.5 to
+// 2 kb; half of them (alternate rows) are planted with their internal region, the others
+// only as solo LTRs, as many real MaLR subfamilies are known only by their LTRs.
+//
+// ERV-like: 76 unrelated families with LTRs of 300 to 1,500 bases, 3% to 26% diverged,
+// 40 of them (two in five of all families) with an internal region of 4 to 9 kb.
+//
+// Copy numbers fall off as the reciprocal of a rank drawn for each family, the MaLR-like
+// ones among the larger.
 void add_ltrs(Rng& rng, std::vector<HFamily>& fams) {
-  for (uint64_t i = 0; i < 100; ++i) {
-    std::string s = random_seq(rng, 350 + rng.below(1151), Composition{27, 23, 23, 27}, true);
+  const Composition ltr_mix{27, 23, 23, 27}, int_mix{27, 23, 24, 26};
+  auto tg_ca = [](std::string s) {
     s[0] = 'T';
     s[1] = 'G';
     s[s.size() - 2] = 'C';
     s[s.size() - 1] = 'A';
+    return s;
+  };
+  constexpr int kParent[8] = {-1, 0, 0, 1, 1, 2, 3, 4}, kDepth[8] = {0, 1, 1, 2, 2, 2, 3, 3};
+  constexpr uint32_t kAge[3][2] = {{80, 160}, {120, 200}, {180, 280}};
+  for (int l = 0; l < 3; ++l) {
+    std::vector<std::string> ltrs, internals;
+    const uint32_t lo = kAge[l][0], hi = kAge[l][1];
+    for (int k = 0; k < 8; ++k) {
+      if (kParent[k] < 0) {
+        ltrs.push_back(random_seq(rng, 330 + rng.below(151), ltr_mix, true));
+        internals.push_back(random_seq(rng, 1500 + rng.below(501), int_mix, true));
+      } else {
+        const size_t p = static_cast<size_t>(kParent[k]);
+        ltrs.push_back(step_from(rng, ltrs[p], static_cast<uint32_t>(50 + rng.below(31))));
+        internals.push_back(step_from(rng, internals[p], static_cast<uint32_t>(50 + rng.below(31))));
+      }
+      const uint32_t d = hi - 40 - static_cast<uint32_t>(kDepth[k]) * (hi - lo - 40) / 3;
+      HFamily& f = add_family(fams, kLtr, std::string("ltr") + static_cast<char>('A' + l) +
+                                              std::to_string(k + 1),
+                              tg_ca(ltrs.back()), d, d + 40, 1000000 / (8 + rng.below(30)));
+      if (k % 2 == 0) f.internal = internals.back();
+      f.note = "MaLR-like";
+    }
+  }
+  constexpr uint64_t kErv = 76, kErvWithInternal = 40;
+  for (uint64_t i = 0, with = 0; i < kErv; ++i) {
     const uint32_t d = static_cast<uint32_t>(30 + rng.below(191));
-    HFamily& f = add_family(fams, kLtr, "ltr" + std::to_string(i + 1), std::move(s), d, d + 40,
-                            1000000 / (i + 8));
-    if (rng.below(100) < 35)
-      f.internal = random_seq(rng, 4000 + rng.below(3001), Composition{27, 23, 24, 26}, true);
+    HFamily& f = add_family(fams, kLtr, "ltrE" + std::to_string(i + 1),
+                            tg_ca(random_seq(rng, 300 + rng.below(1201), ltr_mix, true)), d,
+                            d + 40, 1000000 / (8 + rng.below(100)));
+    f.note = "ERV-like";
+    if (rng.below(kErv - i) < kErvWithInternal - with) {
+      f.internal = random_seq(rng, 4000 + rng.below(5001), int_mix, true);
+      ++with;
+    }
   }
 }
 
@@ -1116,11 +1158,11 @@ class HumanModel {
                       f.hor ? " in higher-order units" : "", f.dlo / 10, f.dhi / 10);
       } else {
         std::string shape = std::to_string(f.seq.size()) + " bases";
+        std::string about = f.note;
         if (!f.internal.empty())
-          shape += " (terminal repeat; internal region " + std::to_string(f.internal.size()) +
-                   " bases)";
-        else if (!f.note.empty())
-          shape += " (" + f.note + ")";
+          about += (about.empty() ? "" : "; ") + std::string("terminal repeat; internal region ") +
+                   std::to_string(f.internal.size()) + " bases";
+        if (!about.empty()) shape += " (" + about + ")";
         std::snprintf(text, sizeof text,
                       "# family %zu %s: %s, consensus %s, copies %u.%u%% to %u.%u%% diverged\n",
                       i + 1, f.name.c_str(), kClassName[f.cls], shape.c_str(), f.dlo / 10,
@@ -1393,7 +1435,7 @@ class HumanModel {
       }
       case kLtr:
         src_ = s;  // mostly solo LTRs, left by recombination between the two
-        if (!f.internal.empty() && rng_.below(100) < 12) {
+        if (!f.internal.empty() && rng_.below(100) < 13) {
           src_ += f.internal;
           src_ += s;
         }
