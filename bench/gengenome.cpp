@@ -15,23 +15,40 @@
 // average), CpG depleted to a fifth of its expectation, and short AT-rich low-complexity
 // stretches. Only the planted copies are repeats.
 //
-// --model human: the repeat landscape of a mammalian genome, about 45% of the bases by
-// default (--repeat-fraction): a very high-copy short interspersed family (subfamilies of
-// several ages, GC-rich, poly-A tailed), long interspersed families (mostly 5'-truncated),
-// LTR and DNA-transposon families, thousands of old families of a few tens of copies, and
-// tandem repeats (satellite arrays of 10 to 100 kb, most around the centromeres, and
-// microsatellites). Copies carry substitutions (transitions twice as often as
-// transversions, CpG sites ten times as fast) and small indels; young insertions sit
-// inside older copies. The background is always the biased one. By default 24 records of
-// chromosome-like sizes, with N runs at their ends (telomeres), at a centromere and a few
-// elsewhere.
+// --model human: the repeat landscape of the human genome, about 45% of the bases by
+// default (--repeat-fraction), in the class shares of human (of the genome: short
+// interspersed 10%, long interspersed 18.5%, LTR 8%, DNA transposons 3%, old 2.5%,
+// microsatellites 1%, satellites 2%), each class made of families as human's are:
+// - short interspersed: an Alu-like tree of 26 GC-rich dimeric subfamilies with poly-A
+//   tails (old 12% to 16% diverged, middle-aged 6% to 10% with the most copies, young 2%
+//   to 5% with few) and four MIR-like families of about 260 bases, 25% to 30%;
+// - long interspersed: an L1-like tree of 26 subfamilies of 6.0 to 6.4 kb (5' UTR, two
+//   reading frames, 3' UTR; 2% to 30% diverged, each a 2% to 3% step from its parent, the
+//   5' UTR replaced every few), whose copies are mostly 5'-truncated (about 1 kb on
+//   average), some with an inverted 5' part, the old ones broken up; seven L2-like
+//   subfamilies of 3.3 kb and three CR1-like of 4.5 kb, 20% to 35%;
+// - LTR: three MaLR-like lineages of eight subfamilies (internal regions of 1.5 to 2 kb)
+//   and 76 ERV-like families, 40 of them with internal regions of 4 to 9 kb; most copies
+//   solo LTRs;
+// - DNA transposons: 15 autonomous families of 2.4 to 3.0 kb with terminal inverted
+//   repeats of 20 to 200 bases, each with one to three MITE-like families made of its
+//   ends, and non-autonomous families up to 60, mostly 15% to 25% diverged;
+// - thousands of old families of a few tens of copies, 20% to 30% diverged, and tandem
+//   repeats (satellite arrays of 10 to 100 kb, most around the centromeres, and
+//   microsatellites).
+// Copies carry substitutions (transitions twice as often as transversions, CpG sites ten
+// times as fast) and small indels, each followed by the duplicated target site of its
+// insertion; young short interspersed copies sit inside older copies. The background is always the biased one. By default 24
+// records of chromosome-like sizes, with N runs at their ends (telomeres), at a centromere
+// and a few elsewhere.
 //
 // The genome is written as it is made, through one buffer, so memory stays small whatever
 // the size. The truth file lists every planted copy: family, copy number, its first and
 // last base as offsets in the joined sequence (headers and line feeds left out) and as byte
 // offsets in the FASTA file. A copy split by a record boundary or by an insertion is listed
 // once per piece under one copy number. Under the human model, comment lines after the
-// header name every family and its class (sine, line, ltr, dna, old, sat, micro).
+// header name every family (by class and lineage: sineA1, lineB3, ltrE7, dna4m2, old12,
+// sat1, micro), its class, its consensus and the divergence of its copies.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -1407,7 +1424,7 @@ class HumanModel {
     src_.clear();
     const std::string& s = f.seq;
     switch (f.cls) {
-      case kSine: {  // whole when young, a tenth 5'-truncated
+      case kSine: {  // a tenth 5'-truncated; the MIR-like ones mostly broken up since
         const size_t from = rng_.below(10) == 0 ? static_cast<size_t>(rng_.below(s.size() / 2)) : 0;
         src_.append(s, from);
         if (f.tail) src_.append(8 + rng_.below(33), 'A');
