@@ -38,9 +38,9 @@
 //   microsatellites).
 // Copies carry substitutions (transitions twice as often as transversions, CpG sites ten
 // times as fast) and small indels, each followed by the duplicated target site of its
-// insertion; young short interspersed copies sit inside older copies. The background is always the biased one. By default 24
-// records of chromosome-like sizes, with N runs at their ends (telomeres), at a centromere
-// and a few elsewhere.
+// insertion; young short interspersed copies sit inside older copies. The background is
+// always the biased one. By default 24 records of chromosome-like sizes, with N runs at
+// their ends (telomeres), at a centromere and a few elsewhere.
 //
 // The genome is written as it is made, through one buffer, so memory stays small whatever
 // the size. The truth file lists every planted copy: family, copy number, its first and
@@ -798,7 +798,9 @@ void add_sines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root)
     HFamily& f = add_family(fams, kSine, "sineA" + std::to_string(k + 1), alu[k], kAlu[k].dlo,
                             kAlu[k].dhi, kAlu[k].weight);
     f.tail = true;
-    f.note = f.dlo >= 120 ? "Alu-like, old" : f.dlo >= 60 ? "Alu-like, middle-aged" : "Alu-like, young";
+    f.note = f.dlo >= 120  ? "Alu-like, old"
+             : f.dlo >= 60 ? "Alu-like, middle-aged"
+                           : "Alu-like, young";
   }
 
   // A tRNA-like head, a core, and a 3' end some 15% from the last 120 bases of the L2-like
@@ -859,7 +861,8 @@ void add_lines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root)
   std::vector<std::string> utrs, bodies;
   for (const L1Subfamily& r : kL1) {
     if (r.parent < 0) {
-      bodies.push_back(random_seq(rng, 4911, body_mix, true) + random_seq(rng, 200, utr3_mix, true));
+      bodies.push_back(random_seq(rng, 4911, body_mix, true) +
+                       random_seq(rng, 200, utr3_mix, true));
     } else {
       bodies.push_back(step_from(rng, bodies[static_cast<size_t>(r.parent)], r.step));
     }
@@ -878,7 +881,8 @@ void add_lines(Rng& rng, std::vector<HFamily>& fams, const std::string& l2_root)
   constexpr Subfamily kL2[] = {{-1, 0, 290, 340, 55}, {0, 50, 270, 320, 70}, {0, 50, 280, 330, 65},
                                {1, 40, 250, 300, 70}, {3, 40, 230, 280, 55}, {2, 50, 300, 350, 45},
                                {4, 40, 200, 260, 40}};
-  constexpr Subfamily kCr1[] = {{-1, 0, 240, 300, 25}, {0, 50, 220, 280, 20}, {0, 50, 200, 260, 15}};
+  constexpr Subfamily kCr1[] = {
+      {-1, 0, 240, 300, 25}, {0, 50, 220, 280, 20}, {0, 50, 200, 260, 15}};
   const std::string cr1_root = random_seq(rng, 4500, Composition{28, 22, 24, 26}, true);
   for (const auto& [letter, note, root, rows] :
        {std::tuple{'B', "L2-like", &l2_root, std::span<const Subfamily>(kL2)},
@@ -929,7 +933,8 @@ void add_ltrs(Rng& rng, std::vector<HFamily>& fams) {
       } else {
         const size_t p = static_cast<size_t>(kParent[k]);
         ltrs.push_back(step_from(rng, ltrs[p], static_cast<uint32_t>(50 + rng.below(31))));
-        internals.push_back(step_from(rng, internals[p], static_cast<uint32_t>(50 + rng.below(31))));
+        internals.push_back(
+            step_from(rng, internals[p], static_cast<uint32_t>(50 + rng.below(31))));
       }
       const uint32_t d = hi - 40 - static_cast<uint32_t>(kDepth[k]) * (hi - lo - 40) / 3;
       HFamily& f = add_family(fams, kLtr, std::string("ltr") + static_cast<char>('A' + l) +
@@ -976,7 +981,8 @@ void add_dna(Rng& rng, std::vector<HFamily>& fams) {
   };
   const size_t first = fams.size();
   for (int a = 1; a <= kAutonomous; ++a) {
-    const uint32_t d = static_cast<uint32_t>(rng.below(5) == 0 ? 80 + rng.below(31) : 150 + rng.below(61));
+    const uint32_t d =
+        static_cast<uint32_t>(rng.below(5) == 0 ? 80 + rng.below(31) : 150 + rng.below(61));
     const uint64_t u = rng.below(1001);
     const size_t tir_len = 20 + static_cast<size_t>(180 * u * u / 1000000);
     const std::string seq = with_tirs(2400 + rng.below(601), tir_len);
