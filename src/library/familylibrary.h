@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cloudrecords.h"
+#include "library/familyconsensus.h"
 #include "core/status.h"
 #include "core/workers.h"
 #include "io/fastagenome.h"
@@ -25,15 +26,6 @@ inline constexpr uint64_t kLeastLibraryCopies = 10;
 // Seeds given by the caller (add_to_consensus_library) come from regions of a family the
 // library misses, which may have only a few tens of copies: half as many do.
 inline constexpr uint64_t kLeastAddedCopies = 5;
-
-struct FamilyConsensus {
-  std::string sequence;
-  uint32_t seed = 0;      // the cloud core it grew from (canonical code)
-  int32_t cloud = 0;      // the cloud of that core
-  uint64_t copies = 0;    // of the seed in the genome
-  uint32_t aligned = 0;   // copies of the sample aligned into it
-  double divergence = 0;  // mean share of edits of the aligned copies against it, 0 to 1
-};
 
 // The consensi of the families of `genome`, seeded by the cores of `clouds` (cloud n at
 // index n - 1, the most frequent core first) of k letters that are no simple sequence,

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "library/endgrowth.h"
+#include "library/redundantentries.h"
 #include "library/regionmembers.h"
 #include "library/unnamedseeds.h"
 
@@ -16,16 +18,22 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
           build_consensus_library(genome, clouds.clouds, k, pool, library, &clouds.candidates);
       !built.ok())
     return built;
-  EntryIndex entries(k);
-  entries.add(library);
   const BitTable* positions =
       calls.member_positions.word_count() != 0 ? &calls.member_positions : nullptr;
-  const MemberSource members{genome, clouds.lookup, entries, positions};
-  const std::vector<LibrarySeed> more = seeds_of_unnamed_regions(members, pool, out.regions);
+  std::vector<LibrarySeed> more;
+  {
+    EntryIndex first(k);
+    first.add(library);
+    more = seeds_of_unnamed_regions({genome, clouds.lookup, first, positions}, pool, out.regions);
+  }
   if (Status added = add_to_consensus_library(genome, more, k, pool, library, &clouds.candidates);
       !added.ok())
     return added;
+  if (Status grown = grow_open_ends(genome, k, pool, library); !grown.ok()) return grown;
+  drop_redundant_entries(library, k);
+  EntryIndex entries(k);
   entries.add(library);
+  const MemberSource members{genome, clouds.lookup, entries, positions};
   if (progress.library_built) progress.library_built(library);
   if (!settings.no_library_pass) {
     if (Status searched = search_library(genome, library, out.regions, pool, out.alignments);

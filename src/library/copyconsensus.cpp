@@ -1,0 +1,143 @@
+// Consensi of aligned copies.
+#include "library/copyconsensus.h"
+
+#include <edlib.h>
+
+#include <algorithm>
+#include <new>
+#include <spoa/spoa.hpp>
+
+#include "core/oligocode.h"
+#include "library/alignerfault.h"
+
+namespace {
+
+// The ends of a consensus are where a run of its letters stops being held by seven copies
+// in ten. Aligned together, unrelated flanks agree with their consensus in about half the
+// copies (the alignment picks, among the letters already there, the one that matches);
+// the copies of a family 20% diverged, in four of five.
+constexpr double kLeastAgreement = 0.7;
+constexpr size_t kHeldRun = 30;
+constexpr size_t kFirmLetters = 4;
+constexpr double kMostAnchorEdits = 0.2;
+// An end where this many copies go on agreeing with the consensus beyond it, in this
+// share of the letters of a run, is where copies are cut short, not where they end.
+constexpr size_t kLeastGoingOn = 3;
+constexpr double kGoingOnAgreement = 0.8;
+
+// Letters to drop from one end of a consensus (from the back when `from_back`): up to the
+// first run of kHeldRun letters that at least kLeastAgreement of the `copies` agree with
+// on average.
+size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_back) {
+  const double least = kLeastAgreement * static_cast<double>(copies) * kHeldRun;
+  const size_t n = agree.size();
+  if (n < kHeldRun) return n;
+  uint64_t sum = 0;
+  auto at = [&](size_t i) { return agree[from_back ? n - 1 - i : i]; };
+  for (size_t i = 0; i < kHeldRun; ++i) sum += at(i);
+  for (size_t i = 0;; ++i) {
+    if (static_cast<double>(sum) >= least) {
+      // The run may begin with some letters of the flank, a few of which the copies agree
+      // with by chance: the end is where kFirmLetters letters on end are held.
+      const double firm = kLeastAgreement * static_cast<double>(copies);
+      auto held = [&](size_t from) {
+        for (size_t j = from; j < from + kFirmLetters; ++j)
+          if (static_cast<double>(at(j)) < firm) return false;
+        return true;
+      };
+      while (i + kFirmLetters <= n && !held(i)) ++i;
+      return i;
+    }
+    if (i + kHeldRun >= n) return n;
+    sum += at(i + kHeldRun);
+    sum -= at(i);
+  }
+}
+
+}  // namespace
+
+std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, int k, int64_t lo,
+                             int64_t hi, int64_t* first) {
+  const GenomeRecord& record = genome.records()[o.record];
+  const int64_t at = static_cast<int64_t>(o.at), end = static_cast<int64_t>(record.length);
+  // On the other strand, offset x is the letter at + k - 1 - x.
+  int64_t from = o.reverse ? at + k - hi : at + lo, to = o.reverse ? at + k - lo : at + hi;
+  from = std::clamp<int64_t>(from, 0, end);
+  to = std::clamp<int64_t>(to, from, end);
+  if (first != nullptr) *first = o.reverse ? at + k - to : from - at;  // the offset of letter 0
+  std::string letters(static_cast<size_t>(to - from), 'N');
+  genome.copy_letters(record.start + static_cast<uint64_t>(from), letters.size(), letters.data());
+  return o.reverse ? reverse_complement_letters(letters) : letters;
+}
+
+std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
+  // The partial-order aligner throws std::bad_alloc when its memory cannot be had.
+  if (AlignerAllocationFault::active()) throw std::bad_alloc();
+  auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8);
+  spoa::Graph graph;
+  for (const std::string& copy : copies) {
+    const spoa::Alignment alignment = engine->Align(copy, graph);
+    graph.AddAlignment(alignment, copy);
+  }
+  // A consensus letter counts where enough copies have that very letter.
+  const std::vector<std::string> rows = graph.GenerateMultipleSequenceAlignment(true);
+  const std::string& with_gaps = rows.back();
+  std::string sequence;
+  std::vector<uint32_t> agree;
+  std::vector<size_t> column_of;  // of each letter of the consensus
+  for (size_t column = 0; column < with_gaps.size(); ++column) {
+    if (with_gaps[column] == '-') continue;
+    uint32_t same = 0;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) same += rows[r][column] == with_gaps[column];
+    sequence += with_gaps[column];
+    agree.push_back(same);
+    column_of.push_back(column);
+  }
+  const size_t first = held_from(agree, copies.size(), false);
+  const size_t last = agree.size() - held_from(agree, copies.size(), true);
+  // Where a few copies go on agreeing with the consensus beyond an end while the rest
+  // stop, the end is where many copies stop (5'-truncated ones, say) rather than where
+  // the element does.
+  auto going_on = [&](size_t from, size_t to) {  // over the consensus letters [from, to)
+    size_t n = 0;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) {
+      size_t same = 0;
+      for (size_t i = from; i < to; ++i) same += rows[r][column_of[i]] == with_gaps[column_of[i]];
+      n += static_cast<double>(same) >= kGoingOnAgreement * static_cast<double>(to - from);
+    }
+    return n;
+  };
+  const size_t n = agree.size();
+  open[0] = first < kOpenEnd || going_on(first - kHeldRun, first) >= kLeastGoingOn;
+  open[1] = last + kOpenEnd > n || (last + kHeldRun <= n && going_on(last, last + kHeldRun) >= kLeastGoingOn);
+  return last > first ? sequence.substr(first, last - first) : std::string();
+}
+
+int64_t end_of(const std::string& piece, const std::string& letters) {
+  if (letters.size() < piece.size()) return -1;
+  EdlibAlignResult r = edlibAlign(
+      piece.data(), static_cast<int>(piece.size()), letters.data(),
+      static_cast<int>(letters.size()),
+      edlibNewAlignConfig(static_cast<int>(kMostAnchorEdits * static_cast<double>(piece.size())),
+                          EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+  const int64_t end = r.status == EDLIB_STATUS_OK && r.editDistance >= 0 && r.numLocations > 0
+                          ? r.endLocations[0] + 1
+                          : -1;
+  edlibFreeAlignResult(r);
+  return end;
+}
+
+double divergence(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (shorter.empty()) return 1.0;
+  EdlibAlignResult r =
+      edlibAlign(shorter.data(), static_cast<int>(shorter.size()), longer.data(),
+                 static_cast<int>(longer.size()),
+                 edlibNewAlignConfig(-1, EDLIB_MODE_HW, EDLIB_TASK_DISTANCE, nullptr, 0));
+  const double d = r.status == EDLIB_STATUS_OK && r.editDistance >= 0
+                       ? static_cast<double>(r.editDistance) / static_cast<double>(shorter.size())
+                       : 1.0;
+  edlibFreeAlignResult(r);
+  return std::min(d, 1.0);
+}

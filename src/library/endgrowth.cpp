@@ -1,0 +1,381 @@
+// Growing the ends of consensi.
+#include "library/endgrowth.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <new>
+#include <utility>
+
+#include "clouds/families.h"
+#include "core/oligocode.h"
+
+namespace {
+
+// Growing an open end from the sampled copies: copies that hold the consensus's last
+// kAnchor letters (with at most a fifth of them edited) give kStep letters beyond them,
+// while kLeastExtending of them do.
+constexpr size_t kAnchor = 100, kLeastExtending = 4, kLeastGrowth = 20;
+constexpr int64_t kStep = 600, kAnchorSlack = 50;
+constexpr int kMostExtensions = 8;
+constexpr size_t kLongestSampled = 8000;
+constexpr int64_t kLost = INT64_MIN;  // a copy's edge where it no longer holds the anchor
+// Growing it from the genome: up to kGenomeCopies copies of the anchor a round, each
+// giving kGenomeStep letters beyond it, until the consensus is as long as the longest
+// elements (whole long interspersed elements and endogenous retroviruses, about 15 kb).
+// Copies are picked by a hash of where they lie, kTickets of them kept a part before the
+// pick, so that copies with many oligos of the anchor are no likelier picked.
+constexpr size_t kGenomeCopies = 16, kTickets = 4 * kGenomeCopies;
+constexpr int64_t kGenomeStep = 1000;
+constexpr size_t kLongestGrown = 15000;
+constexpr int kMostRounds = 16;
+
+// The end of a consensus that extend() grows: its end (GrownEnd) or its start
+// (GrownStart). Offsets count from a copy's seed, on the seed's strand. The start is read
+// reverse complemented, so that on either side an anchor is found by where it ends, which
+// is its far side: the side toward the letters to add.
+struct GrownEnd {
+  static constexpr int open_side = 1;  // of aligned_consensus()'s `open`
+  static constexpr int64_t outward = 1;  // the way a copy's edge moves as letters are added
+  // The consensus's kAnchor letters at this end, read toward it.
+  static std::string anchor(const std::string& consensus) {
+    return consensus.substr(consensus.size() - kAnchor);
+  }
+  static const std::string& toward(const std::string& letters) { return letters; }
+  // Offsets [lo, hi) from `inward` letters inward of `edge` to `beyond` letters beyond it.
+  static std::pair<int64_t, int64_t> around(int64_t edge, int64_t inward, int64_t beyond) {
+    return {edge - inward, edge + beyond};
+  }
+  // The offset where letter `i` of letters read toward this end lies, the letters being a
+  // copy's from offset `first` on, `size` of them.
+  static int64_t offset(int64_t first, size_t /*size*/, int64_t i) { return first + i; }
+  // Adds the `added` letters of `grown` that lie beyond the anchor.
+  static void join(std::string& consensus, const std::string& grown, size_t added) {
+    consensus += grown.substr(grown.size() - added);
+  }
+};
+
+struct GrownStart {
+  static constexpr int open_side = 0;
+  static constexpr int64_t outward = -1;
+  static std::string anchor(const std::string& consensus) {
+    return reverse_complement_letters(consensus.substr(0, kAnchor));
+  }
+  static std::string toward(const std::string& letters) { return reverse_complement_letters(letters); }
+  static std::pair<int64_t, int64_t> around(int64_t edge, int64_t inward, int64_t beyond) {
+    return {edge - beyond, edge + inward};
+  }
+  static int64_t offset(int64_t first, size_t size, int64_t i) {
+    return first + static_cast<int64_t>(size) - i;
+  }
+  static void join(std::string& consensus, const std::string& grown, size_t added) {
+    consensus = grown.substr(0, added) + consensus;
+  }
+};
+
+// The anchor's far side in `letters`, a copy's from offset `first` of its seed on, as an
+// offset from the seed; kLost where the anchor is not there.
+template <class End>
+int64_t anchor_edge(const std::string& anchor, const std::string& letters, int64_t first) {
+  const int64_t end = end_of(anchor, End::toward(letters));
+  return end < 0 ? kLost : End::offset(first, letters.size(), end);
+}
+
+// Grows one end of `consensus` while the copies go on agreeing: each copy that holds the
+// consensus's kAnchor letters at that end gives the kStep letters beyond them; their
+// consensus, from those anchor letters on, is added. The copies that end there
+// (5'-truncated ones, say) drop out, and a few that go on are enough. `edge` holds each
+// copy's anchor's far side so far, or kLost. True when the end may grow further: too few
+// copies went on, or the growth reached its bounds, rather than the copies ceasing to
+// agree.
+template <class End>
+bool extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k,
+            std::vector<int64_t>& edge, std::string& consensus) {
+  constexpr int64_t a = static_cast<int64_t>(kAnchor);
+  for (int round = 0; round < kMostExtensions && consensus.size() < kLongestSampled; ++round) {
+    const std::string anchor = End::anchor(consensus);
+    std::vector<std::string> pieces;
+    std::vector<size_t> which;
+    for (size_t c = 0; c < at.size(); ++c) {
+      if (edge[c] == kLost) continue;
+      // The stretch where the anchor should lie, around the copy's edge so far.
+      const auto [lo, hi] = End::around(edge[c], a + kAnchorSlack, 2 * kAnchorSlack);
+      int64_t first = 0;
+      const std::string stretch = oriented_letters(genome, at[c], k, lo, hi, &first);
+      edge[c] = anchor_edge<End>(anchor, stretch, first);
+      if (edge[c] == kLost) continue;
+      const auto [from, to] = End::around(edge[c], a, kStep);
+      std::string piece = oriented_letters(genome, at[c], k, from, to);
+      if (piece.size() <= kAnchor) {  // the record ends at the anchor
+        edge[c] = kLost;
+        continue;
+      }
+      pieces.push_back(std::move(piece));
+      which.push_back(c);
+    }
+    if (pieces.size() < kLeastExtending) return true;
+    bool open[2] = {false, false};
+    const std::string grown = aligned_consensus(pieces, open);
+    // The new letters lie beyond the anchor, which the grown consensus holds too.
+    const int64_t anchor_end = end_of(anchor, End::toward(grown));
+    if (anchor_end < 0) return false;
+    const size_t added = grown.size() - static_cast<size_t>(anchor_end);
+    // Most copies may stop right beyond the anchor, a few going on.
+    if (added < kLeastGrowth) return open[End::open_side];
+    End::join(consensus, grown, added);
+    for (size_t i = 0; i < which.size(); ++i)
+      edge[which[i]] += End::outward * static_cast<int64_t>(added);
+    // Copies end raggedly in their alignment: a consensus that takes in nearly all of the
+    // step has run to their ends.
+    if (!open[End::open_side] && added + kOpenEnd < static_cast<size_t>(kStep)) return false;
+  }
+  return true;
+}
+
+// An open end of an entry and its anchor, read outward (toward the letters to add).
+struct OpenEnd {
+  size_t entry = 0;
+  bool at_start = false;
+  std::string anchor;
+};
+
+// An oligo of an anchor: the end it belongs to, its first letter in the anchor, and
+// whether it reads as the reverse complement of its canonical code.
+struct AnchorOligo {
+  uint32_t code = 0;
+  uint32_t end = 0;
+  uint32_t offset = 0;
+  bool flipped = false;
+};
+
+// A copy of an anchor: one of its oligos' occurrences, read outward, and where the
+// anchor's first letter lies, which tells copies apart.
+struct AnchorCopy {
+  uint64_t ticket = 0;
+  Occurrence oligo;
+  int64_t offset = 0;  // of the oligo in the anchor: its first letter lies `offset` letters on
+  int64_t anchor_at = 0;
+
+  // The order of the pick; of the hits of one ticket, the first in the genome.
+  bool operator<(const AnchorCopy& o) const {
+    return ticket != o.ticket           ? ticket < o.ticket
+           : oligo.record != o.oligo.record ? oligo.record < o.oligo.record
+                                            : oligo.at < o.oligo.at;
+  }
+};
+
+// The kTickets copies of the least tickets seen, a max-heap, each ticket once.
+void keep_copy(std::vector<AnchorCopy>& kept, const AnchorCopy& copy) {
+  for (AnchorCopy& held : kept)
+    if (held.ticket == copy.ticket) {
+      if (copy < held) held = copy;  // the heap's order is by ticket alone: it stands
+      return;
+    }
+  auto by_ticket = [](const AnchorCopy& a, const AnchorCopy& b) { return a.ticket < b.ticket; };
+  if (kept.size() == kTickets) {
+    if (copy.ticket >= kept.front().ticket) return;
+    std::pop_heap(kept.begin(), kept.end(), by_ticket);
+    kept.pop_back();
+  }
+  kept.push_back(copy);
+  std::push_heap(kept.begin(), kept.end(), by_ticket);
+}
+
+// The open ends of the library that a round can grow.
+std::vector<OpenEnd> open_ends(const std::vector<FamilyConsensus>& library) {
+  std::vector<OpenEnd> ends;
+  for (size_t e = 0; e < library.size(); ++e) {
+    const std::string& s = library[e].sequence;
+    if (s.size() < 2 * kAnchor || s.size() >= kLongestGrown) continue;
+    if (library[e].open_start)
+      ends.push_back({e, true, reverse_complement_letters(s.substr(0, kAnchor))});
+    if (library[e].open_end) ends.push_back({e, false, s.substr(s.size() - kAnchor)});
+  }
+  return ends;
+}
+
+// The copies of each end's anchor, up to kGenomeCopies, each a distinct place.
+Status find_anchor_copies(const PackedGenome& genome, const std::vector<OpenEnd>& ends, int k,
+                          WorkerPool& pool, std::vector<std::vector<AnchorCopy>>& copies) {
+  std::vector<AnchorOligo> oligos;
+  for (size_t e = 0; e < ends.size(); ++e)
+    for_each_valid_window(ends[e].anchor.data(), ends[e].anchor.size(), k,
+                          [&](size_t at, uint32_t code) {
+                            if (!simple_unit(code, k).empty()) return;
+                            const uint32_t canonical = canonical_code(code, k);
+                            oligos.push_back({canonical, static_cast<uint32_t>(e),
+                                              static_cast<uint32_t>(at), canonical != code});
+                          });
+  std::sort(oligos.begin(), oligos.end(), [](const AnchorOligo& a, const AnchorOligo& b) {
+    return a.code != b.code ? a.code < b.code : a.end != b.end ? a.end < b.end : a.offset < b.offset;
+  });
+  // An oligo in several anchors is looked up once, and each of its anchors then served.
+  std::vector<uint32_t> first_of_code;
+  OligoIndex index(oligos.size());
+  for (size_t i = 0; i < oligos.size(); ++i)
+    if (i == 0 || oligos[i].code != oligos[i - 1].code) {
+      index.insert(oligos[i].code, static_cast<int32_t>(first_of_code.size()));
+      first_of_code.push_back(static_cast<uint32_t>(i));
+    }
+  first_of_code.push_back(static_cast<uint32_t>(oligos.size()));
+  std::vector<std::vector<std::vector<AnchorCopy>>> parts(
+      pool.threads(), std::vector<std::vector<AnchorCopy>>(ends.size()));
+  if (Status s = for_each_oligo_hit(
+          genome, index, k, pool,
+          [&](size_t part, uint32_t record, uint64_t at, int32_t code, bool reverse) {
+            for (uint32_t i = first_of_code[static_cast<size_t>(code)];
+                 i < first_of_code[static_cast<size_t>(code) + 1]; ++i) {
+              const AnchorOligo& o = oligos[i];
+              AnchorCopy copy;
+              // Read outward, the copy lies on the strand where the oligo reads as it does
+              // in the anchor.
+              copy.oligo = {o.end, record, at, reverse != o.flipped};
+              copy.offset = o.offset;
+              copy.anchor_at = copy.oligo.reverse
+                                   ? static_cast<int64_t>(at) + k - 1 + copy.offset
+                                   : static_cast<int64_t>(at) - copy.offset;
+              copy.ticket = mixed(mixed(o.end) ^ (uint64_t{record} << 41) ^
+                                  (static_cast<uint64_t>(copy.anchor_at >> 4) << 1) ^
+                                  uint64_t{copy.oligo.reverse});
+              keep_copy(parts[part][o.end], copy);
+            }
+          });
+      !s.ok())
+    return s;
+  copies.assign(ends.size(), {});
+  for (size_t e = 0; e < ends.size(); ++e) {
+    std::vector<AnchorCopy> all;
+    for (auto& part : parts) all.insert(all.end(), part[e].begin(), part[e].end());
+    std::sort(all.begin(), all.end());
+    for (const AnchorCopy& c : all) {
+      if (copies[e].size() == kGenomeCopies) break;
+      const bool seen = std::any_of(copies[e].begin(), copies[e].end(), [&](const AnchorCopy& d) {
+        return d.oligo.record == c.oligo.record && d.oligo.reverse == c.oligo.reverse &&
+               std::abs(d.anchor_at - c.anchor_at) < static_cast<int64_t>(kAnchor);
+      });
+      if (!seen) copies[e].push_back(c);
+    }
+  }
+  return {};
+}
+
+// The letters to add at one end, read outward, from its anchor's copies: empty when too
+// few of them go on or they stop agreeing at once. `open` tells whether the end may grow
+// further; `going` is set to the copies that held the anchor and went on beyond it, each
+// with the offset of the anchor's far side from its oligo.
+std::string grown_letters(const PackedGenome& genome, const OpenEnd& end,
+                          const std::vector<AnchorCopy>& copies, int k, bool& open,
+                          std::vector<std::pair<AnchorCopy, int64_t>>& going) {
+  open = false;
+  going.clear();
+  constexpr int64_t a = static_cast<int64_t>(kAnchor);
+  std::vector<std::string> pieces;
+  for (const AnchorCopy& c : copies) {
+    const int64_t from = -c.offset - kAnchorSlack;
+    const std::string letters = oriented_letters(genome, c.oligo, k, from, from + a + 2 * kAnchorSlack + kGenomeStep);
+    const size_t near = static_cast<size_t>(a + 2 * kAnchorSlack);
+    const int64_t anchor_end = end_of(end.anchor, letters.substr(0, std::min(near, letters.size())));
+    if (anchor_end < 0) continue;
+    if (letters.size() < static_cast<size_t>(anchor_end) + kLeastGrowth) continue;
+    pieces.push_back(letters.substr(static_cast<size_t>(std::max<int64_t>(0, anchor_end - a))));
+    going.push_back({c, from + anchor_end});
+  }
+  if (pieces.size() < kLeastExtending) return {};
+  bool piece_open[2] = {false, false};
+  const std::string grown = aligned_consensus(pieces, piece_open);
+  const int64_t anchor_end = end_of(end.anchor, grown);
+  if (anchor_end < 0) return {};
+  std::string added = grown.substr(static_cast<size_t>(anchor_end));
+  if (added.size() < kLeastGrowth) return {};
+  open = piece_open[1] || added.size() + kOpenEnd >= static_cast<size_t>(kGenomeStep);
+  return added;
+}
+
+}  // namespace
+
+void grow_from_copies(const PackedGenome& genome, const std::vector<Occurrence>& at,
+                      const std::vector<std::string>& copies, const std::vector<int64_t>& first,
+                      int k, std::string& sequence, bool open[2]) {
+  // Each copy's edges so far: where the consensus starts and ends in it, as offsets from
+  // the seed, found again through the anchors.
+  std::vector<int64_t> start(at.size()), end(at.size());
+  const std::string end_anchor = GrownEnd::anchor(sequence);
+  const std::string start_anchor = GrownStart::anchor(sequence);
+  for (size_t c = 0; c < at.size(); ++c) {
+    end[c] = anchor_edge<GrownEnd>(end_anchor, copies[c], first[c]);
+    start[c] = anchor_edge<GrownStart>(start_anchor, copies[c], first[c]);
+  }
+  if (open[1]) open[1] = extend<GrownEnd>(genome, at, k, end, sequence);
+  if (open[0]) open[0] = extend<GrownStart>(genome, at, k, start, sequence);
+}
+
+Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
+                      std::vector<FamilyConsensus>& library) {
+  // The copies of each end that went on beyond its last anchor, by entry and side: they
+  // hold the next anchor unless cut short since, and spare a pass over the genome until
+  // too few of them do.
+  std::map<std::pair<size_t, bool>, std::vector<AnchorCopy>> followed;
+  try {
+    for (int round = 0; round < kMostRounds; ++round) {
+      const std::vector<OpenEnd> ends = open_ends(library);
+      if (ends.empty()) break;
+      std::vector<std::vector<AnchorCopy>> copies(ends.size());
+      std::vector<OpenEnd> fresh;  // the ends to find copies for in the genome
+      std::vector<size_t> fresh_of;
+      for (size_t e = 0; e < ends.size(); ++e) {
+        auto it = followed.find({ends[e].entry, ends[e].at_start});
+        if (it != followed.end()) {
+          copies[e] = std::move(it->second);
+          followed.erase(it);
+        } else {
+          fresh.push_back(ends[e]);
+          fresh_of.push_back(e);
+        }
+      }
+      if (!fresh.empty()) {
+        std::vector<std::vector<AnchorCopy>> found;
+        if (Status s = find_anchor_copies(genome, fresh, k, pool, found); !s.ok()) return s;
+        for (size_t f = 0; f < fresh.size(); ++f) copies[fresh_of[f]] = std::move(found[f]);
+      }
+      std::vector<std::string> added(ends.size());
+      std::vector<char> open(ends.size(), 0);
+      std::vector<std::vector<std::pair<AnchorCopy, int64_t>>> going(ends.size());
+      pool.run(ends.size(), [&](size_t e) {
+        bool still_open = false;
+        added[e] = grown_letters(genome, ends[e], copies[e], k, still_open, going[e]);
+        open[e] = still_open;
+      });
+      for (size_t e = 0; e < ends.size(); ++e) {
+        FamilyConsensus& c = library[ends[e].entry];
+        const bool was_followed =
+            std::find(fresh_of.begin(), fresh_of.end(), e) == fresh_of.end();
+        // Copies followed from an earlier anchor may all have been cut short since: the
+        // end is then tried again with copies of its anchor from the whole genome.
+        if (added[e].empty() && was_followed) continue;
+        // No element is longer: a consensus that would be is not grown past it.
+        if (c.sequence.size() + added[e].size() > kLongestGrown) {
+          added[e].resize(kLongestGrown - std::min(kLongestGrown, c.sequence.size()));
+          open[e] = 0;
+        }
+        if (ends[e].at_start) {
+          c.sequence.insert(0, reverse_complement_letters(added[e]));
+          c.open_start = open[e] != 0;
+        } else {
+          c.sequence += added[e];
+          c.open_end = open[e] != 0;
+        }
+        if (open[e] == 0 || going[e].size() < 2 * kLeastExtending) continue;
+        // The next anchor ends where this one did, the letters added further on.
+        std::vector<AnchorCopy>& next = followed[{ends[e].entry, ends[e].at_start}];
+        for (auto& [copy, anchor_far_side] : going[e]) {
+          copy.offset = -(anchor_far_side + static_cast<int64_t>(added[e].size()) -
+                          static_cast<int64_t>(kAnchor));
+          next.push_back(copy);
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Status::failure("out of memory building the family library");
+  }
+  return {};
+}

@@ -1,0 +1,17 @@
+// One entry of the consensus library: a family's consensus and what it was built from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FamilyConsensus {
+  std::string sequence;
+  uint32_t seed = 0;      // the cloud core it grew from (canonical code)
+  int32_t cloud = 0;      // the cloud of that core
+  uint64_t copies = 0;    // of the seed in the genome
+  uint32_t aligned = 0;   // copies of the sample aligned into it
+  double divergence = 0;  // mean share of edits of the aligned copies against it, 0 to 1
+  // Ends the copies around the seed went on agreeing beyond: the consensus may be
+  // grown further there (library/endgrowth.h).
+  bool open_start = false, open_end = false;
+};
