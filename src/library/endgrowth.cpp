@@ -194,67 +194,90 @@ std::vector<OpenEnd> open_ends(const std::vector<FamilyConsensus>& library) {
   return ends;
 }
 
+// The oligos of every end's anchor (but simple sequence), looked up once however many
+// anchors hold one: the index gives a code's place, whose anchors' oligos are
+// oligos[first[place]] to oligos[first[place + 1]].
+struct AnchorOligos {
+  std::vector<AnchorOligo> oligos;
+  std::vector<uint32_t> first;
+  OligoIndex index{0};
+
+  AnchorOligos(const std::vector<OpenEnd>& ends, int k) {
+    for (size_t e = 0; e < ends.size(); ++e)
+      for_each_valid_window(ends[e].anchor.data(), ends[e].anchor.size(), k,
+                            [&](size_t at, uint32_t code) {
+                              if (!simple_unit(code, k).empty()) return;
+                              const uint32_t canonical = canonical_code(code, k);
+                              oligos.push_back({canonical, static_cast<uint32_t>(e),
+                                                static_cast<uint32_t>(at), canonical != code});
+                            });
+    std::sort(oligos.begin(), oligos.end(), [](const AnchorOligo& a, const AnchorOligo& b) {
+      return a.code != b.code ? a.code < b.code : a.end != b.end ? a.end < b.end : a.offset < b.offset;
+    });
+    index = OligoIndex(oligos.size());
+    for (size_t i = 0; i < oligos.size(); ++i)
+      if (i == 0 || oligos[i].code != oligos[i - 1].code) {
+        index.insert(oligos[i].code, static_cast<int32_t>(first.size()));
+        first.push_back(static_cast<uint32_t>(i));
+      }
+    first.push_back(static_cast<uint32_t>(oligos.size()));
+  }
+};
+
+// The copy of an anchor that the oligo `o` of it, seen at `at` of `record` (`reverse` when
+// the window reads as the reverse complement of its canonical code), stands for.
+AnchorCopy anchor_copy(const AnchorOligo& o, uint32_t record, uint64_t at, bool reverse, int k) {
+  AnchorCopy copy;
+  // Read outward, the copy lies on the strand where the oligo reads as it does in the
+  // anchor.
+  copy.oligo = {o.end, record, at, reverse != o.flipped};
+  copy.offset = o.offset;
+  copy.anchor_at = copy.oligo.reverse ? static_cast<int64_t>(at) + k - 1 + copy.offset
+                                      : static_cast<int64_t>(at) - copy.offset;
+  copy.ticket = mixed(mixed(o.end) ^ (uint64_t{record} << 41) ^
+                      (static_cast<uint64_t>(copy.anchor_at >> 4) << 1) ^
+                      uint64_t{copy.oligo.reverse});
+  return copy;
+}
+
+// Up to kGenomeCopies of the copies kept, in the order of their tickets, each a distinct
+// place.
+std::vector<AnchorCopy> distinct_copies(std::vector<AnchorCopy>& kept) {
+  std::sort(kept.begin(), kept.end());
+  std::vector<AnchorCopy> picked;
+  for (const AnchorCopy& c : kept) {
+    if (picked.size() == kGenomeCopies) break;
+    const bool seen = std::any_of(picked.begin(), picked.end(), [&](const AnchorCopy& d) {
+      return d.oligo.record == c.oligo.record && d.oligo.reverse == c.oligo.reverse &&
+             std::abs(d.anchor_at - c.anchor_at) < static_cast<int64_t>(kAnchor);
+    });
+    if (!seen) picked.push_back(c);
+  }
+  return picked;
+}
+
 // The copies of each end's anchor, up to kGenomeCopies, each a distinct place.
 Status find_anchor_copies(const PackedGenome& genome, const std::vector<OpenEnd>& ends, int k,
                           WorkerPool& pool, std::vector<std::vector<AnchorCopy>>& copies) {
-  std::vector<AnchorOligo> oligos;
-  for (size_t e = 0; e < ends.size(); ++e)
-    for_each_valid_window(ends[e].anchor.data(), ends[e].anchor.size(), k,
-                          [&](size_t at, uint32_t code) {
-                            if (!simple_unit(code, k).empty()) return;
-                            const uint32_t canonical = canonical_code(code, k);
-                            oligos.push_back({canonical, static_cast<uint32_t>(e),
-                                              static_cast<uint32_t>(at), canonical != code});
-                          });
-  std::sort(oligos.begin(), oligos.end(), [](const AnchorOligo& a, const AnchorOligo& b) {
-    return a.code != b.code ? a.code < b.code : a.end != b.end ? a.end < b.end : a.offset < b.offset;
-  });
-  // An oligo in several anchors is looked up once, and each of its anchors then served.
-  std::vector<uint32_t> first_of_code;
-  OligoIndex index(oligos.size());
-  for (size_t i = 0; i < oligos.size(); ++i)
-    if (i == 0 || oligos[i].code != oligos[i - 1].code) {
-      index.insert(oligos[i].code, static_cast<int32_t>(first_of_code.size()));
-      first_of_code.push_back(static_cast<uint32_t>(i));
-    }
-  first_of_code.push_back(static_cast<uint32_t>(oligos.size()));
+  const AnchorOligos anchors(ends, k);
   std::vector<std::vector<std::vector<AnchorCopy>>> parts(
       pool.threads(), std::vector<std::vector<AnchorCopy>>(ends.size()));
   if (Status s = for_each_oligo_hit(
-          genome, index, k, pool,
-          [&](size_t part, uint32_t record, uint64_t at, int32_t code, bool reverse) {
-            for (uint32_t i = first_of_code[static_cast<size_t>(code)];
-                 i < first_of_code[static_cast<size_t>(code) + 1]; ++i) {
-              const AnchorOligo& o = oligos[i];
-              AnchorCopy copy;
-              // Read outward, the copy lies on the strand where the oligo reads as it does
-              // in the anchor.
-              copy.oligo = {o.end, record, at, reverse != o.flipped};
-              copy.offset = o.offset;
-              copy.anchor_at = copy.oligo.reverse
-                                   ? static_cast<int64_t>(at) + k - 1 + copy.offset
-                                   : static_cast<int64_t>(at) - copy.offset;
-              copy.ticket = mixed(mixed(o.end) ^ (uint64_t{record} << 41) ^
-                                  (static_cast<uint64_t>(copy.anchor_at >> 4) << 1) ^
-                                  uint64_t{copy.oligo.reverse});
-              keep_copy(parts[part][o.end], copy);
+          genome, anchors.index, k, pool,
+          [&](size_t part, uint32_t record, uint64_t at, int32_t place, bool reverse) {
+            const auto p = static_cast<size_t>(place);
+            for (uint32_t i = anchors.first[p]; i < anchors.first[p + 1]; ++i) {
+              const AnchorOligo& o = anchors.oligos[i];
+              keep_copy(parts[part][o.end], anchor_copy(o, record, at, reverse, k));
             }
           });
       !s.ok())
     return s;
   copies.assign(ends.size(), {});
   for (size_t e = 0; e < ends.size(); ++e) {
-    std::vector<AnchorCopy> all;
-    for (auto& part : parts) all.insert(all.end(), part[e].begin(), part[e].end());
-    std::sort(all.begin(), all.end());
-    for (const AnchorCopy& c : all) {
-      if (copies[e].size() == kGenomeCopies) break;
-      const bool seen = std::any_of(copies[e].begin(), copies[e].end(), [&](const AnchorCopy& d) {
-        return d.oligo.record == c.oligo.record && d.oligo.reverse == c.oligo.reverse &&
-               std::abs(d.anchor_at - c.anchor_at) < static_cast<int64_t>(kAnchor);
-      });
-      if (!seen) copies[e].push_back(c);
-    }
+    std::vector<AnchorCopy> kept;
+    for (auto& part : parts) kept.insert(kept.end(), part[e].begin(), part[e].end());
+    copies[e] = distinct_copies(kept);
   }
   return {};
 }
@@ -291,6 +314,70 @@ std::string grown_letters(const PackedGenome& genome, const OpenEnd& end,
   return added;
 }
 
+// The copies to grow each end of a round from: those followed from the round before, or
+// else copies of its anchor from the genome; `fresh` tells which ends have those.
+using FollowedCopies = std::map<std::pair<size_t, bool>, std::vector<AnchorCopy>>;
+Status copies_for_round(const PackedGenome& genome, const std::vector<OpenEnd>& ends, int k,
+                        WorkerPool& pool, FollowedCopies& followed,
+                        std::vector<std::vector<AnchorCopy>>& copies, std::vector<char>& fresh) {
+  copies.assign(ends.size(), {});
+  fresh.assign(ends.size(), 0);
+  std::vector<OpenEnd> unfollowed;
+  std::vector<size_t> at;
+  for (size_t e = 0; e < ends.size(); ++e) {
+    auto it = followed.find({ends[e].entry, ends[e].at_start});
+    if (it != followed.end()) {
+      copies[e] = std::move(it->second);
+      followed.erase(it);
+    } else {
+      unfollowed.push_back(ends[e]);
+      at.push_back(e);
+      fresh[e] = 1;
+    }
+  }
+  if (unfollowed.empty()) return {};
+  std::vector<std::vector<AnchorCopy>> found;
+  if (Status s = find_anchor_copies(genome, unfollowed, k, pool, found); !s.ok()) return s;
+  for (size_t f = 0; f < unfollowed.size(); ++f) copies[at[f]] = std::move(found[f]);
+  return {};
+}
+
+// What one end's round gave.
+struct EndGrowth {
+  std::string added;  // read outward
+  bool open = false;
+  std::vector<std::pair<AnchorCopy, int64_t>> going;  // as grown_letters() sets it
+};
+
+// Adds what a round gave to an end of its entry, and the copies that went on to those
+// followed into the next round.
+void apply_growth(const OpenEnd& end, bool fresh, EndGrowth& grown, FamilyConsensus& c,
+                  FollowedCopies& followed) {
+  // Copies followed from an earlier anchor may all have been cut short since: the end is
+  // then tried again with copies of its anchor from the whole genome.
+  if (grown.added.empty() && !fresh) return;
+  // No element is longer: a consensus that would be is not grown past it.
+  if (c.sequence.size() + grown.added.size() > kLongestGrown) {
+    grown.added.resize(kLongestGrown - std::min(kLongestGrown, c.sequence.size()));
+    grown.open = false;
+  }
+  if (end.at_start) {
+    c.sequence.insert(0, reverse_complement_letters(grown.added));
+    c.open_start = grown.open;
+  } else {
+    c.sequence += grown.added;
+    c.open_end = grown.open;
+  }
+  if (!grown.open || grown.going.size() < 2 * kLeastExtending) return;
+  // The next anchor ends where this one did, the letters added further on.
+  std::vector<AnchorCopy>& next = followed[{end.entry, end.at_start}];
+  for (auto& [copy, anchor_far_side] : grown.going) {
+    copy.offset = -(anchor_far_side + static_cast<int64_t>(grown.added.size()) -
+                    static_cast<int64_t>(kAnchor));
+    next.push_back(copy);
+  }
+}
+
 }  // namespace
 
 void grow_from_copies(const PackedGenome& genome, const std::vector<Occurrence>& at,
@@ -314,65 +401,21 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
   // The copies of each end that went on beyond its last anchor, by entry and side: they
   // hold the next anchor unless cut short since, and spare a pass over the genome until
   // too few of them do.
-  std::map<std::pair<size_t, bool>, std::vector<AnchorCopy>> followed;
+  FollowedCopies followed;
   try {
     for (int round = 0; round < kMostRounds; ++round) {
       const std::vector<OpenEnd> ends = open_ends(library);
       if (ends.empty()) break;
-      std::vector<std::vector<AnchorCopy>> copies(ends.size());
-      std::vector<OpenEnd> fresh;  // the ends to find copies for in the genome
-      std::vector<size_t> fresh_of;
-      for (size_t e = 0; e < ends.size(); ++e) {
-        auto it = followed.find({ends[e].entry, ends[e].at_start});
-        if (it != followed.end()) {
-          copies[e] = std::move(it->second);
-          followed.erase(it);
-        } else {
-          fresh.push_back(ends[e]);
-          fresh_of.push_back(e);
-        }
-      }
-      if (!fresh.empty()) {
-        std::vector<std::vector<AnchorCopy>> found;
-        if (Status s = find_anchor_copies(genome, fresh, k, pool, found); !s.ok()) return s;
-        for (size_t f = 0; f < fresh.size(); ++f) copies[fresh_of[f]] = std::move(found[f]);
-      }
-      std::vector<std::string> added(ends.size());
-      std::vector<char> open(ends.size(), 0);
-      std::vector<std::vector<std::pair<AnchorCopy, int64_t>>> going(ends.size());
+      std::vector<std::vector<AnchorCopy>> copies;
+      std::vector<char> fresh;
+      if (Status s = copies_for_round(genome, ends, k, pool, followed, copies, fresh); !s.ok())
+        return s;
+      std::vector<EndGrowth> grown(ends.size());
       pool.run(ends.size(), [&](size_t e) {
-        bool still_open = false;
-        added[e] = grown_letters(genome, ends[e], copies[e], k, still_open, going[e]);
-        open[e] = still_open;
+        grown[e].added = grown_letters(genome, ends[e], copies[e], k, grown[e].open, grown[e].going);
       });
-      for (size_t e = 0; e < ends.size(); ++e) {
-        FamilyConsensus& c = library[ends[e].entry];
-        const bool was_followed =
-            std::find(fresh_of.begin(), fresh_of.end(), e) == fresh_of.end();
-        // Copies followed from an earlier anchor may all have been cut short since: the
-        // end is then tried again with copies of its anchor from the whole genome.
-        if (added[e].empty() && was_followed) continue;
-        // No element is longer: a consensus that would be is not grown past it.
-        if (c.sequence.size() + added[e].size() > kLongestGrown) {
-          added[e].resize(kLongestGrown - std::min(kLongestGrown, c.sequence.size()));
-          open[e] = 0;
-        }
-        if (ends[e].at_start) {
-          c.sequence.insert(0, reverse_complement_letters(added[e]));
-          c.open_start = open[e] != 0;
-        } else {
-          c.sequence += added[e];
-          c.open_end = open[e] != 0;
-        }
-        if (open[e] == 0 || going[e].size() < 2 * kLeastExtending) continue;
-        // The next anchor ends where this one did, the letters added further on.
-        std::vector<AnchorCopy>& next = followed[{ends[e].entry, ends[e].at_start}];
-        for (auto& [copy, anchor_far_side] : going[e]) {
-          copy.offset = -(anchor_far_side + static_cast<int64_t>(added[e].size()) -
-                          static_cast<int64_t>(kAnchor));
-          next.push_back(copy);
-        }
-      }
+      for (size_t e = 0; e < ends.size(); ++e)
+        apply_growth(ends[e], fresh[e] != 0, grown[e], library[ends[e].entry], followed);
     }
   } catch (const std::bad_alloc&) {
     return Status::failure("out of memory building the family library");
