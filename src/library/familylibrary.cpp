@@ -100,9 +100,9 @@ Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t
   if (Status s = for_each_oligo_hit(
           genome, table, k, pool,
           [&](size_t part, uint32_t record, uint64_t at, int32_t seed, bool reverse) {
-            const auto s = static_cast<uint32_t>(seed);
-            if (mixed((uint64_t{record} << 40) ^ at) % rate[s] == 0)
-              parts[part].push_back({s, record, at, reverse});
+            const auto which = static_cast<uint32_t>(seed);
+            if (mixed((uint64_t{record} << 40) ^ at) % rate[which] == 0)
+              parts[part].push_back({which, record, at, reverse});
           });
       !s.ok())
     return s;
