@@ -141,3 +141,13 @@ double divergence(const std::string& a, const std::string& b) {
   edlibFreeAlignResult(r);
   return std::min(d, 1.0);
 }
+
+bool tandem(const std::string& s, int k) {
+  std::vector<uint32_t> codes;
+  for_each_canonical_window(s.data(), s.size(), k,
+                            [&](size_t, uint32_t code) { codes.push_back(code); });
+  const size_t all = codes.size();
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return 10 * (all - codes.size()) > all;
+}

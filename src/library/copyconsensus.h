@@ -49,6 +49,10 @@ int64_t end_of(const std::string& piece, const std::string& letters);
 // Edits per letter of the shorter of two sequences, aligned within the longer.
 double divergence(const std::string& a, const std::string& b);
 
+// True when a tenth of the oligos of k letters of `s` recur in it: a tandem array runs on
+// whatever the reach, and its unit is all there is to find.
+bool tandem(const std::string& s, int k);
+
 // Calls f(part, record, at, index, reverse) for every window of the genome whose canonical
 // code `oligos` holds (at `index`), `reverse` when the window reads as the reverse
 // complement of the canonical code; the pool's threads share each chunk (`part` below

@@ -122,7 +122,11 @@ bool extend(const PackedGenome& genome, const std::vector<Occurrence>& at, int k
     const size_t added = grown.size() - static_cast<size_t>(anchor_end);
     // Most copies may stop right beyond the anchor, a few going on.
     if (added < kLeastGrowth) return open[End::open_side];
-    End::join(consensus, grown, added);
+    // Grown along a tandem array, a consensus would run to the bounds.
+    std::string joined = consensus;
+    End::join(joined, grown, added);
+    if (tandem(joined, k)) return false;
+    consensus = std::move(joined);
     for (size_t i = 0; i < which.size(); ++i)
       edge[which[i]] += End::outward * static_cast<int64_t>(added);
     // Copies end raggedly in their alignment: a consensus that takes in nearly all of the
@@ -351,11 +355,19 @@ struct EndGrowth {
 
 // Adds what a round gave to an end of its entry, and the copies that went on to those
 // followed into the next round.
-void apply_growth(const OpenEnd& end, bool fresh, EndGrowth& grown, FamilyConsensus& c,
+void apply_growth(const OpenEnd& end, bool fresh, int k, EndGrowth& grown, FamilyConsensus& c,
                   FollowedCopies& followed) {
   // Copies followed from an earlier anchor may all have been cut short since: the end is
   // then tried again with copies of its anchor from the whole genome.
   if (grown.added.empty() && !fresh) return;
+  // Grown along a tandem array, a consensus would run to the bounds.
+  if (!grown.added.empty() &&
+      tandem(end.at_start ? reverse_complement_letters(grown.added) + c.sequence
+                          : c.sequence + grown.added,
+             k)) {
+    grown.added.clear();
+    grown.open = false;
+  }
   // No element is longer: a consensus that would be is not grown past it.
   if (c.sequence.size() + grown.added.size() > kLongestGrown) {
     grown.added.resize(kLongestGrown - std::min(kLongestGrown, c.sequence.size()));
@@ -415,7 +427,7 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
         grown[e].added = grown_letters(genome, ends[e], copies[e], k, grown[e].open, grown[e].going);
       });
       for (size_t e = 0; e < ends.size(); ++e)
-        apply_growth(ends[e], fresh[e] != 0, grown[e], library[ends[e].entry], followed);
+        apply_growth(ends[e], fresh[e] != 0, k, grown[e], library[ends[e].entry], followed);
     }
   } catch (const std::bad_alloc&) {
     return Status::failure("out of memory building the family library");

@@ -125,18 +125,6 @@ Status sample_seed_copies(const PackedGenome& genome, const std::vector<uint32_t
   return {};
 }
 
-// True when a tenth of the oligos of `s` recur in it: a tandem array runs on whatever
-// the reach, and its unit is all there is to find.
-bool tandem(const std::string& s, int k) {
-  std::vector<uint32_t> codes;
-  for_each_canonical_window(s.data(), s.size(), k,
-                            [&](size_t, uint32_t code) { codes.push_back(code); });
-  const size_t all = codes.size();
-  std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-  return 10 * (all - codes.size()) > all;
-}
-
 // The consensus of the copies around one seed, each read on the seed's strand, grown at
 // either end that the copies hold to the end of their stretches.
 FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occurrence>& at, int k) {

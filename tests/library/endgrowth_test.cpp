@@ -76,4 +76,30 @@ TEST(EndGrowth, AConsensusReachesTheWholeElementThoughFewOfItsCopiesDo) {
   }
 }
 
+// Every copy of an element runs on into an array of a 171-letter satellite unit (as
+// some composite elements carry a variable tandem repeat): the consensus grows from the
+// element up to the array but not along it, though the copies agree there too.
+TEST(EndGrowth, AConsensusIsNotGrownAlongATandemArray) {
+  std::mt19937_64 rng(29);
+  const std::string element = random_letters(rng, 800), unit = random_letters(rng, 171);
+  std::string seq = random_letters(rng, 100);
+  for (int i = 0; i < 30; ++i) {
+    std::string copy = diverged(rng, element, 0.03);
+    for (int u = 0; u < 20; ++u) copy += diverged(rng, unit, 0.03);
+    seq += (i % 2 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 600);
+  }
+  TempDir dir;
+  write_file(dir / "g.fa", ">r\n" + seq + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  const std::vector<CloudSummary> clouds = {{encode_oligo(element.substr(300, kK), kK), 1, 1}};
+  WorkerPool pool(2);
+  std::vector<FamilyConsensus> library;
+  ASSERT_TRUE(build_consensus_library(genome, clouds, kK, pool, library).ok());
+  ASSERT_TRUE(grow_open_ends(genome, kK, pool, library).ok());
+  ASSERT_EQ(library.size(), 1u);
+  EXPECT_GE(library[0].sequence.size(), element.size() - 30);
+  EXPECT_LT(library[0].sequence.size(), element.size() + 3 * unit.size());
+}
+
 }  // namespace
