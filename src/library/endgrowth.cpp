@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "clouds/families.h"
 #include "core/oligocode.h"
+#include "library/piececopies.h"
 
 namespace {
 
@@ -23,9 +23,7 @@ constexpr int64_t kLost = INT64_MIN;  // a copy's edge where it no longer holds 
 // Growing it from the genome: up to kGenomeCopies copies of the anchor a round, each
 // giving kGenomeStep letters beyond it, until the consensus is as long as the longest
 // elements (whole long interspersed elements and endogenous retroviruses, about 15 kb).
-// Copies are picked by a hash of where they lie, kTickets of them kept a part before the
-// pick, so that copies with many oligos of the anchor are no likelier picked.
-constexpr size_t kGenomeCopies = 16, kTickets = 4 * kGenomeCopies;
+constexpr size_t kGenomeCopies = 16;
 constexpr int64_t kGenomeStep = 1000;
 constexpr size_t kLongestGrown = 15000;
 constexpr int kMostRounds = 16;
@@ -143,48 +141,6 @@ struct OpenEnd {
   std::string anchor;
 };
 
-// An oligo of an anchor: the end it belongs to, its first letter in the anchor, and
-// whether it reads as the reverse complement of its canonical code.
-struct AnchorOligo {
-  uint32_t code = 0;
-  uint32_t end = 0;
-  uint32_t offset = 0;
-  bool flipped = false;
-};
-
-// A copy of an anchor: one of its oligos' occurrences, read outward, and where the
-// anchor's first letter lies, which tells copies apart.
-struct AnchorCopy {
-  uint64_t ticket = 0;
-  Occurrence oligo;
-  int64_t offset = 0;  // of the oligo in the anchor: its first letter lies `offset` letters on
-  int64_t anchor_at = 0;
-
-  // The order of the pick; of the hits of one ticket, the first in the genome.
-  bool operator<(const AnchorCopy& o) const {
-    return ticket != o.ticket           ? ticket < o.ticket
-           : oligo.record != o.oligo.record ? oligo.record < o.oligo.record
-                                            : oligo.at < o.oligo.at;
-  }
-};
-
-// The kTickets copies of the least tickets seen, a max-heap, each ticket once.
-void keep_copy(std::vector<AnchorCopy>& kept, const AnchorCopy& copy) {
-  for (AnchorCopy& held : kept)
-    if (held.ticket == copy.ticket) {
-      if (copy < held) held = copy;  // the heap's order is by ticket alone: it stands
-      return;
-    }
-  auto by_ticket = [](const AnchorCopy& a, const AnchorCopy& b) { return a.ticket < b.ticket; };
-  if (kept.size() == kTickets) {
-    if (copy.ticket >= kept.front().ticket) return;
-    std::pop_heap(kept.begin(), kept.end(), by_ticket);
-    kept.pop_back();
-  }
-  kept.push_back(copy);
-  std::push_heap(kept.begin(), kept.end(), by_ticket);
-}
-
 // The open ends of the library that a round can grow.
 std::vector<OpenEnd> open_ends(const std::vector<FamilyConsensus>& library) {
   std::vector<OpenEnd> ends;
@@ -198,106 +154,18 @@ std::vector<OpenEnd> open_ends(const std::vector<FamilyConsensus>& library) {
   return ends;
 }
 
-// The oligos of every end's anchor (but simple sequence), looked up once however many
-// anchors hold one: the index gives a code's place, whose anchors' oligos are
-// oligos[first[place]] to oligos[first[place + 1]].
-struct AnchorOligos {
-  std::vector<AnchorOligo> oligos;
-  std::vector<uint32_t> first;
-  OligoIndex index{0};
-
-  AnchorOligos(const std::vector<OpenEnd>& ends, int k) {
-    for (size_t e = 0; e < ends.size(); ++e)
-      for_each_valid_window(ends[e].anchor.data(), ends[e].anchor.size(), k,
-                            [&](size_t at, uint32_t code) {
-                              if (!simple_unit(code, k).empty()) return;
-                              const uint32_t canonical = canonical_code(code, k);
-                              oligos.push_back({canonical, static_cast<uint32_t>(e),
-                                                static_cast<uint32_t>(at), canonical != code});
-                            });
-    std::sort(oligos.begin(), oligos.end(), [](const AnchorOligo& a, const AnchorOligo& b) {
-      return a.code != b.code ? a.code < b.code : a.end != b.end ? a.end < b.end : a.offset < b.offset;
-    });
-    index = OligoIndex(oligos.size());
-    for (size_t i = 0; i < oligos.size(); ++i)
-      if (i == 0 || oligos[i].code != oligos[i - 1].code) {
-        index.insert(oligos[i].code, static_cast<int32_t>(first.size()));
-        first.push_back(static_cast<uint32_t>(i));
-      }
-    first.push_back(static_cast<uint32_t>(oligos.size()));
-  }
-};
-
-// The copy of an anchor that the oligo `o` of it, seen at `at` of `record` (`reverse` when
-// the window reads as the reverse complement of its canonical code), stands for.
-AnchorCopy anchor_copy(const AnchorOligo& o, uint32_t record, uint64_t at, bool reverse, int k) {
-  AnchorCopy copy;
-  // Read outward, the copy lies on the strand where the oligo reads as it does in the
-  // anchor.
-  copy.oligo = {o.end, record, at, reverse != o.flipped};
-  copy.offset = o.offset;
-  copy.anchor_at = copy.oligo.reverse ? static_cast<int64_t>(at) + k - 1 + copy.offset
-                                      : static_cast<int64_t>(at) - copy.offset;
-  copy.ticket = mixed(mixed(o.end) ^ (uint64_t{record} << 41) ^
-                      (static_cast<uint64_t>(copy.anchor_at >> 4) << 1) ^
-                      uint64_t{copy.oligo.reverse});
-  return copy;
-}
-
-// Up to kGenomeCopies of the copies kept, in the order of their tickets, each a distinct
-// place.
-std::vector<AnchorCopy> distinct_copies(std::vector<AnchorCopy>& kept) {
-  std::sort(kept.begin(), kept.end());
-  std::vector<AnchorCopy> picked;
-  for (const AnchorCopy& c : kept) {
-    if (picked.size() == kGenomeCopies) break;
-    const bool seen = std::any_of(picked.begin(), picked.end(), [&](const AnchorCopy& d) {
-      return d.oligo.record == c.oligo.record && d.oligo.reverse == c.oligo.reverse &&
-             std::abs(d.anchor_at - c.anchor_at) < static_cast<int64_t>(kAnchor);
-    });
-    if (!seen) picked.push_back(c);
-  }
-  return picked;
-}
-
-// The copies of each end's anchor, up to kGenomeCopies, each a distinct place.
-Status find_anchor_copies(const PackedGenome& genome, const std::vector<OpenEnd>& ends, int k,
-                          WorkerPool& pool, std::vector<std::vector<AnchorCopy>>& copies) {
-  const AnchorOligos anchors(ends, k);
-  std::vector<std::vector<std::vector<AnchorCopy>>> parts(
-      pool.threads(), std::vector<std::vector<AnchorCopy>>(ends.size()));
-  if (Status s = for_each_oligo_hit(
-          genome, anchors.index, k, pool,
-          [&](size_t part, uint32_t record, uint64_t at, int32_t place, bool reverse) {
-            const auto p = static_cast<size_t>(place);
-            for (uint32_t i = anchors.first[p]; i < anchors.first[p + 1]; ++i) {
-              const AnchorOligo& o = anchors.oligos[i];
-              keep_copy(parts[part][o.end], anchor_copy(o, record, at, reverse, k));
-            }
-          });
-      !s.ok())
-    return s;
-  copies.assign(ends.size(), {});
-  for (size_t e = 0; e < ends.size(); ++e) {
-    std::vector<AnchorCopy> kept;
-    for (auto& part : parts) kept.insert(kept.end(), part[e].begin(), part[e].end());
-    copies[e] = distinct_copies(kept);
-  }
-  return {};
-}
-
 // The letters to add at one end, read outward, from its anchor's copies: empty when too
 // few of them go on or they stop agreeing at once. `open` tells whether the end may grow
 // further; `going` is set to the copies that held the anchor and went on beyond it, each
 // with the offset of the anchor's far side from its oligo.
 std::string grown_letters(const PackedGenome& genome, const OpenEnd& end,
-                          const std::vector<AnchorCopy>& copies, int k, bool& open,
-                          std::vector<std::pair<AnchorCopy, int64_t>>& going) {
+                          const std::vector<PieceCopy>& copies, int k, bool& open,
+                          std::vector<std::pair<PieceCopy, int64_t>>& going) {
   open = false;
   going.clear();
   constexpr int64_t a = static_cast<int64_t>(kAnchor);
   std::vector<std::string> pieces;
-  for (const AnchorCopy& c : copies) {
+  for (const PieceCopy& c : copies) {
     const int64_t from = -c.offset - kAnchorSlack;
     const std::string letters = oriented_letters(genome, c.oligo, k, from, from + a + 2 * kAnchorSlack + kGenomeStep);
     const size_t near = static_cast<size_t>(a + 2 * kAnchorSlack);
@@ -320,10 +188,10 @@ std::string grown_letters(const PackedGenome& genome, const OpenEnd& end,
 
 // The copies to grow each end of a round from: those followed from the round before, or
 // else copies of its anchor from the genome; `fresh` tells which ends have those.
-using FollowedCopies = std::map<std::pair<size_t, bool>, std::vector<AnchorCopy>>;
+using FollowedCopies = std::map<std::pair<size_t, bool>, std::vector<PieceCopy>>;
 Status copies_for_round(const PackedGenome& genome, const std::vector<OpenEnd>& ends, int k,
                         WorkerPool& pool, FollowedCopies& followed,
-                        std::vector<std::vector<AnchorCopy>>& copies, std::vector<char>& fresh) {
+                        std::vector<std::vector<PieceCopy>>& copies, std::vector<char>& fresh) {
   copies.assign(ends.size(), {});
   fresh.assign(ends.size(), 0);
   std::vector<OpenEnd> unfollowed;
@@ -340,8 +208,10 @@ Status copies_for_round(const PackedGenome& genome, const std::vector<OpenEnd>& 
     }
   }
   if (unfollowed.empty()) return {};
-  std::vector<std::vector<AnchorCopy>> found;
-  if (Status s = find_anchor_copies(genome, unfollowed, k, pool, found); !s.ok()) return s;
+  std::vector<std::string> anchors;
+  for (const OpenEnd& end : unfollowed) anchors.push_back(end.anchor);
+  std::vector<std::vector<PieceCopy>> found;
+  if (Status s = find_piece_copies(genome, anchors, k, kGenomeCopies, pool, found); !s.ok()) return s;
   for (size_t f = 0; f < unfollowed.size(); ++f) copies[at[f]] = std::move(found[f]);
   return {};
 }
@@ -350,7 +220,7 @@ Status copies_for_round(const PackedGenome& genome, const std::vector<OpenEnd>& 
 struct EndGrowth {
   std::string added;  // read outward
   bool open = false;
-  std::vector<std::pair<AnchorCopy, int64_t>> going;  // as grown_letters() sets it
+  std::vector<std::pair<PieceCopy, int64_t>> going;  // as grown_letters() sets it
 };
 
 // Adds what a round gave to an end of its entry, and the copies that went on to those
@@ -382,7 +252,7 @@ void apply_growth(const OpenEnd& end, bool fresh, int k, EndGrowth& grown, Famil
   }
   if (!grown.open || grown.going.size() < 2 * kLeastExtending) return;
   // The next anchor ends where this one did, the letters added further on.
-  std::vector<AnchorCopy>& next = followed[{end.entry, end.at_start}];
+  std::vector<PieceCopy>& next = followed[{end.entry, end.at_start}];
   for (auto& [copy, anchor_far_side] : grown.going) {
     copy.offset = -(anchor_far_side + static_cast<int64_t>(grown.added.size()) -
                     static_cast<int64_t>(kAnchor));
@@ -418,7 +288,7 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
     for (int round = 0; round < kMostRounds; ++round) {
       const std::vector<OpenEnd> ends = open_ends(library);
       if (ends.empty()) break;
-      std::vector<std::vector<AnchorCopy>> copies;
+      std::vector<std::vector<PieceCopy>> copies;
       std::vector<char> fresh;
       if (Status s = copies_for_round(genome, ends, k, pool, followed, copies, fresh); !s.ok())
         return s;
