@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "library/consensusrefinement.h"
 #include "library/endgrowth.h"
 #include "library/redundantentries.h"
 #include "library/regionmembers.h"
@@ -31,6 +32,7 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
     return added;
   if (Status grown = grow_open_ends(genome, k, pool, library); !grown.ok()) return grown;
   drop_redundant_entries(library, k);
+  if (Status refined = refine_consensi(genome, k, pool, library); !refined.ok()) return refined;
   EntryIndex entries(k);
   entries.add(library);
   const MemberSource members{genome, clouds.lookup, entries, positions};
