@@ -24,6 +24,8 @@ struct PieceOligo {
 
 // The `tickets` copies of the least tickets seen, a max-heap, each ticket once.
 void keep_copy(std::vector<PieceCopy>& kept, const PieceCopy& copy, size_t tickets) {
+  // Most hits of a piece of many copies come after its tickets are full, and lose.
+  if (kept.size() == tickets && copy.ticket > kept.front().ticket) return;
   for (PieceCopy& held : kept)
     if (held.ticket == copy.ticket) {
       if (copy < held) held = copy;  // the heap's order is by ticket alone: it stands
