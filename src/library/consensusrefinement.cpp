@@ -16,9 +16,11 @@ namespace {
 // Windows of about kWindow letters, each from up to kRefineCopies copies, refined where
 // kLeastRefineCopies of them align with at most kMostEdits edits a letter; a copy is read
 // kSlack letters beyond where the window should lie in it, either side.
-constexpr size_t kWindow = 500, kRefineCopies = 48, kLeastRefineCopies = 8;
+constexpr size_t kWindow = 500, kRefineCopies = 40, kLeastRefineCopies = 8;
 constexpr int64_t kSlack = 60;
 constexpr double kMostEdits = 0.35;
+// Ten copies of a family this little diverged already agree on nearly every letter.
+constexpr double kLeastRefinedDivergence = 0.05;
 
 // What the aligned copies hold at each letter of a window: the four letters and none,
 // and after it, how many hold a letter more, and which.
@@ -140,6 +142,7 @@ Status refine_consensi(const PackedGenome& genome, int k, WorkerPool& pool,
     std::vector<size_t> first_window;
     for (const FamilyConsensus& c : library) {
       first_window.push_back(windows.size());
+      if (c.divergence < kLeastRefinedDivergence) continue;
       const size_t n = std::max<size_t>(1, (c.sequence.size() + kWindow / 2) / kWindow);
       for (size_t w = 0; w < n; ++w)
         windows.push_back(c.sequence.substr(w * c.sequence.size() / n,
@@ -152,6 +155,7 @@ Status refine_consensi(const PackedGenome& genome, int k, WorkerPool& pool,
     std::vector<std::string> refined(windows.size());
     pool.run(windows.size(), [&](size_t w) { refined[w] = refined_window(genome, windows[w], copies[w], k); });
     for (size_t e = 0; e < library.size(); ++e) {
+      if (first_window[e] == first_window[e + 1]) continue;
       std::string sequence;
       for (size_t w = first_window[e]; w < first_window[e + 1]; ++w) sequence += refined[w];
       library[e].sequence = std::move(sequence);

@@ -68,6 +68,7 @@ TEST(ConsensusRefinement, AConsensusMovesToItsFamilysOwnFromManyCopies) {
     std::vector<FamilyConsensus> library(2);
     library[0].sequence = diverged(rng, old, 0.1);
     library[1].sequence = diverged(rng, sub_a, 0.03);
+    for (FamilyConsensus& c : library) c.divergence = 0.18;  // of its sampled copies
     ASSERT_TRUE(refine_consensi(p.genome, kK, pool, library).ok());
     EXPECT_LE(edits(library[0].sequence, old), 7) << threads << " threads";
     EXPECT_LE(edits(library[1].sequence, sub_a), 2) << threads << " threads";
