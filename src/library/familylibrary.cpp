@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -153,7 +154,8 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
 
 // True when the library holds the seed or an oligo one substitution from it, either
 // strand: the cores of a family's clouds are its consensus oligos but for a letter or so.
-bool held_near(const std::unordered_set<uint32_t>& held, uint32_t seed, int k) {
+template <class Set>
+bool held_near(const Set& held, uint32_t seed, int k) {
   if (held.count(seed) != 0) return true;
   for (int p = 0; p < k; ++p)
     for (uint32_t letter = 1; letter < 4; ++letter) {
@@ -168,7 +170,7 @@ bool held_near(const std::unordered_set<uint32_t>& held, uint32_t seed, int k) {
 // the library for the most part: its consensus would repeat an entry, and building it
 // (the partial-order alignment of ten copies) would be spent for nothing.
 bool copies_mostly_held(const PackedGenome& genome, const std::vector<Occurrence>& at, int k,
-                        const std::unordered_set<uint32_t>& held) {
+                        const std::unordered_map<uint32_t, HeldAt>& held) {
   constexpr size_t kCopiesLooked = 3;
   constexpr int64_t kLooked = 150;
   size_t oligos = 0, already = 0;
@@ -290,8 +292,10 @@ class ConsensusPipeline {
     FamilyConsensus& c = t.consensus;
     if (c.sequence.empty() || !eligible(t.seed)) return;
     // A repeat of the library makes no entry, but holds its seeds all the same.
-    const bool repeats =
-        repeats_held(c, k_, [&](uint32_t code) { return held_.count(code) != 0; });
+    const bool repeats = repeats_held(c, k_, [&](uint32_t code) {
+      const auto it = held_.find(code);
+      return it != held_.end() ? it->second : HeldAt{};
+    });
     hold(c.sequence);
     if (repeats) return;
     c.seed = seeds_.codes[t.seed];
@@ -301,8 +305,12 @@ class ConsensusPipeline {
   }
 
   void hold(const std::string& sequence) {
-    for_each_canonical_window(sequence.data(), sequence.size(), k_,
-                              [&](size_t, uint32_t code) { held_.insert(code); });
+    const int32_t holder = holders_++;
+    LetterBytes{sequence.data(), sequence.size()}.for_each_window<true>(
+        k_, [&](size_t at, uint32_t forward, uint32_t reverse) {
+          const uint32_t code = std::min(forward, reverse);
+          held_.emplace(code, HeldAt{holder, static_cast<int32_t>(at), forward != code});
+        });
   }
 
   const PackedGenome& genome_;
@@ -310,7 +318,9 @@ class ConsensusPipeline {
   const int k_;
   const uint64_t least_copies_;
   std::vector<FamilyConsensus>& out_;
-  std::unordered_set<uint32_t> held_;  // the oligos of the library and of its repeats
+  // The oligos of the library and of its repeats, each where it was first held.
+  std::unordered_map<uint32_t, HeldAt> held_;
+  int32_t holders_ = 0;
   std::mutex mutex_;
   std::condition_variable decided_;
   std::deque<Taken> taken_;  // in the order of the seeds, not yet decided

@@ -32,7 +32,8 @@ std::string every_tenth_changed(std::string s) {
 // well-agreeing copies goes, whichever comes first; held by an entry whose copies are far
 // apart (a known repeat beside unrelated letters) or of a hundredth of its copies (a
 // short element nested in copies of a rarer one) it stays; so does a subfamily a tenth of
-// whose letters differ, and a piece that adds a long stretch of its own.
+// whose letters differ, an internally deleted derivative (a MITE beside its transposon),
+// and a piece that adds a long stretch of its own.
 TEST(RedundantEntries, AnEntryGoesWhenALongerOneOfOneFamilyHoldsIt) {
   std::mt19937_64 rng(3);
   const std::string body = random_letters(rng, 3000), head = random_letters(rng, 900);
@@ -51,6 +52,9 @@ TEST(RedundantEntries, AnEntryGoesWhenALongerOneOfOneFamilyHoldsIt) {
        {entry(body, 0.1, 10000), entry(whole, 0.1, 99)},
        {0, 1}},
       {"a subfamily a tenth apart", {entry(every_tenth_changed(body), 0.1), entry(whole, 0.1)}, {0, 1}},
+      {"an internally deleted derivative, both ends of the whole element",
+       {entry(whole.substr(0, 300) + whole.substr(whole.size() - 300), 0.1), entry(whole, 0.1)},
+       {0, 1}},
       {"a piece with a long stretch of its own",
        {entry(body.substr(2000) + random_letters(rng, 400), 0.1), entry(whole, 0.1)},
        {0, 1}},
