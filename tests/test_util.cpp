@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <edlib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -264,6 +266,29 @@ std::string random_letters(std::mt19937_64& rng, size_t n) {
   std::string s(n, 'A');
   for (char& c : s) c = "ACGT"[rng() % 4];
   return s;
+}
+
+std::string with_substitutions(std::mt19937_64& rng, const std::string& unit, double rate) {
+  std::string copy = unit;
+  for (char& c : copy)
+    if (std::uniform_real_distribution<double>(0, 1)(rng) < rate) c = "ACGT"[rng() % 4];
+  return copy;
+}
+
+int edits_either_strand(const std::string& a, const std::string& b) {
+  int best = INT_MAX;
+  for (const std::string& x : {a, reverse_complement(a)}) {
+    EdlibAlignResult r = edlibAlign(x.data(), static_cast<int>(x.size()), b.data(),
+                                    static_cast<int>(b.size()), edlibDefaultAlignConfig());
+    if (r.status == EDLIB_STATUS_OK) best = std::min(best, r.editDistance);
+    edlibFreeAlignResult(r);
+  }
+  return best;
+}
+
+bool read_one_record(const TempDir& dir, const std::string& letters, PackedGenome& genome) {
+  write_file(dir / "g.fa", ">r\n" + letters + "\n");
+  return genome.read(dir / "g.fa").ok();
 }
 
 std::string random_fasta(std::mt19937_64& rng, size_t bases, bool crlf) {

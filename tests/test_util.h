@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "io/fastagenome.h"
 
 namespace testutil {
 
@@ -99,6 +100,17 @@ std::string count_file_text(const std::map<std::string, uint64_t>& counts);
 
 // `n` letters A, C, G, T drawn evenly.
 std::string random_letters(std::mt19937_64& rng, size_t n);
+
+// `unit` with about `rate` of its letters drawn afresh (a drawn letter may be the one it
+// replaces), as the copies of a planted family.
+std::string with_substitutions(std::mt19937_64& rng, const std::string& unit, double rate);
+
+// The edit distance of `a`, either strand, to `b`, both aligned whole.
+int edits_either_strand(const std::string& a, const std::string& b);
+
+// Writes `letters` as the one record of "g.fa" in `dir` and reads it into `genome`; false
+// when it cannot be read.
+bool read_one_record(const TempDir& dir, const std::string& letters, PackedGenome& genome);
 
 // A random FASTA genome: several records of lines of random width, lower- and upper-case
 // letters, runs of N, and CRLF line ends when `crlf`.

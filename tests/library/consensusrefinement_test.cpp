@@ -13,12 +13,11 @@ namespace {
 
 using testutil::random_letters;
 using testutil::TempDir;
-using testutil::write_file;
 
 constexpr int kK = 16;
 
-// `unit` with about `rate` of its letters substituted by another.
-std::string diverged(std::mt19937_64& rng, const std::string& unit, double rate) {
+// `unit` with about `rate` of its letters substituted, each by another letter.
+std::string substituted(std::mt19937_64& rng, const std::string& unit, double rate) {
   std::string copy = unit;
   for (char& c : copy)
     if (std::uniform_real_distribution<double>(0, 1)(rng) < rate)
@@ -46,11 +45,10 @@ void plant(Planted& p, std::mt19937_64& rng, const std::vector<std::string>& fam
   std::string seq = random_letters(rng, 100);
   for (int i = 0; i < copies; ++i)
     for (const std::string& f : families) {
-      const std::string copy = diverged(rng, f, rate);
+      const std::string copy = substituted(rng, f, rate);
       seq += (i % 2 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 300);
     }
-  write_file(p.dir / "g.fa", ">r\n" + seq + "\n");
-  ASSERT_TRUE(p.genome.read(p.dir / "g.fa").ok());
+  ASSERT_TRUE(testutil::read_one_record(p.dir, seq, p.genome));
 }
 
 // An old family (copies 18% diverged): a consensus with a letter wrong in every ten is
@@ -60,14 +58,14 @@ void plant(Planted& p, std::mt19937_64& rng, const std::vector<std::string>& fam
 TEST(ConsensusRefinement, AConsensusMovesToItsFamilysOwnFromManyCopies) {
   std::mt19937_64 rng(41);
   const std::string old = random_letters(rng, 700);
-  const std::string sub_a = random_letters(rng, 400), sub_b = diverged(rng, sub_a, 0.06);
+  const std::string sub_a = random_letters(rng, 400), sub_b = substituted(rng, sub_a, 0.06);
   Planted p;
   plant(p, rng, {old, sub_a, sub_b, sub_b}, 60, 0.18);
   for (unsigned threads : {1u, 3u}) {
     WorkerPool pool(threads);
     std::vector<FamilyConsensus> library(2);
-    library[0].sequence = diverged(rng, old, 0.1);
-    library[1].sequence = diverged(rng, sub_a, 0.03);
+    library[0].sequence = substituted(rng, old, 0.1);
+    library[1].sequence = substituted(rng, sub_a, 0.03);
     for (FamilyConsensus& c : library) c.divergence = 0.18;  // of its sampled copies
     ASSERT_TRUE(refine_consensi(p.genome, kK, pool, library).ok());
     EXPECT_LE(edits(library[0].sequence, old), 7) << threads << " threads";

@@ -1,9 +1,7 @@
 #include "library/familylibrary.h"
 
-#include <edlib.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,19 +12,13 @@
 
 namespace {
 
+using testutil::edits_either_strand;
 using testutil::random_letters;
+using testutil::read_one_record;
+using testutil::with_substitutions;
 using testutil::TempDir;
-using testutil::write_file;
 
 constexpr int kK = 16;
-
-// `unit` with about `rate` of its letters substituted.
-std::string diverged(std::mt19937_64& rng, const std::string& unit, double rate) {
-  std::string copy = unit;
-  for (char& c : copy)
-    if (std::uniform_real_distribution<double>(0, 1)(rng) < rate) c = "ACGT"[rng() % 4];
-  return copy;
-}
 
 // Letters of `consensus` that differ from `planted` where the two overlap, on the strand
 // and at the offset where a piece of the consensus lies in the planted sequence; -1 where
@@ -45,18 +37,6 @@ long mismatches(const std::string& consensus, const std::string& planted) {
   return -1;
 }
 
-// Edits between two sequences, either strand of the first.
-int edits(const std::string& a, const std::string& b) {
-  int best = INT_MAX;
-  for (const std::string& x : {a, testutil::reverse_complement(a)}) {
-    EdlibAlignResult r = edlibAlign(x.data(), static_cast<int>(x.size()), b.data(),
-                                    static_cast<int>(b.size()), edlibDefaultAlignConfig());
-    if (r.status == EDLIB_STATUS_OK) best = std::min(best, r.editDistance);
-    edlibFreeAlignResult(r);
-  }
-  return best;
-}
-
 // Two repeats planted 6% diverged on either strand, and poly-A stretches. Seeds: two
 // places of the first repeat, one of the second, poly-A and an oligo found nowhere. Each
 // repeat gets one consensus near its sequence: the second seed of the first repeat is
@@ -68,7 +48,7 @@ TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
   std::string seq = random_letters(rng, 50);
   for (int i = 0; i < 60; ++i) {
     for (const std::string* unit : {&first, &second}) {
-      const std::string copy = diverged(rng, *unit, 0.06);
+      const std::string copy = with_substitutions(rng, *unit, 0.06);
       // Spacers longer than the reach around a seed, so that no copy is seen beside another.
       seq += (i % 3 ? copy : testutil::reverse_complement(copy)) +
              random_letters(rng, 600 + rng() % 100);
@@ -76,9 +56,8 @@ TEST(FamilyLibrary, EachRepeatGetsOneConsensusNearItsSequence) {
     if (i % 4 == 0) seq += std::string(40, 'A') + random_letters(rng, 50);
   }
   TempDir dir;
-  write_file(dir / "g.fa", ">r\n" + seq + "\n");
   PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
   std::vector<CloudSummary> clouds;
   for (const std::string& core :
        {first.substr(40, kK), first.substr(200, kK), second.substr(90, kK), std::string(kK, 'A'),
@@ -116,13 +95,12 @@ TEST(FamilyLibrary, AConsensusGrowsToBothEndsOfALongRepeat) {
   std::string seq = random_letters(rng, 100);
   for (int i = 0; i < 40; ++i) {
     const size_t from = i % 3 == 0 ? 1000 + rng() % 2500 : 0;  // one in three truncated
-    const std::string copy = diverged(rng, repeat.substr(from), 0.03);
+    const std::string copy = with_substitutions(rng, repeat.substr(from), 0.03);
     seq += (i % 2 ? copy : testutil::reverse_complement(copy)) + random_letters(rng, 700);
   }
   TempDir dir;
-  write_file(dir / "g.fa", ">r\n" + seq + "\n");
   PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
   const std::vector<CloudSummary> clouds = {{encode_oligo(repeat.substr(4000, kK), kK), 1, 1}};
   WorkerPool pool(2);
   std::vector<FamilyConsensus> library;
@@ -131,7 +109,7 @@ TEST(FamilyLibrary, AConsensusGrowsToBothEndsOfALongRepeat) {
   const std::string& c = library[0].sequence;
   EXPECT_GE(c.size(), repeat.size() - 30);
   EXPECT_LE(c.size(), repeat.size() + 30);
-  EXPECT_LE(edits(c, repeat), static_cast<int>(repeat.size() / 50));
+  EXPECT_LE(edits_either_strand(c, repeat), static_cast<int>(repeat.size() / 50));
 }
 
 // A partial-order alignment that cannot have its memory fails the build as a Status that
@@ -142,11 +120,10 @@ TEST(FamilyLibrary, AnAlignerOutOfMemoryFailsTheBuildAsAStatus) {
   std::mt19937_64 rng(8);
   const std::string repeat = random_letters(rng, 300);
   std::string seq = random_letters(rng, 100);
-  for (int i = 0; i < 30; ++i) seq += diverged(rng, repeat, 0.05) + random_letters(rng, 700);
+  for (int i = 0; i < 30; ++i) seq += with_substitutions(rng, repeat, 0.05) + random_letters(rng, 700);
   TempDir dir;
-  write_file(dir / "g.fa", ">r\n" + seq + "\n");
   PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
   const std::vector<CloudSummary> clouds = {{encode_oligo(repeat.substr(50, kK), kK), 1, 1},
                                             {encode_oligo(repeat.substr(200, kK), kK), 1, 1}};
   for (unsigned threads : {1u, 3u}) {
