@@ -161,7 +161,7 @@ Status refine_consensi(const PackedGenome& genome, int k, WorkerPool& pool,
       library[e].sequence = std::move(sequence);
     }
   } catch (const std::bad_alloc&) {
-    return Status::failure("out of memory building the family library");
+    return library_out_of_memory();
   }
   return {};
 }

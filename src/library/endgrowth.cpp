@@ -300,7 +300,7 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
         apply_growth(ends[e], fresh[e] != 0, k, grown[e], library[ends[e].entry], followed);
     }
   } catch (const std::bad_alloc&) {
-    return Status::failure("out of memory building the family library");
+    return library_out_of_memory();
   }
   return {};
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/status.h"
+
 struct FamilyConsensus {
   std::string sequence;
   uint32_t seed = 0;      // the cloud core it grew from (canonical code)
@@ -15,3 +17,8 @@ struct FamilyConsensus {
   // grown further there (library/endgrowth.h).
   bool open_start = false, open_end = false;
 };
+
+// How every step of building the library fails when memory runs out.
+inline Status library_out_of_memory() {
+  return Status::failure("out of memory building the family library");
+}

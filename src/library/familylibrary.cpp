@@ -37,8 +37,6 @@ constexpr size_t kShortestConsensus = 50;
 // at either end must not overlap.
 constexpr size_t kShortestGrown = 200;
 
-Status library_out_of_memory() { return Status::failure("out of memory building the family library"); }
-
 // True when the oligo and its reverse complement overlap a few letters apart, as
 // ...AGTCACGTGACT... holds AGTCACGTGAC and, a letter on, its reverse complement: every copy
 // then holds the seed on both strands, and its copies could not be read one way.
