@@ -227,6 +227,8 @@ struct EndGrowth {
 // followed into the next round.
 void apply_growth(const OpenEnd& end, bool fresh, int k, EndGrowth& grown, FamilyConsensus& c,
                   FollowedCopies& followed) {
+  // An entry that fell back to its seed's stretches this round grows no more.
+  if (!(end.at_start ? c.open_start : c.open_end)) return;
   // Copies followed from an earlier anchor may all have been cut short since: the end is
   // then tried again with copies of its anchor from the whole genome.
   if (grown.added.empty() && !fresh) return;
@@ -238,7 +240,16 @@ void apply_growth(const OpenEnd& end, bool fresh, int k, EndGrowth& grown, Famil
     grown.added.clear();
     grown.open = false;
   }
-  // No element is longer: a consensus that would be is not grown past it.
+  // No element is longer: copies that go on agreeing past it are not copies of one
+  // element but of a duplicated block (or neighbouring elements of one kind), and what
+  // they grew is no family's. The consensus falls back to its seed's own stretches.
+  if (c.sequence.size() + grown.added.size() >= kLongestGrown && grown.open) {
+    if (!c.ungrown.empty()) c.sequence = std::move(c.ungrown);
+    c.ungrown.clear();
+    c.open_start = c.open_end = false;
+    followed.erase({end.entry, !end.at_start});
+    return;
+  }
   if (c.sequence.size() + grown.added.size() > kLongestGrown) {
     grown.added.resize(kLongestGrown - std::min(kLongestGrown, c.sequence.size()));
     grown.open = false;
@@ -284,6 +295,8 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
   // hold the next anchor unless cut short since, and spare a pass over the genome until
   // too few of them do.
   FollowedCopies followed;
+  for (FamilyConsensus& c : library)
+    if ((c.open_start || c.open_end) && c.ungrown.empty()) c.ungrown = c.sequence;
   try {
     for (int round = 0; round < kMostRounds; ++round) {
       const std::vector<OpenEnd> ends = open_ends(library);
@@ -302,5 +315,6 @@ Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();
   }
+  for (FamilyConsensus& c : library) std::string().swap(c.ungrown);
   return {};
 }

@@ -29,6 +29,9 @@ void grow_from_copies(const PackedGenome& genome, const std::vector<Occurrence>&
 
 // Grows every open end of the `library` from copies of its anchor anywhere in the genome,
 // in rounds, one pass over the genome for all the ends of a round, until no end is open
-// or an entry is as long as the longest elements. The same for any number of threads.
+// or an entry is as long as the longest elements. An entry whose copies still go on
+// agreeing there is a duplicated block rather than an element: it falls back to its
+// seed's own stretches (`ungrown`, emptied here for every entry). The same for any
+// number of threads.
 Status grow_open_ends(const PackedGenome& genome, int k, WorkerPool& pool,
                       std::vector<FamilyConsensus>& library);

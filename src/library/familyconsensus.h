@@ -16,6 +16,9 @@ struct FamilyConsensus {
   // Ends the copies around the seed went on agreeing beyond: the consensus may be
   // grown further there (library/endgrowth.h).
   bool open_start = false, open_end = false;
+  // The consensus of the seed's own stretches, before it was grown (empty when it was
+  // not): what a growth that runs on past the longest elements falls back to.
+  std::string ungrown{};
 };
 
 // How every step of building the library fails when memory runs out.

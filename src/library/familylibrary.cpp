@@ -142,7 +142,10 @@ FamilyConsensus consensus_of(const PackedGenome& genome, const std::vector<Occur
   for (const std::string& copy : copies) total += divergence(copy, sequence);
   out.divergence = total / static_cast<double>(copies.size());
   if (sequence.size() < kShortestGrown || tandem(sequence, k)) open[0] = open[1] = false;
-  if (open[0] || open[1]) grow_from_copies(genome, at, copies, first, k, sequence, open);
+  if (open[0] || open[1]) {
+    out.ungrown = sequence;
+    grow_from_copies(genome, at, copies, first, k, sequence, open);
+  }
   out.open_start = open[0];
   out.open_end = open[1];
   out.sequence = std::move(sequence);

@@ -82,4 +82,36 @@ TEST(EndGrowth, AConsensusIsNotGrownAlongATandemArray) {
   EXPECT_LT(library[0].sequence.size(), element.size() + 3 * unit.size());
 }
 
+// Fourteen copies of a 20 kb block, 0.5% apart (a segmental duplication), agree past any
+// element's length: the growth from a seed inside it is undone, and the entry is the
+// seed's own stretches. An element of the same copies' count grows whole beside it.
+TEST(EndGrowth, ADuplicatedBlockIsNotGrownAsAFamily) {
+  std::mt19937_64 rng(31);
+  const std::string block = random_letters(rng, 20000), element = random_letters(rng, 3000);
+  std::string seq = random_letters(rng, 100);
+  for (int i = 0; i < 14; ++i)
+    seq += with_substitutions(rng, block, 0.005) + random_letters(rng, 3000) +
+           with_substitutions(rng, element, 0.01) + random_letters(rng, 3000);
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
+  const std::vector<CloudSummary> clouds = {{encode_oligo(block.substr(10000, kK), kK), 1, 1},
+                                            {encode_oligo(element.substr(1500, kK), kK), 2, 2}};
+  WorkerPool pool(2);
+  std::vector<FamilyConsensus> library;
+  ASSERT_TRUE(build_consensus_library(genome, clouds, kK, pool, library).ok());
+  ASSERT_EQ(library.size(), 2u);
+  ASSERT_TRUE(grow_open_ends(genome, kK, pool, library).ok());
+  const FamilyConsensus& duplicated = library[0].cloud == 1 ? library[0] : library[1];
+  const FamilyConsensus& whole = library[0].cloud == 1 ? library[1] : library[0];
+  EXPECT_LE(duplicated.sequence.size(), 1100u);
+  const std::string piece = duplicated.sequence.substr(100, 30);
+  EXPECT_TRUE(block.find(piece) != std::string::npos ||
+              testutil::reverse_complement(block).find(piece) != std::string::npos);
+  EXPECT_FALSE(duplicated.open_start || duplicated.open_end);
+  EXPECT_GE(whole.sequence.size(), element.size() - 30);
+  EXPECT_LE(whole.sequence.size(), element.size() + 30);
+  EXPECT_TRUE(duplicated.ungrown.empty() && whole.ungrown.empty());
+}
+
 }  // namespace
