@@ -28,8 +28,8 @@ Status out_of_memory() {
 class PieceSearch {
  public:
   PieceSearch(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
-              const SeedIndex& index)
-      : genome_(genome), finder_(index, library.size()), aligner_(library) {}
+              const SeedIndex& index, SearchArea area)
+      : genome_(genome), area_(area), finder_(index, library.size()), aligner_(library) {}
 
   // Searches letters [own_from, own_to) of record `record` (the chains that begin there).
   // False when the aligner cannot have its memory.
@@ -68,9 +68,11 @@ class PieceSearch {
   }
 
  private:
-  // Positions of the piece inside a region take no seed: the scan found them already.
+  // Positions of the piece outside the search's area take no seed: outside the regions,
+  // the scan found them already; inside, they are the regions to be named.
   void mark_regions(uint32_t record, const std::vector<RepeatRegion>& regions) {
-    in_region_.assign(letters_.size(), 0);
+    const uint8_t in_region = area_ == SearchArea::outside_regions ? 1 : 0;
+    in_region_.assign(letters_.size(), 1 - in_region);
     const uint64_t to = from_ + letters_.size();
     auto it = std::lower_bound(regions.begin(), regions.end(), std::make_pair(record, from_),
                                [](const RepeatRegion& a, std::pair<uint32_t, uint64_t> b) {
@@ -79,7 +81,7 @@ class PieceSearch {
     for (; it != regions.end() && it->record == record && it->start < to; ++it) {
       const uint64_t a = std::max(it->start, from_) - from_, b = std::min(it->end, to) - from_;
       std::fill(in_region_.begin() + static_cast<std::ptrdiff_t>(a),
-                in_region_.begin() + static_cast<std::ptrdiff_t>(b), 1);
+                in_region_.begin() + static_cast<std::ptrdiff_t>(b), in_region);
     }
   }
 
@@ -99,18 +101,19 @@ class PieceSearch {
   }
 
   const PackedGenome& genome_;
+  SearchArea area_;
   ChainFinder finder_;
   ChainAligner aligner_;
   uint64_t from_ = 0;  // the piece's first letter in the record
   std::vector<char> letters_;  // letter codes 0 to 4
-  std::vector<uint8_t> in_region_;
+  std::vector<uint8_t> in_region_;  // 1 where no seed is taken
   std::vector<uint8_t> aligned_;  // letters of the piece in a hit already
 };
 
 // search_library() but for running out of memory, which fails by std::bad_alloc.
 Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                      const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                     std::vector<LibraryHit>& hits) {
+                     std::vector<LibraryHit>& hits, SearchArea area) {
   const SeedIndex index(library);
   if (index.empty()) return {};
   struct Piece {
@@ -119,15 +122,25 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
   };
   std::vector<Piece> pieces;
   const std::vector<GenomeRecord>& records = genome.records();
-  for (size_t r = 0; r < records.size(); ++r)
-    for (uint64_t from = 0; from < records[r].length; from += kPiece)
-      pieces.push_back({static_cast<uint32_t>(r), from, std::min(records[r].length, from + kPiece)});
+  if (area == SearchArea::outside_regions) {
+    for (size_t r = 0; r < records.size(); ++r)
+      for (uint64_t from = 0; from < records[r].length; from += kPiece)
+        pieces.push_back({static_cast<uint32_t>(r), from, std::min(records[r].length, from + kPiece)});
+  } else {
+    // Only the pieces that hold a region: the regions to be named are few.
+    for (const RepeatRegion& region : regions) {
+      const uint64_t from = region.start / kPiece * kPiece;
+      for (uint64_t at = from; at < region.end; at += kPiece)
+        if (pieces.empty() || pieces.back().record != region.record || pieces.back().from < at)
+          pieces.push_back({region.record, at, std::min(records[region.record].length, at + kPiece)});
+    }
+  }
   std::vector<std::vector<LibraryHit>> found(pieces.size());
   const size_t batches = std::min<size_t>(pieces.size(), size_t{pool.threads()} * 8);
   // Once the aligner has failed, the other batches stop at their next piece.
   std::atomic<bool> failed{false};
   pool.run(batches, [&](size_t batch) {
-    PieceSearch search(genome, library, index);
+    PieceSearch search(genome, library, index, area);
     const auto [first, last] = part_range(pieces.size(), batches, batch);
     for (uint64_t i = first; i < last && !failed.load(std::memory_order_relaxed); ++i)
       if (!search.search(pieces[i].record, pieces[i].from, pieces[i].to, regions, found[i]))
@@ -149,40 +162,44 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
 
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits) {
+                      std::vector<LibraryHit>& hits, SearchArea area) {
   hits.clear();
   try {
     // The pool throws here the std::bad_alloc of a worker.
-    return search_pieces(genome, library, regions, pool, hits);
+    return search_pieces(genome, library, regions, pool, hits, area);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
 }
 
-void add_library_hits(const std::vector<LibraryHit>& hits, std::vector<RepeatRegion>& regions) {
+void add_library_hits(const std::vector<LibraryHit>& alignments, size_t first_new,
+                      std::vector<RepeatRegion>& regions) {
   std::vector<RepeatRegion> merged;
-  merged.reserve(regions.size() + hits.size());
-  size_t r = 0, h = 0;
+  merged.reserve(regions.size() + alignments.size() - first_new);
+  size_t r = 0, h = first_new;
   auto before = [&](const RepeatRegion& a, const LibraryHit& b) {
     return a.record != b.record ? a.record < b.record : a.start <= b.start;
   };
-  while (r < regions.size() || h < hits.size()) {
+  auto score = [&](int32_t alignment) { return alignments[static_cast<size_t>(alignment)].score; };
+  while (r < regions.size() || h < alignments.size()) {
     RepeatRegion next;
-    int32_t hit = -1;
-    if (h == hits.size() || (r < regions.size() && before(regions[r], hits[h]))) {
+    if (h == alignments.size() || (r < regions.size() && before(regions[r], alignments[h]))) {
       next = regions[r++];
     } else {
-      hit = static_cast<int32_t>(h);
-      next.record = hits[h].record, next.start = hits[h].start, next.end = hits[h].end;
-      ++h;
+      next.record = alignments[h].record, next.start = alignments[h].start;
+      next.end = alignments[h].end;
+      next.alignment = static_cast<int32_t>(h++);
     }
     const bool joins = !merged.empty() && merged.back().record == next.record &&
                        next.start <= merged.back().end;
-    RepeatRegion& into = joins ? merged.back() : merged.emplace_back(next);
-    if (joins) into.end = std::max(into.end, next.end);
-    if (hit >= 0 && (into.alignment < 0 ||
-                     hits[static_cast<size_t>(hit)].score > hits[static_cast<size_t>(into.alignment)].score))
-      into.alignment = hit;
+    if (!joins) {
+      merged.push_back(next);
+      continue;
+    }
+    RepeatRegion& into = merged.back();
+    into.end = std::max(into.end, next.end);
+    if (next.alignment >= 0 && (into.alignment < 0 || score(next.alignment) > score(into.alignment)))
+      into.alignment = next.alignment;
   }
   regions = std::move(merged);
 }

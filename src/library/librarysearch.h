@@ -30,14 +30,21 @@ struct LibraryHit {
   uint32_t columns = 0;  // of the alignment, gaps included
 };
 
-// The copies of the `library` entries in `genome` outside the `regions` (sorted by record
-// and start) that the scan found, sorted by record and start. Copies that reach into a
-// region are found whole. The same for any number of the pool's threads.
+// Where the search takes its seeds: outside the regions the scan found (the second pass,
+// for the copies it missed), or inside a few of them (to name regions by alignment).
+enum class SearchArea { outside_regions, inside_regions };
+
+// The copies of the `library` entries in `genome` seeded in the `area` of the `regions`
+// (sorted by record and start), sorted by record and start. Copies are aligned on past
+// their seeds' area. The same for any number of the pool's threads.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits);
+                      std::vector<LibraryHit>& hits,
+                      SearchArea area = SearchArea::outside_regions);
 
-// Adds the `hits` (sorted) to the `regions` (sorted): hits that overlap a region or each
-// other join it into one region; a region holding hits is annotated by the one of the
-// highest score.
-void add_library_hits(const std::vector<LibraryHit>& hits, std::vector<RepeatRegion>& regions);
+// Adds the hits `alignments[first_new...]` (sorted) to the `regions` (sorted, annotated
+// by earlier ones of `alignments`, or by none): hits that overlap a region or each other
+// join it into one region; a region holding hits is annotated by the one of the highest
+// score.
+void add_library_hits(const std::vector<LibraryHit>& alignments, size_t first_new,
+                      std::vector<RepeatRegion>& regions);

@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "clouds/families.h"
+#include "core/oligocode.h"
+#include "io/packedstretch.h"
+#include "library/regionentries.h"
 
 namespace {
 
@@ -114,15 +118,23 @@ class RegionVoter {
 void add_landscapes_and_lengths(const std::vector<RepeatRegion>& regions,
                                 std::vector<RepeatFamily>& by_key) {
   std::vector<std::pair<int32_t, uint64_t>> lengths;  // (family key, length)
+  std::vector<std::pair<double, uint64_t>> diverged(by_key.size(), {0.0, 0});  // sum, bases
   for (const RepeatRegion& r : regions) {
     if (r.family == 0) continue;
-    lengths.push_back({r.family, r.end - r.start});
+    const uint64_t bases = r.end - r.start;
+    lengths.push_back({r.family, bases});
     if (r.divergence < 0) continue;
     std::vector<uint64_t>& landscape = by_key[static_cast<size_t>(r.family)].landscape;
     if (landscape.empty()) landscape.assign(kLandscapeBins, 0);
     const size_t bin = static_cast<size_t>(100.0f * r.divergence);
-    landscape[std::min(bin, kLandscapeBins - 1)] += r.end - r.start;
+    landscape[std::min(bin, kLandscapeBins - 1)] += bases;
+    auto& [sum, weight] = diverged[static_cast<size_t>(r.family)];
+    sum += static_cast<double>(r.divergence) * static_cast<double>(bases);
+    weight += bases;
   }
+  for (size_t key = 0; key < by_key.size(); ++key)
+    if (diverged[key].second > 0)
+      by_key[key].divergence = diverged[key].first / static_cast<double>(diverged[key].second);
   std::sort(lengths.begin(), lengths.end());
   for (size_t i = 0; i < lengths.size();) {
     size_t j = i;
@@ -133,13 +145,16 @@ void add_landscapes_and_lengths(const std::vector<RepeatRegion>& regions,
   }
 }
 
-// The families by key, with their totals: every library entry, and every family of
-// clouds that names a region; numbered by the bases named, ties to the lower key. The
+// The families by key, with their totals: every library entry, every family of clouds
+// that names a region, and the families of simple sequence of `more_units` that do (keys
+// from n + library.size() on); numbered by the bases named, ties to the lower key. The
 // regions' keys become the numbers.
 std::vector<RepeatFamily> number_families(const CloudFamilies& families,
                                           const std::vector<FamilyConsensus>& library,
+                                          const std::vector<std::string>& more_units,
                                           std::vector<RepeatRegion>& regions) {
-  const size_t n = families.family_of.size(), keys = n + library.size();
+  const size_t n = families.family_of.size(), entries_end = n + library.size();
+  const size_t keys = entries_end + more_units.size();
   std::vector<RepeatFamily> by_key(keys);
   // (family key, naming cloud, bases) by region, sorted: the distinct clouds of each
   // family, and the one that names the most of its bases.
@@ -170,9 +185,9 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
   std::vector<int32_t> order;
   for (size_t key = 1; key < keys; ++key) {
     RepeatFamily& f = by_key[key];
-    if (key < n) {
+    if (key < n || key >= entries_end) {
       if (f.regions == 0) continue;
-      f.unit = families.unit_of[key];
+      f.unit = key < n ? families.unit_of[key] : more_units[key - entries_end];
     } else {
       f.consensus = static_cast<int32_t>(key - n);
       if (f.main_cloud == 0) f.main_cloud = library[key - n].cloud;
@@ -192,23 +207,172 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
   return out;
 }
 
-}  // namespace
-
-std::vector<RepeatFamily> name_regions(const MemberSource& source,
-                                       const std::vector<CloudSummary>& clouds,
-                                       const std::vector<FamilyConsensus>& library,
-                                       const std::vector<LibraryHit>& alignments, WorkerPool& pool,
-                                       std::vector<RepeatRegion>& regions) {
-  const int k = source.lookup.k();
-  const CloudFamilies families = group_cloud_families(cloud_units(clouds, k));
+// Names the regions, or (with `only_unnamed`) those not named by a library entry, by
+// their family keys.
+void vote_names(const MemberSource& source, const CloudFamilies& families,
+                const std::vector<FamilyConsensus>& library,
+                const std::vector<LibraryHit>& alignments, WorkerPool& pool,
+                std::vector<RepeatRegion>& regions, bool only_unnamed) {
+  const size_t n = families.family_of.size();
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(source);
-    RegionVoter voter(families, library.size(), k);
+    RegionVoter voter(families, library.size(), source.lookup.k());
     for (size_t at = begin; at < end; ++at) {
       RepeatRegion& r = regions[at];
+      if (only_unnamed && static_cast<size_t>(r.family) >= n) continue;
       voter.name(members.of(r),
                  r.alignment >= 0 ? &alignments[static_cast<size_t>(r.alignment)] : nullptr, r);
     }
   });
-  return number_families(families, library, regions);
+}
+
+// The regions (by key) that no library entry names and no family of simple sequence
+// does: copies of a library family too diverged to hold its oligos, or of a family the
+// library lacks.
+bool without_entry(const CloudFamilies& families, const RepeatRegion& r) {
+  const size_t n = families.family_of.size();
+  return static_cast<size_t>(r.family) < n && families.unit_of[static_cast<size_t>(r.family)].empty();
+}
+
+// Regions that neither the entries' oligos nor an alignment name are aligned to the
+// library inside themselves, and named by the copies found there.
+Status align_unnamed(const MemberSource& source, const CloudFamilies& families,
+                     const std::vector<FamilyConsensus>& library,
+                     std::vector<LibraryHit>& alignments, WorkerPool& pool,
+                     std::vector<RepeatRegion>& regions) {
+  std::vector<RepeatRegion> unnamed;
+  for (const RepeatRegion& r : regions)
+    if (without_entry(families, r)) unnamed.push_back(r);
+  if (unnamed.empty() || library.empty()) return {};
+  std::vector<LibraryHit> found;
+  if (Status searched = search_library(source.genome, library, unnamed, pool, found,
+                                       SearchArea::inside_regions);
+      !searched.ok())
+    return searched;
+  const size_t first_new = alignments.size();
+  alignments.insert(alignments.end(), found.begin(), found.end());
+  add_library_hits(alignments, first_new, regions);
+  vote_names(source, families, library, alignments, pool, regions, true);
+  return {};
+}
+
+// A region that nothing of the library names but whose cloud names the regions of an
+// entry elsewhere (a diverged piece of that family's copies) is named by that entry: the
+// one whose regions of that cloud have the most bases, ties to the lower entry. Its
+// divergence is that of its letters aligned to the consensus.
+void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
+                    const std::vector<FamilyConsensus>& library, WorkerPool& pool,
+                    std::vector<RepeatRegion>& regions) {
+  const size_t n = families.family_of.size();
+  std::vector<std::pair<uint64_t, int32_t>> best(n, {0, 0});  // by cloud: (bases, key)
+  {
+    std::map<std::pair<int32_t, int32_t>, uint64_t> bases;  // (cloud, entry key)
+    for (const RepeatRegion& r : regions)
+      if (r.cloud != 0 && static_cast<size_t>(r.family) >= n) bases[{r.cloud, r.family}] += r.end - r.start;
+    for (const auto& [at, b] : bases) {  // ascending keys: ties keep the lower
+      auto& [most, key] = best[static_cast<size_t>(at.first)];
+      if (b > most) most = b, key = at.second;
+    }
+  }
+  for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      RepeatRegion& r = regions[i];
+      if (!without_entry(families, r) || r.cloud == 0) continue;
+      const int32_t key = best[static_cast<size_t>(r.cloud)].second;
+      if (key == 0) continue;
+      r.family = key;
+      r.divergence = region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence);
+    }
+  });
+}
+
+// A family of clouds that still names regions is one the library lacks: its regions'
+// consensus becomes its entry (appended to the `library`) and names them. The regions of
+// the others, too few to be a family or agreeing on no consensus, are named by none
+// (their cloud still tells which oligos made them).
+Status add_region_entries(const PackedGenome& genome, const CloudFamilies& families,
+                          WorkerPool& pool, std::vector<FamilyConsensus>& library,
+                          std::vector<RepeatRegion>& regions) {
+  const size_t n = families.family_of.size();
+  std::vector<std::vector<size_t>> by_family(n);
+  for (size_t i = 0; i < regions.size(); ++i)
+    if (without_entry(families, regions[i]) && regions[i].family != 0)
+      by_family[static_cast<size_t>(regions[i].family)].push_back(i);
+  std::vector<std::vector<size_t>> groups;
+  for (std::vector<size_t>& g : by_family)
+    if (g.size() >= kLeastRegionCopies) groups.push_back(std::move(g));
+  std::vector<RegionEntry> entries;
+  if (Status built = build_region_entries(genome, regions, groups, pool, entries); !built.ok())
+    return built;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (entries[g].consensus.sequence.empty()) continue;
+    // Entry e has key n + e.
+    const int32_t key = static_cast<int32_t>(n + library.size());
+    entries[g].consensus.cloud = regions[groups[g].front()].family;
+    library.push_back(std::move(entries[g].consensus));
+    for (size_t i = 0; i < groups[g].size(); ++i) {
+      RepeatRegion& r = regions[groups[g][i]];
+      r.family = key;
+      r.divergence = entries[g].divergence[i];
+    }
+  }
+  for (RepeatRegion& r : regions)
+    if (without_entry(families, r)) r.family = 0;
+  return {};
+}
+
+// A region that no family names but whose letters are simple sequence (a microsatellite
+// whose oligos made no cloud of its unit) is named by the family of simple sequence of
+// its unit, the unit of at least half of its oligos; the units that have no family yet
+// are returned, family keys from `first_key` on.
+std::vector<std::string> name_simple_regions(const MemberSource& source,
+                                             const CloudFamilies& families, size_t first_key,
+                                             std::vector<RepeatRegion>& regions) {
+  std::map<std::string, int32_t> family_of_unit;
+  for (size_t c = 1; c < families.unit_of.size(); ++c)
+    if (!families.unit_of[c].empty()) family_of_unit.emplace(families.unit_of[c], families.family_of[c]);
+  std::vector<std::string> more_units;
+  const int k = source.lookup.k();
+  std::map<std::string, size_t> units;
+  for (RepeatRegion& r : regions) {
+    if (r.family != 0 || r.low_complexity) continue;
+    const PackedStretch letters{&source.genome, source.genome.records()[r.record].start + r.start,
+                                static_cast<size_t>(r.end - r.start)};
+    units.clear();
+    size_t windows = 0;
+    for_each_canonical_window(letters, k, [&](size_t, uint32_t canonical) {
+      ++windows;
+      const std::string unit = simple_unit(canonical, k);
+      if (!unit.empty()) ++units[unit];
+    });
+    for (const auto& [unit, seen] : units) {
+      if (2 * seen < windows) continue;
+      const auto [family, added] = family_of_unit.emplace(
+          unit, static_cast<int32_t>(first_key + more_units.size()));
+      if (added) more_units.push_back(unit);
+      r.family = family->second;
+    }
+  }
+  return more_units;
+}
+
+}  // namespace
+
+Status name_regions(const MemberSource& source, const std::vector<CloudSummary>& clouds,
+                    std::vector<FamilyConsensus>& library, std::vector<LibraryHit>& alignments,
+                    WorkerPool& pool, std::vector<RepeatRegion>& regions,
+                    std::vector<RepeatFamily>& out) {
+  const CloudFamilies families = group_cloud_families(cloud_units(clouds, source.lookup.k()));
+  vote_names(source, families, library, alignments, pool, regions, false);
+  if (Status aligned = align_unnamed(source, families, library, alignments, pool, regions);
+      !aligned.ok())
+    return aligned;
+  name_by_clouds(source.genome, families, library, pool, regions);
+  if (Status added = add_region_entries(source.genome, families, pool, library, regions);
+      !added.ok())
+    return added;
+  const std::vector<std::string> more_units =
+      name_simple_regions(source, families, families.family_of.size() + library.size(), regions);
+  out = number_families(families, library, more_units, regions);
+  return {};
 }

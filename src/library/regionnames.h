@@ -1,10 +1,14 @@
 // The names of the regions of `mask`. A region is named by the library family
 // (library/familylibrary.h) whose consensus holds most of its member oligos; a region
 // whose oligos are in no consensus, by the entry of its best alignment to the library
-// (library/librarysearch.h), else by the family of its clouds (clouds/families.h). A
-// family of simple sequence names a region only when no other family has an oligo in
-// it, so a copy with a poly-A tail is named by its body. Families are numbered by the
-// bases of the regions they name, the largest first.
+// (library/librarysearch.h), searched for inside the region when the genome's search
+// left it; else by the family of its clouds (clouds/families.h). A family of simple
+// sequence names a region only when no other family has an oligo in it, so a copy with
+// a poly-A tail is named by its body. Any other family of clouds that names regions is
+// one the library lacks, and takes an entry built from them (library/regionentries.h);
+// a region of none is named by no family. So every name is a library entry's or a
+// simple sequence's. Families are numbered by the bases of the regions they name, the
+// largest first.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "core/cloudrecords.h"
+#include "core/status.h"
 #include "core/workers.h"
 #include "library/familylibrary.h"
 #include "library/librarysearch.h"
@@ -30,23 +35,36 @@ struct RepeatFamily {
   // The repeat landscape: bases of its regions by divergence from the consensus, in bins
   // of a per cent (the last: kLandscapeBins - 1 per cent or more); empty when none is known.
   std::vector<uint64_t> landscape;
+  // The mean divergence of its regions from the consensus, weighted by their bases (the
+  // landscape's mean, unbinned), 0 to 1; -1 when none is known.
+  double divergence = -1;
   // Lengths of its regions: the shortest, the quartiles and the longest.
   uint64_t lengths[5] = {};
 };
 
 inline constexpr size_t kLandscapeBins = 51;
 
+// The divergence the outputs give a family with consensus `c`: its regions' mean, as its
+// landscape shows them; for a family that names no region of a known divergence, the
+// mean of the copies its consensus was built from.
+inline double family_divergence(const RepeatFamily& f, const FamilyConsensus& c) {
+  return f.divergence >= 0 ? f.divergence : c.divergence;
+}
+
 // Names every region by its family (and by the cloud with the most of its oligos among
-// those that name the family there; ties go to the lower number) and returns the
-// families, family n at index n - 1: every entry of `library` (of oligos of the lookup's
-// k letters, every one of them in the entries of `members`) and every family of the `clouds` (cloud n at index n - 1) that names a
-// region. A region's alignment indexes `alignments`. A region named by a library entry
-// gets its divergence from it: that of its alignment to the entry, else an estimate from
-// the share s of its oligos that are the consensus's, 1 - s^(1/k) (the chance that k
-// letters in a row came through unchanged). The pool's threads share the
-// regions; the names are the same for any number.
-std::vector<RepeatFamily> name_regions(const MemberSource& members,
-                                       const std::vector<CloudSummary>& clouds,
-                                       const std::vector<FamilyConsensus>& library,
-                                       const std::vector<LibraryHit>& alignments, WorkerPool& pool,
-                                       std::vector<RepeatRegion>& regions);
+// those that name the family there; ties go to the lower number) and gives the families
+// in `out`, family n at index n - 1: every entry of `library` (of oligos of the lookup's
+// k letters, every one of them in the entries of `members`), with the entries built for
+// the regions appended to it, and every family of simple sequence among the `clouds`
+// (cloud n at index n - 1) that names a region. A region's alignment indexes
+// `alignments`; the copies the search finds inside regions are appended there. A region
+// named by a library entry gets its divergence from it: that of its alignment to the
+// entry; for an entry built for the regions, the edits per letter of the region's
+// alignment to it; else an estimate from the share s of its oligos that are the
+// consensus's, 1 - s^(1/k) (the chance that k letters in a row came through unchanged).
+// The pool's threads share the regions; the names are the same for any number. Fails
+// only when memory runs out.
+Status name_regions(const MemberSource& members, const std::vector<CloudSummary>& clouds,
+                    std::vector<FamilyConsensus>& library, std::vector<LibraryHit>& alignments,
+                    WorkerPool& pool, std::vector<RepeatRegion>& regions,
+                    std::vector<RepeatFamily>& out);

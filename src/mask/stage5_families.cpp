@@ -41,9 +41,12 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
     if (Status searched = search_library(genome, library, out.regions, pool, out.alignments);
         !searched.ok())
       return searched;
-    add_library_hits(out.alignments, out.regions);
+    add_library_hits(out.alignments, 0, out.regions);
   }
-  out.families = name_regions(members, clouds.clouds, library, out.alignments, pool, out.regions);
+  if (Status named = name_regions(members, clouds.clouds, library, out.alignments, pool,
+                                  out.regions, out.families);
+      !named.ok())
+    return named;
   calls.member_positions = BitTable();
   return {};
 }

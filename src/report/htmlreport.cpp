@@ -349,7 +349,7 @@ std::string families_section(const MaskReport& report) {
     s += row({family_name(static_cast<int32_t>(i + 1)),
               f.unit.empty() ? "Unknown" : "Simple_repeat (" + f.unit + ")n",
               c != nullptr ? grouped_number(c->sequence.size()) + " letters" : "",
-              c != nullptr ? share_percent(c->divergence) : "", grouped_number(f.clouds),
+              c != nullptr ? share_percent(family_divergence(f, *c)) : "", grouped_number(f.clouds),
               f.main_cloud > 0
                   ? "<span class=\"oligo\">" +
                         decode_oligo(report.clouds[static_cast<size_t>(f.main_cloud) - 1].core,

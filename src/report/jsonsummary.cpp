@@ -113,7 +113,7 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("consensus_length").integer(c != nullptr ? c->sequence.size() : 0);
     j.key("seed_copies").integer(c != nullptr ? c->copies : 0);
     j.key("copies_aligned").integer(c != nullptr ? c->aligned : 0);
-    j.key("mean_divergence").number(c != nullptr ? c->divergence : 0.0);
+    j.key("mean_divergence").number(c != nullptr ? family_divergence(f, *c) : 0.0);
     j.key("region_lengths").begin_object();
     constexpr const char* kQuantiles[5] = {"shortest", "first_quartile", "median",
                                            "third_quartile", "longest"};

@@ -214,7 +214,7 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
       figure("length", std::to_string(c.sequence.size()));
       figure("seed_copies", std::to_string(c.copies));
       figure("copies_aligned", std::to_string(c.aligned));
-      figure("mean_divergence", decimal_text(100.0 * c.divergence, 1) + "%");
+      figure("mean_divergence", decimal_text(100.0 * family_divergence(f, c), 1) + "%");
     } else {
       while (sequence.size() < kSimpleLetters) sequence += f.unit;
       text += "#Simple_repeat";

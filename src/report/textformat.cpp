@@ -159,7 +159,7 @@ std::string cloud_name(int32_t cloud) {
 }
 
 std::string family_name(int32_t family) {
-  return family != 0 ? "fam_" + std::to_string(family) : "fam_none";
+  return family != 0 ? "fam_" + std::to_string(family) : "Unknown";
 }
 
 std::string gff3_escaped(std::string_view text, bool seqid) {

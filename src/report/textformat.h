@@ -40,7 +40,9 @@ std::string json_share(double share);
 // The name of a region's cloud in the BED, the GFF3 and the report: "cloud_<n>", or
 // "cloud_none" for 0.
 std::string cloud_name(int32_t cloud);
-// "fam_<n>", or "fam_none" for 0: the name of a family in the outputs.
+// "fam_<n>", the name of a family in the outputs; for 0 (a region of no family, which no
+// library entry and no simple sequence names) the class every annotation gives what it
+// cannot tell, "Unknown".
 std::string family_name(int32_t family);
 
 // A GFF3 column value with every character the format does not allow there written as

@@ -126,6 +126,32 @@ TEST(LibrarySearch, FindsDivergedCopiesOnTheirStrandAndNothingElse) {
   }
 }
 
+// Searched inside regions, only the copies in them are found, past the regions' ends, and
+// nothing in a region of random letters.
+TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
+  std::mt19937_64 rng(6);
+  Fixture f(rng);
+  const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
+  const Planted& inside = f.planted[4];
+  const Planted& next = f.planted[5];
+  // The first region holds the middle of one copy; the second is random letters.
+  const std::vector<RepeatRegion> regions = {{0, inside.start + 100, inside.end - 100},
+                                             {0, inside.end + 500, inside.end + 1400}};
+  ASSERT_LT(inside.end + 1400, next.start);
+  WorkerPool pool(2);
+  std::vector<LibraryHit> hits;
+  ASSERT_TRUE(search_library(f.genome, library, regions, pool, hits, SearchArea::inside_regions)
+                  .ok());
+  ASSERT_FALSE(hits.empty());
+  for (const LibraryHit& h : hits) {
+    EXPECT_GE(h.start + kOverrun, inside.start) << h.start;
+    EXPECT_LE(h.end, inside.end + kOverrun) << h.end;
+  }
+  // The copy is aligned past the region's ends.
+  EXPECT_LT(hits.front().start, regions[0].start);
+  EXPECT_GT(hits.back().end, regions[0].end);
+}
+
 // A library of unrelated sequence finds nothing in random letters.
 TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   std::mt19937_64 rng(9);
@@ -174,7 +200,7 @@ TEST(LibrarySearch, HitsJoinTheRegionsTheyTouch) {
                                         hit(0, 400, 450, 65), hit(0, 500, 520, 80),
                                         hit(1, 10, 40, 61)};
   std::vector<RepeatRegion> regions = {{0, 120, 200}, {0, 450, 480}, {1, 40, 60}, {1, 70, 90}};
-  add_library_hits(hits, regions);
+  add_library_hits(hits, 0, regions);
   struct Want {
     uint32_t record;
     uint64_t start, end;
@@ -189,6 +215,34 @@ TEST(LibrarySearch, HitsJoinTheRegionsTheyTouch) {
     EXPECT_EQ(regions[i].end, want[i].end) << i;
     EXPECT_EQ(regions[i].alignment, want[i].alignment) << i;
   }
+}
+
+// Hits added later join regions annotated by earlier ones: the higher score wins, whether
+// the earlier hit is in the region met first or in one the new hit joins to it.
+TEST(LibrarySearch, LaterHitsKeepTheBestOfTheEarlierOnes) {
+  auto hit = [](uint64_t start, uint64_t end, int32_t score) {
+    LibraryHit h;
+    h.start = start, h.end = end, h.score = score;
+    return h;
+  };
+  const std::vector<LibraryHit> alignments = {hit(100, 200, 90), hit(300, 400, 40),
+                                              hit(150, 180, 50), hit(250, 320, 60)};
+  RepeatRegion a{0, 100, 200}, b{0, 300, 400};
+  a.alignment = 0, b.alignment = 1;
+  std::vector<RepeatRegion> regions = {a, b};
+  add_library_hits(alignments, 2, regions);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].alignment, 0);  // 90 over the new 50
+  EXPECT_EQ(regions[1].start, 250u);
+  EXPECT_EQ(regions[1].alignment, 3);  // the new 60 over 40
+  // A region with a better hit that a new hit's region runs into keeps its own.
+  RepeatRegion c{0, 330, 400};
+  c.alignment = 0;
+  regions = {c};
+  add_library_hits({hit(330, 400, 99), hit(300, 340, 10)}, 1, regions);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].start, 300u);
+  EXPECT_EQ(regions[0].alignment, 0);
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ EntryIndex entries_of(const std::vector<FamilyConsensus>& library) {
   return index;
 }
 
+std::vector<RepeatFamily> named_families(const MemberSource& source,
+                                         const std::vector<CloudSummary>& clouds,
+                                         std::vector<FamilyConsensus>& library,
+                                         std::vector<LibraryHit> alignments, WorkerPool& pool,
+                                         std::vector<RepeatRegion>& regions) {
+  std::vector<RepeatFamily> families;
+  EXPECT_TRUE(name_regions(source, clouds, library, alignments, pool, regions, families).ok());
+  return families;
+}
+
 // Copies of two repeats, the first with a poly-A tail longer than its body, and stretches
 // of poly-A alone; each is one region. The tail's oligos are a simple cloud, each
 // repeat's oligos a cloud of their own.
@@ -60,19 +70,18 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
   const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 99},
                                             {candidates[1].code, 22, 132},
                                             {candidates.back().code, 72, 432}};
-  // Without a library, by the families of the clouds; with one whose consensus is the
-  // tailed repeat (its tail too), by it, in the place of the body's cloud, and the entry
-  // that names no region last.
+  // Without a library, by entries built from the regions of each repeat's cloud; with one
+  // whose consensus is the tailed repeat (its tail too), by it, in the place of the body's
+  // cloud, and the entry that names no region last.
   const std::vector<FamilyConsensus> library = {{tailed, 0, 2, 6, 6, 0.01},
                                                 {std::string(60, 'C'), 0, 5, 10, 10, 0.0}};
   for (const bool with_library : {false, true})
     for (unsigned threads : {1u, 3u}) {
       std::vector<RepeatRegion> named = regions;
       WorkerPool pool(threads);
-      const std::vector<FamilyConsensus> used =
-          with_library ? library : std::vector<FamilyConsensus>{};
+      std::vector<FamilyConsensus> used = with_library ? library : std::vector<FamilyConsensus>{};
       const std::vector<RepeatFamily> families =
-          name_regions({genome, lookup, entries_of(used)}, clouds, used, {}, pool, named);
+          named_families({genome, lookup, entries_of(used)}, clouds, used, {}, pool, named);
       SCOPED_TRACE(std::to_string(threads) + " threads, library " + (with_library ? "yes" : "no"));
       // The bases named: the other repeat 6 x 80, the tailed one 6 x 75, poly-A 2 x 25.
       ASSERT_EQ(families.size(), with_library ? 4u : 3u);
@@ -81,8 +90,15 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
       EXPECT_EQ(families[2].main_cloud, 1);
       EXPECT_EQ(families[2].unit, "A");
       EXPECT_TRUE(families[0].unit.empty() && families[1].unit.empty());
-      EXPECT_EQ(families[0].consensus, -1);
-      EXPECT_EQ(families[1].consensus, with_library ? 0 : -1);
+      // The entries built from regions follow the library's, in the order of their clouds.
+      ASSERT_EQ(used.size(), with_library ? 3u : 2u);
+      EXPECT_EQ(families[0].consensus, with_library ? 2 : 1);
+      EXPECT_EQ(used[static_cast<size_t>(families[0].consensus)].sequence, other);
+      EXPECT_EQ(families[1].consensus, 0);
+      if (!with_library) {
+        const std::string& built = used[0].sequence;
+        EXPECT_TRUE(built == tailed || built == testutil::reverse_complement(tailed)) << built;
+      }
       EXPECT_EQ(families[1].bases, 6u * 75);
       EXPECT_EQ(families[1].regions, 6u);
       EXPECT_EQ(families[1].clouds, 1u);
@@ -97,6 +113,9 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
                                    : expected_cloud[i] == 2 ? 2
                                                             : 3)
             << "region " << i;
+        if (expected_cloud[i] == 3) {
+          EXPECT_EQ(named[i].divergence, 0.0f) << "region " << i;
+        }
       }
     }
 }
@@ -114,14 +133,14 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   CloudLookup lookup;
   ASSERT_TRUE(lookup.build(candidates, kK).ok());
   const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
-  const std::vector<FamilyConsensus> library = {{random_letters(rng, 200), 0, 1, 10, 10, 0.1}};
+  std::vector<FamilyConsensus> library = {{random_letters(rng, 200), 0, 1, 10, 10, 0.1}};
   LibraryHit hit;
   hit.start = 100, hit.end = 160, hit.matches = 33, hit.columns = 44;  // 25% diverged
   std::vector<RepeatRegion> regions = {{0, 100, 160}, {0, 300, 320}};
   regions[0].alignment = 0;
   WorkerPool pool(2);
   const std::vector<RepeatFamily> families =
-      name_regions({genome, lookup, entries_of(library)}, clouds, library, {hit}, pool, regions);
+      named_families({genome, lookup, entries_of(library)}, clouds, library, {hit}, pool, regions);
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].consensus, 0);
   EXPECT_EQ(regions[0].family, 1);
@@ -131,6 +150,40 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   ASSERT_EQ(families[0].landscape.size(), kLandscapeBins);
   EXPECT_EQ(families[0].landscape[25], 60u);
   EXPECT_EQ(families[0].lengths[2], 60u);
+}
+
+// A region of a copy too diverged to hold an oligo of its consensus, and not aligned by
+// the search, is aligned inside itself and named by the entry, with that divergence.
+TEST(RegionNames, ARegionNamedByNothingIsAlignedToTheLibrary) {
+  std::mt19937_64 rng(12);
+  const std::string consensus = random_letters(rng, 600);
+  const std::string copy = testutil::with_substitutions(rng, consensus.substr(100, 400), 0.18);
+  const std::string seq = random_letters(rng, 500) + copy + random_letters(rng, 500);
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+  const std::vector<CloudCandidate> candidates = {
+      {encode_oligo(random_letters(rng, kK), kK), 6, 1, false}};
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, kK).ok());
+  const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
+  std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.1}};
+  std::vector<RepeatRegion> regions = {{0, 520, 880}};
+  std::vector<LibraryHit> alignments;
+  std::vector<RepeatFamily> families;
+  WorkerPool pool(2);
+  ASSERT_TRUE(name_regions({genome, lookup, entries_of(library)}, clouds, library, alignments,
+                           pool, regions, families)
+                  .ok());
+  ASSERT_EQ(families.size(), 1u);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].family, 1);
+  ASSERT_GE(regions[0].alignment, 0);
+  ASSERT_EQ(alignments.size(), 1u);
+  EXPECT_NEAR(regions[0].divergence, 0.18, 0.06);
+  // The copy is found whole, past the region's ends.
+  EXPECT_LE(regions[0].start, 510u);
+  EXPECT_GE(regions[0].end, 890u);
 }
 
 // On the regions of a scan: the cloud that names each is the one with most of its member
@@ -196,13 +249,16 @@ TEST(RegionNames, CloudsOfTheScansRegionsMatchAPlainVote) {
       const BitTable* given = &member_positions;
       for (const BitTable* positions : {static_cast<const BitTable*>(nullptr), given}) {
         std::vector<RepeatRegion> named = regions;
-        (void)name_regions({f.genome, lookup, no_entries, positions}, clouds, {}, {}, pool, named);
+        std::vector<FamilyConsensus> library;
+        (void)named_families({f.genome, lookup, no_entries, positions}, clouds, library, {}, pool,
+                             named);
         EXPECT_TRUE(scanfixture::same_regions(named, expected))
             << "seed " << seed << ", " << threads << " threads, positions "
             << (positions != nullptr ? "given" : "not given");
       }
       std::vector<RepeatRegion> named = regions;
-      (void)name_regions({f.genome, lookup, no_entries, &none}, clouds, {}, {}, pool, named);
+      std::vector<FamilyConsensus> library;
+      (void)named_families({f.genome, lookup, no_entries, &none}, clouds, library, {}, pool, named);
       EXPECT_TRUE(std::all_of(named.begin(), named.end(),
                               [](const RepeatRegion& r) { return r.cloud == 0 && r.family == 0; }));
     }
