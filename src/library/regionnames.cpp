@@ -258,8 +258,11 @@ Status align_unnamed(const MemberSource& source, const CloudFamilies& families,
 
 // A region that nothing of the library names but whose cloud names the regions of an
 // entry elsewhere (a diverged piece of that family's copies) is named by that entry: the
-// one whose regions of that cloud have the most bases, ties to the lower entry. Its
-// divergence is that of its letters aligned to the consensus.
+// one whose regions of that cloud have the most bases, ties to the lower entry, when its
+// letters align to the consensus with at most kMostCloudNamedDivergence edits a letter
+// (the cloud's oligos alone are too short to tell one family from another). Its
+// divergence is that of the alignment.
+constexpr float kMostCloudNamedDivergence = 0.3f;
 void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
                     const std::vector<FamilyConsensus>& library, WorkerPool& pool,
                     std::vector<RepeatRegion>& regions) {
@@ -280,8 +283,10 @@ void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
       if (!without_entry(families, r) || r.cloud == 0) continue;
       const int32_t key = best[static_cast<size_t>(r.cloud)].second;
       if (key == 0) continue;
+      const float d = region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence);
+      if (d > kMostCloudNamedDivergence) continue;
       r.family = key;
-      r.divergence = region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence);
+      r.divergence = d;
     }
   });
 }

@@ -186,6 +186,48 @@ TEST(RegionNames, ARegionNamedByNothingIsAlignedToTheLibrary) {
   EXPECT_GE(regions[0].end, 890u);
 }
 
+// A short piece of a family's copy that keeps none of its consensus's oligos, too short for
+// the search, is named through its cloud by the entry whose regions that cloud names;
+// random letters of the same cloud, which do not align to that consensus, are named by
+// no family.
+TEST(RegionNames, ACloudNamesItsEntryOnlyForRegionsThatAlignToIt) {
+  std::mt19937_64 rng(14);
+  const std::string consensus = random_letters(rng, 300);
+  std::string edited = consensus.substr(100, 32);
+  for (size_t at : {3, 11, 19, 27}) edited[at] = edited[at] == 'A' ? 'C' : 'A';  // every oligo hit
+  const std::string piece = edited, other = random_letters(rng, 32);
+  std::string seq = random_letters(rng, 50);
+  std::vector<RepeatRegion> regions;
+  for (const std::string* part : {&consensus, &piece, &other}) {
+    regions.push_back({0, seq.size(), seq.size() + part->size()});
+    seq += *part + random_letters(rng, 50);
+  }
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+  std::vector<CloudCandidate> candidates;
+  for (const std::string* part : {&consensus, &piece, &other})
+    for (size_t p = 0; p + kK <= part->size(); ++p)
+      candidates.push_back({encode_oligo(part->substr(p, kK), kK), 6, 1, false});
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, kK).ok());
+  const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
+  std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.1}};
+  std::vector<LibraryHit> alignments;
+  std::vector<RepeatFamily> families;
+  WorkerPool pool(2);
+  ASSERT_TRUE(name_regions({genome, lookup, entries_of(library)}, clouds, library, alignments,
+                           pool, regions, families)
+                  .ok());
+  ASSERT_EQ(regions.size(), 3u);
+  EXPECT_TRUE(alignments.empty());
+  EXPECT_EQ(regions[0].family, 1);
+  EXPECT_EQ(regions[1].family, 1);
+  EXPECT_NEAR(regions[1].divergence, 4.0 / 32, 1e-6);
+  EXPECT_EQ(regions[2].family, 0);
+  EXPECT_EQ(regions[2].cloud, 1);
+}
+
 // On the regions of a scan: the cloud that names each is the one with most of its member
 // oligos, as a plain vote over the region's letters gives it.
 TEST(RegionNames, CloudsOfTheScansRegionsMatchAPlainVote) {
