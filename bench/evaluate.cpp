@@ -1,6 +1,6 @@
 // Compares a repeat region file with the truth file of a generated genome:
 //   evaluate_regions REGIONS TRUTH GENOME_BYTES
-//   evaluate_regions --bed REGIONS.bed TRUTH GENOME.fa
+//   evaluate_regions --bed REGIONS.bed TRUTH GENOME.fa [--library LIB.fa]
 // Regions and planted copies are byte ranges of the FASTA file (first and last byte,
 // from 0); with --bed, BED lines in record coordinates, compared in the joined sequence
 // (the genome's letters, headers and line feeds left out). Prints the share of the genome
@@ -13,7 +13,12 @@
 // bases (a copy inside another counts for its own bases), each name stands for the family
 // that it names most often, and a region is named right when its name stands for its own
 // family; the same with families taken by class; and the share of regions and bases that
-// the most frequent name takes.
+// the most frequent name takes. With --library LIB.fa after the genome (the family library
+// `mask` wrote, whose headers give each name's class after "#"), the planted bases found
+// are scored by the class of the region they lie in against their family's: the share in
+// a region of their class, of another, and of an Unknown one, per class (LTR internal
+// regions are LTR, microsatellites Simple_repeat, satellites Satellite; old families,
+// whose class the truth does not give, are left out).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -122,14 +127,75 @@ uint64_t record_offsets(const char* fasta, std::map<std::string, uint64_t>& offs
   return letters;
 }
 
+// The class of each name in a library's headers (">fam_3#LINE/Unknown ..." gives fam_3
+// the class LINE; a name without "#" is Unknown).
+std::map<std::string, std::string> classes_of_names(const char* path) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '>') continue;
+    const std::string name = line.substr(1, line.find_first_of("# ") - 1);
+    const size_t hash = line.find('#');
+    out[name] = hash == std::string::npos
+                    ? "Unknown"
+                    : line.substr(hash + 1, line.find_first_of("/ ", hash + 1) - hash - 1);
+  }
+  return out;
+}
+
+// The planted bases found, by the class of the region they lie in against their family's.
+void print_region_classes(const std::vector<NamedRegion>& named,
+                          const std::vector<uint32_t>& family_at,
+                          const std::map<uint32_t, std::string>& class_of_family,
+                          const std::map<std::string, std::string>& class_of_name) {
+  const std::map<std::string, std::string> truth_name = {
+      {"SINE", "SINE"}, {"LINE", "LINE"},          {"LTR", "LTR"},
+      {"DNA", "DNA"},   {"microsatellites", "Simple_repeat"}, {"satellite", "Satellite"}};
+  struct Count {
+    uint64_t right = 0, wrong = 0, unknown = 0;
+  };
+  std::map<std::string, Count> by_class;
+  Count all;
+  for (const NamedRegion& r : named) {
+    const auto c = class_of_name.find(r.name);
+    const std::string got = c != class_of_name.end() ? c->second : r.name == "low_complexity" ? "Low_complexity" : "Unknown";
+    for (uint64_t p = r.first; p <= r.last && p < family_at.size(); ++p) {
+      if (family_at[p] == 0) continue;
+      const auto f = class_of_family.find(family_at[p]);
+      if (f == class_of_family.end()) continue;
+      const auto t = truth_name.find(f->second);
+      if (t == truth_name.end()) continue;
+      for (Count* n : {&by_class[t->second], &all})
+        ++(got == t->second ? n->right : got == "Unknown" ? n->unknown : n->wrong);
+    }
+  }
+  auto line = [](const std::string& what, const Count& c) {
+    const uint64_t n = c.right + c.wrong + c.unknown;
+    std::printf("bases found by region class, %s: %llu; of their class %.1f%%, another %.1f%%, "
+                "Unknown %.1f%%\n",
+                what.c_str(), static_cast<unsigned long long>(n), n ? 100.0 * c.right / n : 0.0,
+                n ? 100.0 * c.wrong / n : 0.0, n ? 100.0 * c.unknown / n : 0.0);
+  };
+  for (const auto& [cls, c] : by_class) line(cls, c);
+  line("all", all);
+}
+
 int main(int argc, char** argv) {
-  const bool bed = argc == 5 && std::string(argv[1]) == "--bed";
+  const bool bed = argc >= 5 && std::string(argv[1]) == "--bed";
   if (bed) {
     ++argv;
     --argc;
   }
+  const char* library = nullptr;
+  if (bed && argc == 6 && std::string(argv[4]) == "--library") {
+    library = argv[5];
+    argc -= 2;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: evaluate_regions REGIONS TRUTH GENOME_BYTES\n");
+    std::fprintf(stderr,
+                 "usage: evaluate_regions REGIONS TRUTH GENOME_BYTES\n"
+                 "       evaluate_regions --bed REGIONS.bed TRUTH GENOME.fa [--library LIB.fa]\n");
     return 2;
   }
   std::ifstream regions_in(argv[1]), truth_in(argv[2]);
@@ -220,6 +286,8 @@ int main(int argc, char** argv) {
       if (top.empty() || n.first > per_name[top].first) top = name;
     std::printf("regions named right: %.1f%% by planted family, %.1f%% by class\n",
                 named_right(named, family_at, {}), named_right(named, family_at, by_class));
+    if (library != nullptr)
+      print_region_classes(named, family_at, by_class, classes_of_names(library));
     std::printf(
         "the most frequent name, %s, takes %.1f%% of the regions and %.1f%% of their bases\n",
         top.c_str(), 100.0 * per_name[top].first / named.size(),

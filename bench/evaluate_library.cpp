@@ -1,5 +1,5 @@
 // Compares a family library (FASTA) with the families a generated genome was made of:
-//   evaluate_library LIBRARY.fa FAMILIES.fa TRUTH.tsv [--families]
+//   evaluate_library LIBRARY.fa FAMILIES.fa TRUTH.tsv [--families | --entries]
 // FAMILIES.fa is what `gengenome --consensus` writes, TRUTH.tsv its truth file. A planted
 // family is judged when it has at least 10 copies and its copies are on average at most
 // 20% diverged (the truth file's "# family" lines give the range): it is covered when one
@@ -22,7 +22,9 @@
 // (2,000 letters or more: long interspersed ones, LTR internal regions, a few others), per
 // class, how much of the consensus the one entry covering the most of it at 90% identity
 // reaches (the full-length share): the mean, the least, and how many reach 80% and 95%.
-// Then, as the last two lines, the entries matching no family and the share covered and
+// Then the classes of the entries (from their headers, after "#") that match a planted
+// interspersed family best: the share that get its class, another, or Unknown, per class
+// and in all (with --entries, first a line per such entry). Then, as the last two lines, the entries matching no family and the share covered and
 // entries per covered family of all classes together. With --families, first a line per
 // judged family.
 #include <edlib.h>
@@ -122,14 +124,57 @@ Match align(const std::string& entry, const std::string& family) {
   return best;
 }
 
+// The class an entry's header gives ("fam_3#LINE/Unknown ..." gives LINE), empty for none.
+std::string header_class(const std::string& name) {
+  const size_t hash = name.find('#');
+  if (hash == std::string::npos) return "";
+  const size_t end = name.find_first_of("/ ", hash + 1);
+  return name.substr(hash + 1, end == std::string::npos ? std::string::npos : end - hash - 1);
+}
+
+// Of the entries that match a planted interspersed family best, the shares whose header
+// gives that family's class (an LTR family's internal region is LTR), another, or Unknown.
+void print_entry_classes(const std::vector<Entry>& library, const std::vector<int>& best_of,
+                         const std::vector<std::string>& class_of_family,
+                         const std::vector<Entry>& families, bool per_entry) {
+  struct Count {
+    size_t right = 0, wrong = 0, unknown = 0;
+  };
+  std::map<std::string, Count> by_class;
+  Count all;
+  for (size_t e = 0; e < library.size(); ++e) {
+    if (best_of[e] < 0) continue;
+    std::string planted = class_of_family[static_cast<size_t>(best_of[e])];
+    if (planted == "LTR_int") planted = "LTR";
+    if (planted != "SINE" && planted != "LINE" && planted != "LTR" && planted != "DNA") continue;
+    const std::string got = header_class(library[e].name);
+    if (per_entry)
+      std::printf("entry %s: planted %s\n", library[e].name.c_str(),
+                  families[static_cast<size_t>(best_of[e])].name.c_str());
+    for (Count* c : {&by_class[planted], &all})
+      ++(got == planted ? c->right : got == "Unknown" || got.empty() ? c->unknown : c->wrong);
+  }
+  auto line = [](const std::string& what, const Count& c) {
+    const size_t n = c.right + c.wrong + c.unknown;
+    std::printf("entry classes, %s: %zu entries matching a planted family; its class %.1f%%, "
+                "another %.1f%%, Unknown %.1f%%\n",
+                what.c_str(), n, n ? 100.0 * c.right / n : 0.0, n ? 100.0 * c.wrong / n : 0.0,
+                n ? 100.0 * c.unknown / n : 0.0);
+  };
+  for (const auto& [cls, c] : by_class) line(cls, c);
+  line("all", all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: evaluate_library LIBRARY.fa FAMILIES.fa TRUTH.tsv [--families]\n");
+    std::fprintf(stderr,
+                 "usage: evaluate_library LIBRARY.fa FAMILIES.fa TRUTH.tsv [--families | --entries]\n");
     return 2;
   }
   const bool per_family = argc > 4 && std::string(argv[4]) == "--families";
+  const bool per_entry = argc > 4 && std::string(argv[4]) == "--entries";
   const std::vector<Entry> library = read_fasta(argv[1]), families = read_fasta(argv[2]);
   std::ifstream truth(argv[3]);
   if (!truth) {
@@ -251,6 +296,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& cls : class_order) print_class(cls, tally[cls]);
   for (const std::string& cls : class_order) print_long(cls, tally[cls].reach);
+  print_entry_classes(library, best_of, class_by_entry, families, per_entry);
   std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(),
               unmatched);
   std::printf(

@@ -6,8 +6,10 @@
 # judged (an internal region on its copies that hold half of it, pieces of a copy summed;
 # a family over 20% diverged not at all), what is covered, the entries per covered family
 # as they are counted for the family they match best, the full-length share of the long
-# families (an entry below 90% identity does not count, however long), and that the two
-# lines other scripts read stay last.
+# families (an entry below 90% identity does not count, however long), the classes the
+# entries' headers give against those of the families they match (an internal region's
+# entry counts as LTR; one without a class is Unknown), and that the two lines other
+# scripts read stay last.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -53,9 +55,10 @@ with open("truth.tsv", "w") as f:
 worn = "".join(rng.choice([b for b in "ACGT" if b != c]) if rng.random() < 0.15 else c
                for c in line5)
 with open("library.fa", "w") as f:
-    for name, s in [("sine", sine), ("ltr1_whole", ltr2 + int2 + ltr2),
-                    ("line1_3prime", line4[300:]), ("line2_half", line5[:1250]),
-                    ("line2_worn", worn), ("junk", seq(1000))]:
+    for name, s in [("sine#SINE/Unknown", sine), ("ltr1_whole#LTR/Unknown", ltr2 + int2 + ltr2),
+                    ("line1_3prime#LINE/Unknown x=1", line4[300:]),
+                    ("line2_half#DNA/hAT", line5[:1250]), ("line2_worn", worn),
+                    ("junk#Unknown", seq(1000))]:
         f.write(f">{name}\n{s}\n")
 EOF
 
@@ -72,6 +75,10 @@ class LINE: 2 of 2 families judged, 1 covered (50.0%), entries per covered famil
 class old: 0 of 1 families judged, 0 covered (0.0%), entries per covered family 0.00
 class LTR_int, long: 1 families of 2,000 letters or more; one entry at 90% identity covers on average 100.0% of the consensus, at least 100.0%; 1 reach 80%, 1 reach 95%
 class LINE, long: 2 families of 2,000 letters or more; one entry at 90% identity covers on average 70.0% of the consensus, at least 50.0%; 1 reach 80%, 0 reach 95%
+entry classes, LINE: 3 entries matching a planted family; its class 33.3%, another 33.3%, Unknown 33.3%
+entry classes, LTR: 1 entries matching a planted family; its class 100.0%, another 0.0%, Unknown 0.0%
+entry classes, SINE: 1 entries matching a planted family; its class 100.0%, another 0.0%, Unknown 0.0%
+entry classes, all: 5 entries matching a planted family; its class 60.0%, another 20.0%, Unknown 20.0%
 library: 6 entries, 1 of them matching no planted family
 families judged (10 copies or more, at most 20% diverged): 6; covered by one entry (80% of the length, 90% identity): 4 (66.7%); entries per covered family: 0.75
 EOF
