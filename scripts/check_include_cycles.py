@@ -17,8 +17,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-LAYERS = ["core", "io", "count", "thresholds", "clouds", "scan", "library", "mask", "report",
-          "app"]
+LAYERS = ["core", "io", "count", "thresholds", "clouds", "scan", "library", "classify", "mask",
+          "report", "app"]
 
 
 def module_graph(root):

@@ -19,7 +19,6 @@ namespace {
 constexpr double kLeastAgreement = 0.7;
 constexpr size_t kHeldRun = 30;
 constexpr size_t kFirmLetters = 4;
-constexpr double kMostAnchorEdits = 0.2;
 // An end where this many copies go on agreeing with the consensus beyond it, in this
 // share of the letters of a run, is where copies are cut short, not where they end.
 constexpr size_t kLeastGoingOn = 3;
@@ -113,12 +112,12 @@ std::string aligned_consensus(const std::vector<std::string>& copies, bool open[
   return last > first ? sequence.substr(first, last - first) : std::string();
 }
 
-int64_t end_of(const std::string& piece, const std::string& letters) {
+int64_t end_of(const std::string& piece, const std::string& letters, double most_edits) {
   if (letters.size() < piece.size()) return -1;
   EdlibAlignResult r = edlibAlign(
       piece.data(), static_cast<int>(piece.size()), letters.data(),
       static_cast<int>(letters.size()),
-      edlibNewAlignConfig(static_cast<int>(kMostAnchorEdits * static_cast<double>(piece.size())),
+      edlibNewAlignConfig(static_cast<int>(most_edits * static_cast<double>(piece.size())),
                           EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
   const int64_t end = r.status == EDLIB_STATUS_OK && r.editDistance >= 0 && r.numLocations > 0
                           ? r.endLocations[0] + 1

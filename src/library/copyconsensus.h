@@ -42,9 +42,11 @@ std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, in
 inline constexpr size_t kOpenEnd = 50;
 std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]);
 
-// Where `piece` ends within `letters` (one past its last letter), aligned with at most a
-// fifth of its length in edits; -1 where it is not there.
-int64_t end_of(const std::string& piece, const std::string& letters);
+// Where `piece` ends within `letters` (one past its last letter), aligned with at most
+// `most_edits` of its length in edits; -1 where it is not there.
+inline constexpr double kMostAnchorEdits = 0.2;
+int64_t end_of(const std::string& piece, const std::string& letters,
+               double most_edits = kMostAnchorEdits);
 
 // Edits per letter of the shorter of two sequences, aligned within the longer.
 double divergence(const std::string& a, const std::string& b);

@@ -19,6 +19,13 @@ struct FamilyConsensus {
   // The consensus of the seed's own stretches, before it was grown (empty when it was
   // not): what a growth that runs on past the longest elements falls back to.
   std::string ungrown{};
+  // Its class, as RepeatMasker-style tools name them ("LINE/Unknown", "DNA/hAT", ...), and
+  // the figures of its structure it rests on (classify/familyclass.h).
+  std::string repeat_class = "Unknown";
+  std::string class_evidence{};
+  // The entry whose class it took, sharing most of its oligos (a piece or a subfamily of
+  // that family); -1 when its own structure classed it.
+  int32_t kin = -1;
 };
 
 // How every step of building the library fails when memory runs out.

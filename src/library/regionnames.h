@@ -51,6 +51,22 @@ inline double family_divergence(const RepeatFamily& f, const FamilyConsensus& c)
   return f.divergence >= 0 ? f.divergence : c.divergence;
 }
 
+// The family number (from 1) of each of `entries` library entries, 0 for none.
+inline std::vector<int32_t> family_of_entries(const std::vector<RepeatFamily>& families,
+                                              size_t entries) {
+  std::vector<int32_t> number(entries, 0);
+  for (size_t f = 0; f < families.size(); ++f)
+    if (families[f].consensus >= 0) number[static_cast<size_t>(families[f].consensus)] = static_cast<int32_t>(f + 1);
+  return number;
+}
+
+// The class the outputs give a family: its entry's, "Simple_repeat" for a family of simple
+// sequence.
+inline std::string family_class(const RepeatFamily& f, const std::vector<FamilyConsensus>& library) {
+  if (!f.unit.empty()) return "Simple_repeat";
+  return f.consensus >= 0 ? library[static_cast<size_t>(f.consensus)].repeat_class : "Unknown";
+}
+
 // Names every region by its family (and by the cloud with the most of its oligos among
 // those that name the family there; ties go to the lower number) and gives the families
 // in `out`, family n at index n - 1: every entry of `library` (of oligos of the lookup's

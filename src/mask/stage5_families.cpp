@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "classify/familyclass.h"
 #include "library/consensusrefinement.h"
 #include "library/endgrowth.h"
 #include "library/redundantentries.h"
@@ -47,6 +48,8 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
                                   out.regions, out.families);
       !named.ok())
     return named;
+  if (Status classed = classify_library(genome, entries, k, pool, library); !classed.ok())
+    return classed;
   calls.member_positions = BitTable();
   return {};
 }

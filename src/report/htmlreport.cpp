@@ -347,7 +347,7 @@ std::string families_section(const MaskReport& report) {
     const FamilyConsensus* c =
         f.consensus >= 0 ? &report.library[static_cast<size_t>(f.consensus)] : nullptr;
     s += row({family_name(static_cast<int32_t>(i + 1)),
-              f.unit.empty() ? "Unknown" : "Simple_repeat (" + f.unit + ")n",
+              f.unit.empty() ? family_class(f, report.library) : "Simple_repeat (" + f.unit + ")n",
               c != nullptr ? grouped_number(c->sequence.size()) + " letters" : "",
               c != nullptr ? share_percent(family_divergence(f, *c)) : "", grouped_number(f.clouds),
               f.main_cloud > 0

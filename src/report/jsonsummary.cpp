@@ -92,12 +92,14 @@ void records(JsonWriter& j, const PackedGenome& genome, const ReportFacts& facts
 // The families, in the order of their numbers: the most bases first.
 void families(JsonWriter& j, const MaskReport& report) {
   j.key("families").begin_array(Layout::member_lines);
+  const std::vector<int32_t> family_of_entry =
+      family_of_entries(report.families, report.library.size());
   for (size_t i = 0; i < report.families.size(); ++i) {
     const RepeatFamily& f = report.families[i];
     j.begin_object();
     j.key("family").integer(i + 1);
     j.key("name").string(family_name(static_cast<int32_t>(i + 1)));
-    j.key("class").string(f.unit.empty() ? "Unknown" : "Simple_repeat");
+    j.key("class").string(family_class(f, report.library));
     if (!f.unit.empty()) j.key("unit").string(f.unit);
     j.key("clouds").integer(f.clouds);
     j.key("main_cloud").integer(static_cast<uint64_t>(f.main_cloud));
@@ -114,6 +116,11 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("seed_copies").integer(c != nullptr ? c->copies : 0);
     j.key("copies_aligned").integer(c != nullptr ? c->aligned : 0);
     j.key("mean_divergence").number(c != nullptr ? family_divergence(f, *c) : 0.0);
+    j.key("class_evidence").string(c != nullptr ? c->class_evidence : "");
+    j.key("class_from")
+        .string(c != nullptr && c->kin >= 0
+                    ? family_name(family_of_entry[static_cast<size_t>(c->kin)])
+                    : "");
     j.key("region_lengths").begin_object();
     constexpr const char* kQuantiles[5] = {"shortest", "first_quartile", "median",
                                            "third_quartile", "longest"};

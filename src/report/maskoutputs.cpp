@@ -84,7 +84,9 @@ Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& rep
            (hit ? std::to_string(hit->score) : ".") + "\t" + (hit ? (hit->reverse ? "-" : "+") : ".") +
            "\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
            ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
-           (unit ? ";class=Simple_repeat;unit=" + *unit : std::string());
+           (unit ? ";class=Simple_repeat;unit=" + *unit
+                 : ";class=" + (family != nullptr ? family_class(*family, report.library)
+                                                  : std::string("Unknown")));
     if (hit != nullptr) {
       if (hit->start == r.start && hit->end == r.end)
         text += ";Target=" + family_name(r.family) + " " + std::to_string(hit->consensus_start + 1) +
@@ -193,10 +195,12 @@ Status write_masked(TextOutput& out, const PackedGenome& genome,
 }
 
 // One entry per family with a consensus, in the form alignment-based maskers and
-// classifiers read: ">fam_<n>#Unknown" and the figures after a blank; a family of simple
+// classifiers read: ">fam_<n>#<class>" and the figures after a blank, those of its
+// structure that its class rests on last; a family of simple
 // sequence as ">fam_<n>#Simple_repeat", its unit repeated.
 Status write_library(BufferedWriter& out, const MaskReport& report) {
   constexpr size_t kLine = 60, kSimpleLetters = 60;
+  const std::vector<int32_t> family_of_entry = family_of_entries(report.families, report.library.size());
   for (size_t i = 0; i < report.families.size(); ++i) {
     const RepeatFamily& f = report.families[i];
     if (f.consensus < 0 && f.unit.empty()) continue;
@@ -208,13 +212,15 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
     if (f.consensus >= 0) {
       const FamilyConsensus& c = report.library[static_cast<size_t>(f.consensus)];
       sequence = c.sequence;
-      text += "#Unknown";
+      text += "#" + c.repeat_class;
       figure("regions", std::to_string(f.regions));
       figure("bases", std::to_string(f.bases));
       figure("length", std::to_string(c.sequence.size()));
       figure("seed_copies", std::to_string(c.copies));
       figure("copies_aligned", std::to_string(c.aligned));
       figure("mean_divergence", decimal_text(100.0 * family_divergence(f, c), 1) + "%");
+      if (!c.class_evidence.empty()) text += " " + c.class_evidence;
+      if (c.kin >= 0) text += " kin=" + family_name(family_of_entry[static_cast<size_t>(c.kin)]);
     } else {
       while (sequence.size() < kSimpleLetters) sequence += f.unit;
       text += "#Simple_repeat";

@@ -82,7 +82,7 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       "<tr><td>cloud_none</td><td></td><td class=\"n\"></td><td class=\"n\"></td><td "
       "class=\"n\">1</td>"
       "<td class=\"n\">60</td></tr>",
-      "<tr><td>fam_1</td><td>Unknown</td><td class=\"n\">23 letters</td><td class=\"n\">15.6%</td>"
+      "<tr><td>fam_1</td><td>LINE/Unknown</td><td class=\"n\">23 letters</td><td class=\"n\">15.6%</td>"
       "<td class=\"n\">2</td><td><span class=\"oligo\">CCGATT</span></td><td class=\"n\">3</td>"
       "<td class=\"n\">120</td><td class=\"n\">310</td></tr>",
       "<tr><td>fam_2</td><td>Simple_repeat (AT)n</td><td class=\"n\"></td><td class=\"n\"></td>"

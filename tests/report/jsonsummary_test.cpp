@@ -167,9 +167,11 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
     std::string klass, unit, main_core;
     uint64_t clouds, main_cloud, regions, bases, consensus_length, seed_copies, aligned;
     double divergence;
-  } families[] = {{"Unknown", "", "CCGATT", 2, 2, 3, 310, 23, 11, 7, 0.15625},
-                  {"Simple_repeat", "AT", "", 0, 0, 1, 60, 0, 0, 0, 0},
-                  {"Unknown", "", "AACCGG", 3, 5, 2, 59, 37, 14, 9, 0.0625}};
+    std::string evidence, kin;
+  } families[] = {{"LINE/Unknown", "", "CCGATT", 2, 2, 3, 310, 23, 11, 7, 0.15625,
+                   "ltr=0 tir=0 tail=15A", ""},
+                  {"Simple_repeat", "AT", "", 0, 0, 1, 60, 0, 0, 0, 0, "", ""},
+                  {"LINE/Unknown", "", "AACCGG", 3, 5, 2, 59, 37, 14, 9, 0.0625, "", "fam_1"}};
   const char* quantiles[] = {"shortest", "first_quartile", "median", "third_quartile", "longest"};
   for (size_t i = 0; i < 3; ++i) {
     const auto& f = families[i];
@@ -187,6 +189,8 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
     e.add(at + "seed_copies", whole(f.seed_copies));
     e.add(at + "copies_aligned", whole(f.aligned));
     e.add_number(at + "mean_divergence", f.divergence);
+    e.add(at + "class_evidence", text(f.evidence));
+    e.add(at + "class_from", text(f.kin));
     for (size_t q = 0; q < 5; ++q)
       e.add(at + "region_lengths." + quantiles[q], whole(r.families[i].lengths[q]));
     const std::vector<uint64_t>& landscape = r.families[i].landscape;

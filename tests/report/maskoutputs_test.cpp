@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "report/report_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -82,6 +83,34 @@ TEST(MaskOutputs, AFailedFileLeavesTheEarlierResultsAndStandardOutputUntouched) 
   const std::string kept = dir / "kept";
   EXPECT_EQ(names, (std::vector<std::string>{files.gff3_file, "/dev/full", kept + "/counts11.txt",
                                              kept + "/clouds11.txt", kept + "/assign11.txt"}));
+}
+
+// The library file: an entry per family with a consensus under its class, the figures its
+// class rests on after the others, and the family a piece took its class from by name;
+// a family of simple sequence as its unit repeated.
+TEST(MaskOutputs, TheLibraryNamesEachEntrysClassAndWhatItRestsOn) {
+  reporttest::SmallReport small;
+  MaskOutputFiles files;
+  files.library_file = small.dir / "lib.fa";
+  const CountCollector counts(2);
+  std::vector<CloudCandidate> candidates;
+  std::vector<std::string> names;
+  {
+    CapturedStandardOutput captured(small.dir / "stdout.txt");
+    ASSERT_TRUE(captured.ok());
+    ASSERT_TRUE(write_mask_outputs(files, small.genome, small.report, counts, candidates, names).ok());
+  }
+  const std::string lib = read_file(small.dir / "lib.fa");
+  std::vector<std::string> headers;
+  for (size_t at = lib.find('>'); at != std::string::npos; at = lib.find('>', at + 1))
+    headers.push_back(lib.substr(at, lib.find('\n', at) - at));
+  ASSERT_EQ(headers.size(), 3u) << lib;
+  EXPECT_EQ(headers[0].rfind(">fam_1#LINE/Unknown regions=3 bases=310 length=23 ", 0), 0u) << headers[0];
+  EXPECT_NE(headers[0].find(" mean_divergence="), std::string::npos);
+  EXPECT_EQ(headers[0].substr(headers[0].size() - 21), " ltr=0 tir=0 tail=15A");
+  EXPECT_EQ(headers[1].rfind(">fam_2#Simple_repeat unit=AT ", 0), 0u) << headers[1];
+  EXPECT_EQ(headers[2].rfind(">fam_3#LINE/Unknown ", 0), 0u) << headers[2];
+  EXPECT_EQ(headers[2].substr(headers[2].size() - 10), " kin=fam_1");
 }
 
 }  // namespace

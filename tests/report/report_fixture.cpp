@@ -118,6 +118,11 @@ SmallReport::SmallReport() {
   r.families = {f1, f2, f3};
   r.library = {{std::string(37, 'A'), encode_oligo("AACCGG", 6), 5, 14, 9, 0.0625},
                {std::string(23, 'C'), encode_oligo("CCGATT", 6), 2, 11, 7, 0.15625}};
+  // The second entry classed by its structure, the first by its kin, the second.
+  r.library[1].repeat_class = "LINE/Unknown";
+  r.library[1].class_evidence = "ltr=0 tir=0 tail=15A";
+  r.library[0].repeat_class = "LINE/Unknown";
+  r.library[0].kin = 1;
 
   r.flagged_positions = 333;
   r.low_complexity_pass = true;

@@ -1,0 +1,203 @@
+// Classing the library's entries by their structure.
+#include "classify/familyclass.h"
+
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/oligocode.h"
+
+namespace {
+
+// A family's copies are cut at one end when at least kLeastWholeShare of the copies of the
+// other end run whole and at most kMostTruncatedShare of those of this end do, each end
+// with kLeastCopies copies or more.
+constexpr double kLeastWholeShare = 0.5, kMostTruncatedShare = 0.35;
+constexpr size_t kLeastCopies = 5;
+// A duplication length speaks for the family when kLeastTsdShare of its whole copies (and
+// kLeastTsdCopies) have it.
+constexpr double kLeastTsdShare = 0.3;
+constexpr size_t kLeastTsdCopies = 3;
+constexpr size_t kLongestSine = 700, kShortestLine = 1000, kLongestSoloLtr = 1500;
+// The longest LTR an entry beside an internal region may be (a little over the longest
+// known, whose consensus may run past its ends).
+constexpr size_t kLongestLtr = 2000;
+// Letters between the two LTRs of a whole element, at least.
+constexpr size_t kShortestInternal = 500;
+
+double share(size_t part, size_t whole) {
+  return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// True when the copies of one end seldom run whole and those of the other mostly do: a
+// LINE's 5' truncation, read on whichever strand the consensus is.
+// Read across the inner stretch where there is one: the ends themselves may lie past the
+// element's.
+bool cut_at_one_end(const CopySignals& c) {
+  const bool inner = c.inner[0] + c.inner[2] > 0;
+  const size_t start_copies = inner ? c.inner[0] : c.start_copies;
+  const size_t end_copies = inner ? c.inner[2] : c.end_copies;
+  if (start_copies < kLeastCopies || end_copies < kLeastCopies) return false;
+  const double from_start = share(inner ? c.inner[1] : c.whole_from_start, start_copies);
+  const double from_end = share(inner ? c.inner[3] : c.whole_from_end, end_copies);
+  return (from_start >= kLeastWholeShare && from_end <= kMostTruncatedShare) ||
+         (from_end >= kLeastWholeShare && from_start <= kMostTruncatedShare);
+}
+
+bool tsd_of(const CopySignals& c, size_t from, size_t to) {
+  const size_t n = c.with_tsd(from, to);
+  return n >= kLeastTsdCopies && share(n, c.whole) >= kLeastTsdShare;
+}
+
+std::string dna_superfamily(const CopySignals& c) {
+  if (tsd_of(c, 2, 2)) return "DNA/TcMar";
+  if (tsd_of(c, 3, 3)) return "DNA/PIF-Harbinger";
+  if (tsd_of(c, 8, 8)) return "DNA/hAT";
+  if (tsd_of(c, 9, 11)) return "DNA/MULE";
+  return "DNA/Unknown";
+}
+
+std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
+  if (s.period != 0) return "Satellite";
+  if (s.ltr >= kShortestLtr && s.length >= 2 * s.ltr + kShortestInternal) return "LTR/Unknown";
+  if (c.flanking_entry >= 0) return "LTR/Unknown";
+  if (s.tir >= kShortestTir) return dna_superfamily(c);
+  const bool cut = cut_at_one_end(c);
+  if (cut && s.length >= kShortestLine) return "LINE/Unknown";
+  if (s.tail >= 10) {
+    if (s.length <= kLongestSine && !cut) return "SINE/Unknown";
+    if (s.length >= kShortestLine) return "LINE/Unknown";
+  }
+  if (s.tg_ca && s.tail == 0 && s.length >= kShortestLtr && s.length <= kLongestSoloLtr &&
+      tsd_of(c, 4, 6))
+    return "LTR/Unknown";
+  return "Unknown";
+}
+
+std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
+  std::string text = "ltr=" + std::to_string(s.ltr) + " tir=" + std::to_string(s.tir) +
+                     " tail=" + (s.tail != 0 ? std::to_string(s.tail) + "A" : std::string("0")) +
+                     " ends=" + (s.tg_ca ? "TG..CA" : "other") + " orf=" + std::to_string(s.orf);
+  if (!c.grown_start.empty() || !c.grown_end.empty())
+    text += " copies_go_on=" + std::to_string(c.grown_start.size()) + "," +
+            std::to_string(c.grown_end.size());
+  if (s.period != 0) text += " period=" + std::to_string(s.period);
+  size_t tsd = 0, most = 0;
+  for (size_t t = 1; t < c.tsd_lengths.size(); ++t)
+    if (c.tsd_lengths[t] > most) most = c.tsd_lengths[t], tsd = t;
+  text += " tsd=" + std::to_string(tsd) + " whole=" + std::to_string(c.whole_from_start) + "/" +
+          std::to_string(c.start_copies) + "," + std::to_string(c.whole_from_end) + "/" +
+          std::to_string(c.end_copies);
+  if (c.inner[0] + c.inner[2] > 0)
+    text += " inner=" + std::to_string(c.inner[1]) + "/" + std::to_string(c.inner[0]) + "," +
+            std::to_string(c.inner[3]) + "/" + std::to_string(c.inner[2]);
+  return text;
+}
+
+// True when `longer` holds a tenth or more of the oligos of `s`: an element that `s` is a
+// piece of (both sides of a piece of a LINE lie in the whole LINE's entry), not the LTRs
+// around an internal region.
+bool shares_oligos(const std::string& longer, const std::string& s, int k) {
+  std::unordered_set<uint32_t> held;
+  for_each_canonical_window(longer.data(), longer.size(), k,
+                            [&](size_t, uint32_t code) { held.insert(code); });
+  size_t oligos = 0, shared = 0;
+  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) {
+    ++oligos;
+    shared += held.count(code);
+  });
+  return shared > 0 && shared * 10 >= oligos;
+}
+
+// An entry that its structure leaves Unknown but that shares most of its oligos with one
+// that is classed is a piece or a subfamily of that family, and takes its class: the
+// entry sharing the most of them, when it holds at least kLeastKinShare of them.
+void class_pieces_by_kin(int k, std::vector<FamilyConsensus>& library) {
+  constexpr double kLeastKinShare = 0.3;
+  std::unordered_map<uint32_t, std::vector<int32_t>> classed_holding;
+  for (size_t e = 0; e < library.size(); ++e) {
+    const std::string& c = library[e].repeat_class;
+    if (c == "Unknown" || c == "Satellite") continue;
+    std::unordered_set<uint32_t> own;
+    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
+                              [&](size_t, uint32_t code) { own.insert(code); });
+    for (uint32_t code : own) classed_holding[code].push_back(static_cast<int32_t>(e));
+  }
+  std::vector<int32_t> inherited(library.size(), -1);
+  for (size_t e = 0; e < library.size(); ++e) {
+    if (library[e].repeat_class != "Unknown") continue;
+    std::unordered_set<uint32_t> own;
+    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
+                              [&](size_t, uint32_t code) { own.insert(code); });
+    std::unordered_map<int32_t, size_t> shared;
+    for (uint32_t code : own) {
+      const auto it = classed_holding.find(code);
+      if (it != classed_holding.end())
+        for (int32_t other : it->second) ++shared[other];
+    }
+    int32_t kin = -1;
+    size_t most = 0;
+    for (const auto& [other, n] : shared)
+      if (n > most || (n == most && other < kin)) most = n, kin = other;
+    if (kin >= 0 && static_cast<double>(most) >= kLeastKinShare * static_cast<double>(own.size()))
+      inherited[e] = kin;
+  }
+  for (size_t e = 0; e < library.size(); ++e)
+    if (inherited[e] >= 0) {
+      library[e].repeat_class = library[static_cast<size_t>(inherited[e])].repeat_class;
+      library[e].kin = inherited[e];
+    }
+}
+
+}  // namespace
+
+void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies,
+                    FamilyConsensus& entry) {
+  entry.repeat_class = class_of(consensus, copies);
+  entry.class_evidence = evidence_of(consensus, copies);
+}
+
+Status classify_library(const PackedGenome& genome, const EntryIndex& entries, int k,
+                        WorkerPool& pool, std::vector<FamilyConsensus>& library) {
+  std::vector<ConsensusSignals> signals(library.size());
+  std::vector<CopySignals> copies;
+  try {
+    // The pool throws here the std::bad_alloc of a worker.
+    pool.run(library.size(), [&](size_t e) { signals[e] = read_consensus_signals(library[e].sequence); });
+  } catch (const std::bad_alloc&) {
+    return library_out_of_memory();
+  }
+  if (Status read = read_copy_signals(genome, library, signals, entries, k, pool, copies); !read.ok())
+    return read;
+  try {
+    for (size_t e = 0; e < library.size(); ++e) {
+      // The ends read again where the whole copies place them.
+      if (!copies[e].grown_start.empty() || !copies[e].grown_end.empty())
+        signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
+                                            copies[e].grown_end);
+      // The entry beside both ends is an LTR only if it is as short as LTRs are and the
+      // entry is no piece of it.
+      const int32_t flank = copies[e].flanking_entry;
+      if (flank >= 0 && (library[static_cast<size_t>(flank)].sequence.size() > kLongestLtr ||
+                         shares_oligos(library[static_cast<size_t>(flank)].sequence,
+                                       library[e].sequence, k)))
+        copies[e].flanking_entry = -1;
+      classify_entry(signals[e], copies[e], library[e]);
+    }
+    // The LTRs beside an internal region are LTRs too, whatever else failed to class them.
+    for (size_t e = 0; e < library.size(); ++e) {
+      // The ends read again where the whole copies place them.
+      if (!copies[e].grown_start.empty() || !copies[e].grown_end.empty())
+        signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
+                                            copies[e].grown_end);
+      const int32_t flank = copies[e].flanking_entry;
+      if (flank < 0 || library[e].repeat_class != "LTR/Unknown") continue;
+      FamilyConsensus& ltr = library[static_cast<size_t>(flank)];
+      if (ltr.repeat_class == "Unknown") ltr.repeat_class = "LTR/Unknown", ltr.class_evidence += " beside=internal";
+    }
+    class_pieces_by_kin(k, library);
+  } catch (const std::bad_alloc&) {
+    return library_out_of_memory();
+  }
+  return {};
+}

@@ -1,0 +1,47 @@
+// The class of every library entry, from its own structure and its copies' (no database
+// of known repeats): in the names that RepeatMasker-style tools read, "LINE", "SINE",
+// "LTR", "DNA" (a superfamily after "/" only where the target-site duplication tells it),
+// "Satellite", else "Unknown"; each with the evidence it rests on, so that a user can
+// judge it.
+//
+// The rules, the first that holds:
+// - a tandem array of a unit over six letters: Satellite;
+// - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR;
+// - the same other entry, of at most 2,000 letters and not holding this one, beside both
+//   ends of a quarter of the copies (the LTRs around an internal region): LTR, and that
+//   entry too when nothing else classes it;
+// - an inverted repeat of 10 letters or more at the ends: DNA (TcMar for a TA
+//   duplication, hAT for 8 letters, PIF-Harbinger for 3, MULE for 9 to 11, when most
+//   whole copies agree);
+// - copies cut at their 5' end (those of the start mostly run whole to the end, those of
+//   the end seldom reach the start), 1,000 letters or more: LINE;
+// - an A-rich tail on at most 700 letters, copies mostly whole: SINE; on 1,000 or more: LINE;
+// - TG...CA ends on 100 to 1,500 letters, three in ten whole copies in a duplication of 4
+//   to 6 letters, no tail: LTR (a family known by its solo LTRs);
+// then an entry left Unknown that shares three in ten of its oligos with a classed one (a
+// piece or a subfamily of it) takes that one's class.
+// Ends are read where the whole copies agree to place them, and copies' 5' truncation
+// across the inner stretch of a long consensus, so that a consensus grown a little past
+// its element still shows its kind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "classify/consensussignals.h"
+#include "classify/copysignals.h"
+#include "core/status.h"
+#include "core/workers.h"
+#include "io/fastagenome.h"
+#include "library/familyconsensus.h"
+#include "library/regionmembers.h"
+
+// The class of one entry (its `repeat_class`) and the evidence, as "key=value" figures.
+void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies,
+                    FamilyConsensus& entry);
+
+// Classes every entry of `library`, whose oligos of k letters `entries` holds (entries past
+// those are classed from their consensus and copies alike, but flank no other). Fails
+// only when memory runs out.
+Status classify_library(const PackedGenome& genome, const EntryIndex& entries, int k,
+                        WorkerPool& pool, std::vector<FamilyConsensus>& library);

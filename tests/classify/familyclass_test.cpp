@@ -1,0 +1,107 @@
+#include "classify/familyclass.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+// Each rule on the signals it rests on, the first that holds; evidence is kept.
+TEST(FamilyClass, EachRuleGivesItsClass) {
+  auto signals = [](size_t length) {
+    ConsensusSignals s;
+    s.length = length;
+    return s;
+  };
+  auto copies = [](size_t from_start, size_t from_end) {
+    CopySignals c;
+    c.start_copies = c.end_copies = 20;
+    c.whole_from_start = from_start, c.whole_from_end = from_end;
+    c.whole = std::min(from_start, from_end);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    ConsensusSignals s;
+    CopySignals c;
+    const char* expected;
+  };
+  ConsensusSignals satellite = signals(1000), full_ltr = signals(6000), dna = signals(2500),
+                   sine = signals(300), line = signals(6000), solo = signals(450),
+                   short_ltr_repeat = signals(700);
+  satellite.period = 171;
+  full_ltr.ltr = 450;
+  short_ltr_repeat.ltr = 300;  // too little between the two to be an element's LTRs
+  dna.tir = 28;
+  sine.tail = 20;
+  line.tail = 15;
+  solo.tg_ca = true;
+  CopySignals hat = copies(18, 18), ta = copies(18, 18), duplicated = copies(18, 18);
+  hat.tsd_lengths[8] = 12;
+  ta.tsd_lengths[2] = 12;
+  duplicated.tsd_lengths[5] = 10;
+  CopySignals flanked = copies(18, 18);
+  flanked.flanking_entry = 7;
+  const Case cases[] = {
+      {"satellite", satellite, copies(18, 18), "Satellite"},
+      {"whole LTR element", full_ltr, copies(2, 2), "LTR/Unknown"},
+      {"direct repeats too close", short_ltr_repeat, copies(18, 18), "Unknown"},
+      {"internal region between LTRs", signals(3000), flanked, "LTR/Unknown"},
+      {"hAT", dna, hat, "DNA/hAT"},
+      {"TcMar", dna, ta, "DNA/TcMar"},
+      {"DNA, no duplication told", dna, copies(18, 18), "DNA/Unknown"},
+      {"SINE", sine, copies(18, 18), "SINE/Unknown"},
+      {"LINE by its tail", line, copies(0, 0), "LINE/Unknown"},
+      {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
+      {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
+      {"solo LTR", solo, duplicated, "LTR/Unknown"},
+      {"TG..CA without the duplication", solo, copies(18, 18), "Unknown"},
+      {"nothing", signals(800), copies(18, 18), "Unknown"},
+  };
+  for (const Case& c : cases) {
+    FamilyConsensus entry;
+    classify_entry(c.s, c.c, entry);
+    EXPECT_EQ(entry.repeat_class, c.expected) << c.what;
+    EXPECT_NE(entry.class_evidence.find("tir="), std::string::npos) << c.what;
+  }
+}
+
+// On a genome: a SINE with an A tail in its duplications is classed by its structure, and
+// a piece of it that the library holds besides (no tail, no ends of its own) takes its
+// class from it, naming it; an unrelated family stays Unknown.
+TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
+  std::mt19937_64 rng(61);
+  const std::string sine = testutil::random_letters(rng, 280) + "CGTGC" + std::string(20, 'A');
+  const std::string other = testutil::random_letters(rng, 500);
+  std::string seq = testutil::random_letters(rng, 300);
+  for (int i = 0; i < 40; ++i) {
+    const std::string site = testutil::random_letters(rng, 10);
+    const std::string copy = testutil::with_substitutions(rng, sine, 0.03);
+    seq += site + (i % 2 ? copy : testutil::reverse_complement(copy)) + site +
+           testutil::random_letters(rng, 700);
+    if (i % 2 == 0) seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
+  }
+  testutil::TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+  constexpr int kK = 16;
+  std::vector<FamilyConsensus> library(3);
+  library[0].sequence = sine;
+  library[1].sequence = sine.substr(20, 150);
+  library[2].sequence = other;
+  EntryIndex entries(kK);
+  entries.add(library);
+  WorkerPool pool(2);
+  ASSERT_TRUE(classify_library(genome, entries, kK, pool, library).ok());
+  EXPECT_EQ(library[0].repeat_class, "SINE/Unknown") << library[0].class_evidence;
+  EXPECT_EQ(library[0].kin, -1);
+  EXPECT_EQ(library[1].repeat_class, "SINE/Unknown") << library[1].class_evidence;
+  EXPECT_EQ(library[1].kin, 0);
+  EXPECT_EQ(library[2].repeat_class, "Unknown") << library[2].class_evidence;
+}
+
+}  // namespace
