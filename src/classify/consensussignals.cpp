@@ -15,6 +15,9 @@ namespace {
 // Letters a consensus end may run past the element's (or stop short of it): the
 // terminal repeats are looked for this far in.
 constexpr size_t kEndSlack = 4;
+// An inverted repeat is looked for with one end up to kFarSlack letters in, where it must
+// be kShortestFarTir letters or more.
+constexpr size_t kFarSlack = 30, kShortestFarTir = 16;
 // Terminal repeats: at most a fifth of their letters differ.
 constexpr double kMostRepeatDifference = 0.2;
 // An A-rich tail: at least kShortestTail letters, four in five of them A, ending within
@@ -64,11 +67,16 @@ size_t direct_terminal_repeat(const std::string& s) {
 // T-rich start).
 size_t inverted_terminal_repeat(const std::string& s) {
   const size_t n = s.size();
-  if (n < 2 * (kShortestTir + kEndSlack)) return 0;
+  if (n < 2 * (kShortestTir + kFarSlack)) return 0;
   const std::string rc = reverse_complement_letters(s);
   size_t best = 0;
-  for (size_t a = 0; a <= kEndSlack; ++a)
-    for (size_t b = 0; b <= kEndSlack; ++b) {
+  for (size_t a = 0; a <= kFarSlack; ++a)
+    for (size_t b = 0; b <= kFarSlack; ++b) {
+      // An end cut short by more than a few letters leaves its repeat's inner part, to be
+      // found against the other end's further in; the more places tried, the longer a
+      // repeat must be not to come by chance.
+      if (a > kEndSlack && b > kEndSlack) continue;
+      const size_t shortest = a > kEndSlack || b > kEndSlack ? kShortestFarTir : kShortestTir;
       const size_t most = std::min<size_t>(500, (n - a - b) / 2);
       size_t differ = 0, longest = 0;
       for (size_t i = 0; i < most; ++i) {
@@ -78,7 +86,7 @@ size_t inverted_terminal_repeat(const std::string& s) {
         else if (differ > 5 + (i + 1) / 5)
           break;
       }
-      if (longest < kShortestTir || longest <= best) continue;
+      if (longest < shortest || longest <= best) continue;
       std::array<size_t, 256> letters{};
       for (size_t i = 0; i < longest; ++i) ++letters[static_cast<unsigned char>(s[a + i])];
       if (*std::max_element(letters.begin(), letters.end()) * 10 <= longest * 6) best = longest;

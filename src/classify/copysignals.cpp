@@ -116,9 +116,16 @@ std::string agreed_beyond(const std::vector<WholeCopy>& copies, int step) {
 // The duplications beside the whole copies, their ends first moved past the letters they
 // agree on beyond the consensus (and past the A-rich tail of each, whose length differs
 // from copy to copy), and those letters.
-void duplications(std::vector<WholeCopy>& whole, bool tailed, CopySignals& out) {
+void duplications(std::vector<WholeCopy>& whole, bool tailed, const std::string& s,
+                  CopySignals& out) {
   const std::string before = agreed_beyond(whole, -1);
   const std::string after = tailed ? std::string() : agreed_beyond(whole, 1);
+  // A unit of a tandem array is followed by the next: the consensus's own first letters.
+  const std::string head = s.substr(0, kAnchor);
+  for (const WholeCopy& c : whole) {
+    const size_t from = static_cast<size_t>(std::max<int64_t>(0, c.e));
+    if (from < c.w.size() && anchor_end(head, c.w.substr(from, kAnchor + 10)) >= 0) ++out.followed_by_itself;
+  }
   for (WholeCopy& c : whole) {
     c.s -= static_cast<int64_t>(before.size());
     c.e += static_cast<int64_t>(after.size());
@@ -227,7 +234,7 @@ CopySignals signals_of(const PackedGenome& genome, const std::string& s, bool ta
     const Reach r = plain.reach_across(s.substr(a, b - a), *inner);
     out.inner = {r.start_copies, r.whole_from_start, r.end_copies, r.whole_from_end};
   }
-  duplications(whole, tailed, out);
+  duplications(whole, tailed, s, out);
   auto commonest = [](const std::map<int32_t, size_t>& seen) {
     int32_t best = -1;
     size_t most = 0;

@@ -15,9 +15,11 @@ namespace {
 constexpr double kLeastWholeShare = 0.5, kMostTruncatedShare = 0.35;
 constexpr size_t kLeastCopies = 5;
 // A duplication length speaks for the family when kLeastTsdShare of its whole copies (and
-// kLeastTsdCopies) have it.
-constexpr double kLeastTsdShare = 0.3;
-constexpr size_t kLeastTsdCopies = 3;
+// kLeastTsdCopies) have it; a solo LTR's, with its ends, when fewer do.
+constexpr double kLeastTsdShare = 0.3, kLeastSoloLtrTsdShare = 0.15;
+constexpr size_t kLeastTsdCopies = 3, kLeastSoloLtrTsds = 2;
+// An inverted repeat shorter than this at TG...CA ends may be an LTR's own.
+constexpr size_t kShortestTirBesideTgCa = 15;
 constexpr size_t kLongestSine = 700, kShortestLine = 1000, kLongestSoloLtr = 1500;
 // The longest LTR an entry beside an internal region may be (a little over the longest
 // known, whose consensus may run past its ends).
@@ -57,20 +59,45 @@ std::string dna_superfamily(const CopySignals& c) {
   return "DNA/Unknown";
 }
 
+// Whole copies from both ends mostly: no truncation, no piece of a longer element.
+bool mostly_whole(const CopySignals& c) {
+  return c.start_copies >= kLeastCopies && c.end_copies >= kLeastCopies &&
+         share(c.whole_from_start, c.start_copies) >= kLeastWholeShare &&
+         share(c.whole_from_end, c.end_copies) >= kLeastWholeShare;
+}
+
+// A family known by its solo LTRs: TG...CA ends on an LTR's length, no tail, copies mostly
+// whole, and some of them in a duplication of 4 to 6 letters (the duplications of old
+// copies have decayed: at 15% divergence both copies of five letters are intact one time
+// in five).
+bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
+  return s.tg_ca && s.tail == 0 && s.length >= kShortestLtr && s.length <= kLongestSoloLtr &&
+         mostly_whole(c) && c.with_tsd(4, 6) >= kLeastSoloLtrTsds &&
+         share(c.with_tsd(4, 6), c.whole) >= kLeastSoloLtrTsdShare;
+}
+
+// Copies followed by the consensus's own first letters are units of a tandem array.
+bool in_tandem(const CopySignals& c) {
+  return c.followed_by_itself >= kLeastTsdCopies && share(c.followed_by_itself, c.whole) >= kLeastTsdShare;
+}
+
 std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
-  if (s.period != 0) return "Satellite";
-  if (s.ltr >= kShortestLtr && s.length >= 2 * s.ltr + kShortestInternal) return "LTR/Unknown";
+  if (s.period != 0 || in_tandem(c)) return "Satellite";
+  // A direct repeat at the ends with too little between them for an element is the next
+  // unit of an array.
+  if (s.ltr >= kShortestLtr && s.length < 2 * s.ltr + kShortestInternal) return "Satellite";
+  if (s.ltr >= kShortestLtr) return "LTR/Unknown";
   if (c.flanking_entry >= 0) return "LTR/Unknown";
-  if (s.tir >= kShortestTir) return dna_superfamily(c);
+  // LTRs end in short inverted repeats of their own around TG...CA.
+  if (s.tir >= kShortestTir && !(s.tir < kShortestTirBesideTgCa && solo_ltr(s, c)))
+    return dna_superfamily(c);
   const bool cut = cut_at_one_end(c);
   if (cut && s.length >= kShortestLine) return "LINE/Unknown";
   if (s.tail >= 10) {
     if (s.length <= kLongestSine && !cut) return "SINE/Unknown";
     if (s.length >= kShortestLine) return "LINE/Unknown";
   }
-  if (s.tg_ca && s.tail == 0 && s.length >= kShortestLtr && s.length <= kLongestSoloLtr &&
-      tsd_of(c, 4, 6))
-    return "LTR/Unknown";
+  if (solo_ltr(s, c)) return "LTR/Unknown";
   return "Unknown";
 }
 
@@ -85,6 +112,7 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   size_t tsd = 0, most = 0;
   for (size_t t = 1; t < c.tsd_lengths.size(); ++t)
     if (c.tsd_lengths[t] > most) most = c.tsd_lengths[t], tsd = t;
+  if (c.followed_by_itself != 0) text += " in_tandem=" + std::to_string(c.followed_by_itself);
   text += " tsd=" + std::to_string(tsd) + " whole=" + std::to_string(c.whole_from_start) + "/" +
           std::to_string(c.start_copies) + "," + std::to_string(c.whole_from_end) + "/" +
           std::to_string(c.end_copies);
@@ -107,6 +135,44 @@ bool shares_oligos(const std::string& longer, const std::string& s, int k) {
     shared += held.count(code);
   });
   return shared > 0 && shared * 10 >= oligos;
+}
+
+// The canonical oligos of k letters of `s`.
+std::unordered_set<uint32_t> oligos_of(const std::string& s, int k) {
+  std::unordered_set<uint32_t> out;
+  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { out.insert(code); });
+  return out;
+}
+
+// An entry that holds an LTR entry whole (nine in ten of its oligos) and more is an LTR
+// element, or its LTR with part of the internal region: Unknown, or LINE for no better
+// reason than its copies' truncation (the copies of an LTR with an internal piece are
+// mostly solo LTRs, which do not reach the piece, as the copies of a LINE's 3' end do
+// not reach its 5' end), it is LTR.
+void class_holders_of_ltrs(int k, const std::vector<ConsensusSignals>& signals,
+                           std::vector<FamilyConsensus>& library) {
+  constexpr double kLeastHeldShare = 0.9;
+  std::vector<std::unordered_set<uint32_t>> ltrs;
+  for (const FamilyConsensus& e : library)
+    if (e.repeat_class == "LTR/Unknown" && e.sequence.size() <= kLongestLtr)
+      ltrs.push_back(oligos_of(e.sequence, k));
+  if (ltrs.empty()) return;
+  for (size_t e = 0; e < library.size(); ++e) {
+    FamilyConsensus& entry = library[e];
+    const bool weak = entry.repeat_class == "Unknown" ||
+                      (entry.repeat_class == "LINE/Unknown" && signals[e].tail == 0);
+    if (!weak) continue;
+    const std::unordered_set<uint32_t> own = oligos_of(entry.sequence, k);
+    for (const std::unordered_set<uint32_t>& ltr : ltrs) {
+      if (ltr.empty() || own.size() <= ltr.size()) continue;
+      size_t held = 0;
+      for (uint32_t code : ltr) held += own.count(code);
+      if (static_cast<double>(held) < kLeastHeldShare * static_cast<double>(ltr.size())) continue;
+      entry.repeat_class = "LTR/Unknown";
+      entry.class_evidence += " holds=LTR";
+      break;
+    }
+  }
 }
 
 // An entry that its structure leaves Unknown but that shares most of its oligos with one
@@ -155,6 +221,7 @@ void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies
                     FamilyConsensus& entry) {
   entry.repeat_class = class_of(consensus, copies);
   entry.class_evidence = evidence_of(consensus, copies);
+  entry.beside = copies.flanking_entry;
 }
 
 Status classify_library(const PackedGenome& genome, const EntryIndex& entries, int k,
@@ -193,8 +260,9 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
       const int32_t flank = copies[e].flanking_entry;
       if (flank < 0 || library[e].repeat_class != "LTR/Unknown") continue;
       FamilyConsensus& ltr = library[static_cast<size_t>(flank)];
-      if (ltr.repeat_class == "Unknown") ltr.repeat_class = "LTR/Unknown", ltr.class_evidence += " beside=internal";
+      if (ltr.repeat_class == "Unknown") ltr.repeat_class = "LTR/Unknown", ltr.beside = static_cast<int32_t>(e);
     }
+    class_holders_of_ltrs(k, signals, library);
     class_pieces_by_kin(k, library);
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();

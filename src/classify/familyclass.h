@@ -5,7 +5,9 @@
 // judge it.
 //
 // The rules, the first that holds:
-// - a tandem array of a unit over six letters: Satellite;
+// - a tandem array of a unit over six letters, copies followed by the consensus's own
+//   first letters (the next unit of an array), or a direct repeat of 100 letters or more
+//   at both ends around fewer than 500 others: Satellite;
 // - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR;
 // - the same other entry, of at most 2,000 letters and not holding this one, beside both
 //   ends of a quarter of the copies (the LTRs around an internal region): LTR, and that

@@ -26,6 +26,9 @@ struct FamilyConsensus {
   // The entry whose class it took, sharing most of its oligos (a piece or a subfamily of
   // that family); -1 when its own structure classed it.
   int32_t kin = -1;
+  // The entry beside both ends of its copies (the LTRs of an internal region), or the
+  // internal region an LTR entry was found beside; -1 for none.
+  int32_t beside = -1;
 };
 
 // How every step of building the library fails when memory runs out.

@@ -220,6 +220,7 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
       figure("copies_aligned", std::to_string(c.aligned));
       figure("mean_divergence", decimal_text(100.0 * family_divergence(f, c), 1) + "%");
       if (!c.class_evidence.empty()) text += " " + c.class_evidence;
+      if (c.beside >= 0) text += " beside=" + family_name(family_of_entry[static_cast<size_t>(c.beside)]);
       if (c.kin >= 0) text += " kin=" + family_name(family_of_entry[static_cast<size_t>(c.kin)]);
     } else {
       while (sequence.size() < kSimpleLetters) sequence += f.unit;

@@ -44,12 +44,14 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
   hat.tsd_lengths[8] = 12;
   ta.tsd_lengths[2] = 12;
   duplicated.tsd_lengths[5] = 10;
-  CopySignals flanked = copies(18, 18);
+  CopySignals flanked = copies(18, 18), array = copies(18, 18);
   flanked.flanking_entry = 7;
+  array.followed_by_itself = 15;  // each unit is followed by the next
   const Case cases[] = {
       {"satellite", satellite, copies(18, 18), "Satellite"},
+      {"units followed by units", signals(340), array, "Satellite"},
       {"whole LTR element", full_ltr, copies(2, 2), "LTR/Unknown"},
-      {"direct repeats too close", short_ltr_repeat, copies(18, 18), "Unknown"},
+      {"direct repeats too close: units", short_ltr_repeat, copies(18, 18), "Satellite"},
       {"internal region between LTRs", signals(3000), flanked, "LTR/Unknown"},
       {"hAT", dna, hat, "DNA/hAT"},
       {"TcMar", dna, ta, "DNA/TcMar"},
@@ -59,6 +61,11 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
       {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
       {"solo LTR", solo, duplicated, "LTR/Unknown"},
+      {"solo LTR, copies mostly cut", solo, [&] {
+         CopySignals c = duplicated;
+         c.whole_from_end = 4;
+         return c;
+       }(), "Unknown"},
       {"TG..CA without the duplication", solo, copies(18, 18), "Unknown"},
       {"nothing", signals(800), copies(18, 18), "Unknown"},
   };
@@ -66,6 +73,7 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
     FamilyConsensus entry;
     classify_entry(c.s, c.c, entry);
     EXPECT_EQ(entry.repeat_class, c.expected) << c.what;
+    EXPECT_EQ(entry.beside, c.c.flanking_entry) << c.what;
     EXPECT_NE(entry.class_evidence.find("tir="), std::string::npos) << c.what;
   }
 }
@@ -102,6 +110,37 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
   EXPECT_EQ(library[1].repeat_class, "SINE/Unknown") << library[1].class_evidence;
   EXPECT_EQ(library[1].kin, 0);
   EXPECT_EQ(library[2].repeat_class, "Unknown") << library[2].class_evidence;
+}
+
+// An entry that holds an LTR entry whole with part of an internal region besides is LTR,
+// though its copies (most of them solo LTRs that do not reach the internal part) look cut
+// at one end as a LINE's do.
+TEST(FamilyClass, AnEntryHoldingAnLtrIsLtr) {
+  std::mt19937_64 rng(67);
+  const std::string ltr = "TG" + testutil::random_letters(rng, 396) + "CA";
+  const std::string internal = testutil::random_letters(rng, 2500);
+  std::string seq = testutil::random_letters(rng, 300);
+  for (int i = 0; i < 60; ++i) {
+    const std::string site = testutil::random_letters(rng, 5);
+    const std::string body = i % 6 == 0 ? ltr + internal + ltr : ltr;  // most are solo LTRs
+    seq += site + testutil::with_substitutions(rng, body, 0.03) + site +
+           testutil::random_letters(rng, 700);
+  }
+  testutil::TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+  constexpr int kK = 16;
+  std::vector<FamilyConsensus> library(2);
+  library[0].sequence = ltr;
+  library[1].sequence = ltr + internal.substr(0, 1500);
+  EntryIndex entries(kK);
+  entries.add(library);
+  WorkerPool pool(2);
+  ASSERT_TRUE(classify_library(genome, entries, kK, pool, library).ok());
+  EXPECT_EQ(library[0].repeat_class, "LTR/Unknown") << library[0].class_evidence;
+  EXPECT_EQ(library[1].repeat_class, "LTR/Unknown") << library[1].class_evidence;
+  EXPECT_NE(library[1].class_evidence.find("holds=LTR"), std::string::npos)
+      << library[1].class_evidence;
 }
 
 }  // namespace
