@@ -42,8 +42,15 @@ const char kMaskUsage[] =
     "      --histo FILE      the count spectrum: \"count number_of_oligos\" per line\n"
     "      --library FILE    the family library: a consensus per family, FASTA with\n"
     "                        headers as alignment-based maskers read them\n"
-    "                        (>fam_N#Unknown, or #Simple_repeat); regions are named by\n"
-    "                        it whether or not it is written\n"
+    "                        (>fam_N#CLASS, the class read from the family's own\n"
+    "                        structure, or #Simple_repeat); regions are named by it\n"
+    "                        whether or not it is written\n"
+    "      --out FILE        the regions as the 15-column .out table of alignment-based\n"
+    "                        maskers (score, divergence, query, positions, strand,\n"
+    "                        repeat name, class/family, repeat positions, ID); figures\n"
+    "                        of regions without an alignment are estimates\n"
+    "      --tbl FILE        the summary per class, as their .tbl: elements, bases and\n"
+    "                        share of the genome\n"
     "      --keep DIR        also write the count, cloud and assignment files of a\n"
     "                        control-file run (countsK.txt, cloudsK.txt, assignK.txt)\n"
     "\n"
@@ -121,6 +128,8 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--html", FileName{&o.html_file}},
       {"", "--histo", FileName{&o.histo_file}},
       {"", "--library", FileName{&o.library_file}},
+      {"", "--out", FileName{&o.out_file}},
+      {"", "--tbl", FileName{&o.tbl_file}},
       {"", "--keep", FileName{&o.keep_dir}},
       {"-k", "--oligo-length", WholeNumber{&m.k, kMaskMinLength, kMaskMaxLength}},
       {"", "--core", WholeNumber{&m.core_threshold}},

@@ -15,9 +15,9 @@ namespace {
 constexpr double kLeastWholeShare = 0.5, kMostTruncatedShare = 0.35;
 constexpr size_t kLeastCopies = 5;
 // A duplication length speaks for the family when kLeastTsdShare of its whole copies (and
-// kLeastTsdCopies) have it; a solo LTR's, with its ends, when fewer do.
-constexpr double kLeastTsdShare = 0.3, kLeastSoloLtrTsdShare = 0.15;
-constexpr size_t kLeastTsdCopies = 3, kLeastSoloLtrTsds = 2;
+// kLeastTsdCopies) have it.
+constexpr double kLeastTsdShare = 0.3;
+constexpr size_t kLeastTsdCopies = 3;
 // An inverted repeat shorter than this at TG...CA ends may be an LTR's own.
 constexpr size_t kShortestTirBesideTgCa = 15;
 constexpr size_t kLongestSine = 700, kShortestLine = 1000, kLongestSoloLtr = 1500;
@@ -67,13 +67,13 @@ bool mostly_whole(const CopySignals& c) {
 }
 
 // A family known by its solo LTRs: TG...CA ends on an LTR's length, no tail, copies mostly
-// whole, and some of them in a duplication of 4 to 6 letters (the duplications of old
-// copies have decayed: at 15% divergence both copies of five letters are intact one time
-// in five).
+// whole, and no duplication of another length than an LTR's 4 to 6 letters beside most of
+// them. A duplication of 4 to 6 is not asked for: those of old copies have decayed (at 15%
+// divergence both copies of five letters are intact one time in five), and asking for
+// them left a tenth of the LTR families Unknown without classing any other right.
 bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
   return s.tg_ca && s.tail == 0 && s.length >= kShortestLtr && s.length <= kLongestSoloLtr &&
-         mostly_whole(c) && c.with_tsd(4, 6) >= kLeastSoloLtrTsds &&
-         share(c.with_tsd(4, 6), c.whole) >= kLeastSoloLtrTsdShare;
+         mostly_whole(c) && !tsd_of(c, 2, 3) && !tsd_of(c, 7, 20);
 }
 
 // Copies followed by the consensus's own first letters are units of a tandem array.

@@ -18,8 +18,9 @@
 // - copies cut at their 5' end (those of the start mostly run whole to the end, those of
 //   the end seldom reach the start), 1,000 letters or more: LINE;
 // - an A-rich tail on at most 700 letters, copies mostly whole: SINE; on 1,000 or more: LINE;
-// - TG...CA ends on 100 to 1,500 letters, three in ten whole copies in a duplication of 4
-//   to 6 letters, no tail: LTR (a family known by its solo LTRs);
+// - TG...CA ends on 100 to 1,500 letters, no tail, copies mostly whole and not mostly in
+//   duplications of other lengths than 4 to 6 letters: LTR (a family known by its solo
+//   LTRs);
 // then an entry left Unknown that shares three in ten of its oligos with a classed one (a
 // piece or a subfamily of it) takes that one's class.
 // Ends are read where the whole copies agree to place them, and copies' 5' truncation

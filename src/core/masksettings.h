@@ -18,6 +18,8 @@ struct MaskOutputFiles {
   std::string html_file;  // the report to look at
   std::string histo_file;
   std::string library_file;  // the families' consensi, FASTA
+  std::string out_file;      // the regions as the .out table of alignment-based maskers
+  std::string tbl_file;      // the summary per class, as their .tbl
   std::string keep_dir;  // the count, cloud and assignment files of the control-file run
   bool hard_mask = false;
   bool keep_case = false;  // lower case of the input stays lower case in the masked genome

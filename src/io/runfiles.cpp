@@ -93,7 +93,8 @@ std::vector<RunFile> files_of(const MaskSettings& s, int k) {
       {m.bed_file, "the BED file"},          {m.gff3_file, "the GFF3 file"},
       {m.masked_file, "the masked genome"},  {m.json_file, "the JSON summary"},
       {m.html_file, "the HTML report"},      {m.histo_file, "the count spectrum"},
-      {m.library_file, "the family library"}};
+      {m.library_file, "the family library"}, {m.out_file, "the .out table"},
+      {m.tbl_file, "the .tbl summary"}};
   std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
   for (const auto& [path, role] : outputs)
     if (!path.empty()) files.push_back({path, role, RunFile::output});

@@ -16,6 +16,7 @@
 #include "report/htmlreport.h"
 #include "report/jsonsummary.h"
 #include "report/reportfacts.h"
+#include "report/repeatmaskerout.h"
 #include "report/textformat.h"
 
 namespace {
@@ -331,8 +332,8 @@ struct ResultWriters {
   ResultWriters(WorkerPool* pool, int k) : kept_counts(k) {
     for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
   }
-  BufferedWriter json, html, histo, library, kept_clouds, kept_assignment, masked_fai, masked_gzi,
-      multiqc;
+  BufferedWriter json, html, histo, library, out, tbl, kept_clouds, kept_assignment, masked_fai,
+      masked_gzi, multiqc;
   TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
   CountFileWriter kept_counts;
   std::string fai;  // of the masked genome, as it is written
@@ -375,6 +376,10 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](BufferedWriter& out) { return write_histo(out, report); }),
       staged(!m.library_file.empty(), w.library, m.library_file,
              [&](BufferedWriter& out) { return write_library(out, report); }),
+      staged(!m.out_file.empty(), w.out, m.out_file,
+             [&](BufferedWriter& out) { return write_text(out, repeatmasker_out(genome, report)); }),
+      staged(!m.tbl_file.empty(), w.tbl, m.tbl_file,
+             [&](BufferedWriter& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
       staged(keep, w.kept_counts, kept.counts,
              [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
       staged(keep, w.kept_clouds, kept.clouds,

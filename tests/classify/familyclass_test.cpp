@@ -66,7 +66,7 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
          c.whole_from_end = 4;
          return c;
        }(), "Unknown"},
-      {"TG..CA without the duplication", solo, copies(18, 18), "Unknown"},
+      {"TG..CA, duplications of TcMar", solo, ta, "Unknown"},
       {"nothing", signals(800), copies(18, 18), "Unknown"},
   };
   for (const Case& c : cases) {

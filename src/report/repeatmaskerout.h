@@ -1,0 +1,24 @@
+// The regions as the tables of alignment-based maskers lay them out, for the scripts and
+// pipelines that read those: the ".out" annotation (a row per region in 15 columns) and
+// the ".tbl" summary (elements, bases and share of the genome per class).
+//
+// Where a region has no alignment to its family's consensus (it was named by the
+// oligos it shares with the consensus), its row's figures are estimates: the divergence
+// from those oligos, the score from its length and divergence, the strand "+", and the
+// repeat positions the region's own length from 1. Deletions and insertions are not
+// counted by the search and read 0.0. Low-complexity stretches are rows of their own
+// ("low_complexity", "Low_complexity").
+#pragma once
+
+#include <string>
+
+#include "io/fastagenome.h"
+#include "report/maskreport.h"
+
+// The ".out" text of `report`'s regions, in order, IDs from 1.
+std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& report);
+
+// The ".tbl" text: the genome's file, records, letters (and those outside runs of N), GC
+// level and masked bases, then per class the regions, their bases and their share of the
+// genome's letters; the shares add up to the masked share.
+std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& report);
