@@ -22,12 +22,14 @@ std::string letters_of(const PackedGenome& genome, const RepeatRegion& r, uint64
   return oriented_letters(genome, at, 1, 0, static_cast<int64_t>(std::min(r.end - r.start, most)));
 }
 
-// The letters read on the strand that agrees with `reference`, and their divergence from it.
-float oriented(std::string& letters, const std::string& reference) {
+// The letters read on the strand that agrees with `reference`, and their divergence from
+// it; `flipped` (when given) tells whether that is the other strand.
+float oriented(std::string& letters, const std::string& reference, bool* flipped = nullptr) {
   const double forward = divergence(letters, reference);
   std::string other = reverse_complement_letters(letters);
   const double reverse = divergence(other, reference);
   if (reverse < forward) letters = std::move(other);
+  if (flipped != nullptr) *flipped = reverse < forward;
   return static_cast<float>(std::min(forward, reverse));
 }
 
@@ -52,7 +54,9 @@ RegionEntry entry_of(const PackedGenome& genome, const std::vector<RepeatRegion>
   double total = 0;
   out.divergence.reserve(group.size());
   for (size_t i : group) {
-    out.divergence.push_back(region_divergence(genome, regions[i], consensus));
+    bool reverse = false;
+    out.divergence.push_back(region_divergence(genome, regions[i], consensus, &reverse));
+    out.reverse.push_back(reverse ? 1 : 0);
     total += out.divergence.back();
   }
   out.consensus.copies = group.size();
@@ -65,9 +69,9 @@ RegionEntry entry_of(const PackedGenome& genome, const std::vector<RepeatRegion>
 }  // namespace
 
 float region_divergence(const PackedGenome& genome, const RepeatRegion& region,
-                        const std::string& consensus) {
+                        const std::string& consensus, bool* reverse) {
   std::string letters = letters_of(genome, region, region.end - region.start);
-  return oriented(letters, consensus);
+  return oriented(letters, consensus, reverse);
 }
 
 Status build_region_entries(const PackedGenome& genome, const std::vector<RepeatRegion>& regions,

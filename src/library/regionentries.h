@@ -23,12 +23,14 @@ inline constexpr size_t kLeastRegionCopies = 3;
 struct RegionEntry {
   FamilyConsensus consensus;
   std::vector<float> divergence;
+  std::vector<char> reverse;  // the region reads on the other strand than the consensus
 };
 
 // The edits per letter of the region's letters, on the strand that agrees better,
-// aligned to the `consensus` (the shorter within the longer), 0 to 1.
+// aligned to the `consensus` (the shorter within the longer), 0 to 1; `reverse` (when
+// given) is set when that is the other strand.
 float region_divergence(const PackedGenome& genome, const RepeatRegion& region,
-                        const std::string& consensus);
+                        const std::string& consensus, bool* reverse = nullptr);
 
 // An entry for each group of `regions` (each group: indices of one family's regions, in
 // genome order; entries[g] for groups[g]). The consensus is that of a sample spread over

@@ -10,12 +10,15 @@
 void EntryIndex::add(const std::vector<FamilyConsensus>& library) {
   for (size_t e = entries_; e < library.size(); ++e) letters_ += library[e].sequence.size();
   index_.grow(letters_);
+  // Each entry with the strand its consensus holds the oligo on, in the lowest bit.
   for (; entries_ < library.size(); ++entries_) {
     const std::string& s = library[entries_].sequence;
-    for_each_canonical_window(s.data(), s.size(), k_, [&](size_t, uint32_t code) {
-      if (index_.find(code) < 0 && simple_unit(code, k_).empty())
-        index_.insert(code, static_cast<int32_t>(entries_));
-    });
+    LetterBytes{s.data(), s.size()}.for_each_window<true>(
+        k_, [&](size_t, uint32_t forward, uint32_t reverse) {
+          const uint32_t code = std::min(forward, reverse);
+          if (index_.find(code) < 0 && simple_unit(code, k_).empty())
+            index_.insert(code, static_cast<int32_t>(2 * entries_ + (forward != code ? 1 : 0)));
+        });
   }
 }
 
@@ -23,15 +26,14 @@ const std::vector<MemberHit>& RegionMembers::of(const RepeatRegion& region, bool
   const PackedStretch letters{&genome_, genome_.records()[region.record].start + region.start,
                               static_cast<size_t>(region.end - region.start)};
   codes_.clear();
-  if (member_positions_ != nullptr) {
-    const BitTable& members = *member_positions_;
-    for_each_canonical_window(letters, lookup_.k(), [&](size_t at, uint32_t canonical) {
-      if (members.test(letters.from + at)) codes_.push_back(canonical);
-    });
-  } else {
-    for_each_canonical_window(letters, lookup_.k(),
-                              [&](size_t, uint32_t canonical) { codes_.push_back(canonical); });
-  }
+  reverse_.clear();
+  const BitTable* members = member_positions_;
+  letters.for_each_window<true>(lookup_.k(), [&](size_t at, uint32_t forward, uint32_t reverse) {
+    if (members != nullptr && !members->test(letters.from + at)) return;
+    const uint32_t canonical = std::min(forward, reverse);
+    codes_.push_back(canonical);
+    reverse_.push_back(forward != canonical ? 1 : 0);
+  });
   hits_.clear();
   // Both tables are large: the clouds of a block of windows are looked up, then the
   // entries of its members, each lookup prefetched kAhead ahead. Blocks are short where
@@ -43,11 +45,13 @@ const std::vector<MemberHit>& RegionMembers::of(const RepeatRegion& region, bool
     for (size_t i = from; i < to; ++i) {
       if (i + kAhead < codes_.size()) lookup_.prefetch(codes_[i + kAhead]);
       const int32_t cloud = lookup_.cloud_of_canonical(codes_[i]);
-      if (cloud != 0) hits_.push_back({cloud, -1, codes_[i]});
+      if (cloud != 0) hits_.push_back({cloud, -1, codes_[i], reverse_[i] != 0});
     }
     for (size_t h = first_hit; h < hits_.size(); ++h) {
       if (h + kAhead < hits_.size()) index_.prefetch(hits_[h + kAhead].code);
-      hits_[h].entry = index_.find(hits_[h].code);
+      bool entry_reverse = false;
+      hits_[h].entry = index_.find(hits_[h].code, entry_reverse);
+      hits_[h].against_entry = hits_[h].reverse != entry_reverse;
       if (until_entry && hits_[h].entry >= 0) {
         hits_.resize(h + 1);
         return hits_;

@@ -24,7 +24,17 @@ class EntryIndex {
   // Adds the entries of `library` past those added so far.
   void add(const std::vector<FamilyConsensus>& library);
   // The entry of `canonical`, or -1.
-  int32_t find(uint32_t canonical) const { return index_.find(canonical); }
+  int32_t find(uint32_t canonical) const {
+    const int32_t held = index_.find(canonical);
+    return held < 0 ? -1 : held >> 1;
+  }
+  // The same, and in `reverse` whether the consensus holds the oligo as the reverse
+  // complement of its canonical code.
+  int32_t find(uint32_t canonical, bool& reverse) const {
+    const int32_t held = index_.find(canonical);
+    reverse = held >= 0 && (held & 1) != 0;
+    return held < 0 ? -1 : held >> 1;
+  }
   void prefetch(uint32_t canonical) const { index_.prefetch(canonical); }
 
  private:
@@ -39,6 +49,9 @@ struct MemberHit {
   int32_t cloud = 0;
   int32_t entry = -1;
   uint32_t code = 0;  // canonical
+  bool reverse = false;  // the window reads as the reverse complement of `code`
+  // The window reads on the other strand than the entry's consensus holds it.
+  bool against_entry = false;
 };
 
 // Where the member oligos of the regions are read from: the genome's letters, the clouds
@@ -73,5 +86,6 @@ class RegionMembers {
   const EntryIndex& index_;
   const BitTable* member_positions_;
   std::vector<uint32_t> codes_;
+  std::vector<uint8_t> reverse_;  // by window of codes_: read as the reverse complement
   std::vector<MemberHit> hits_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "clouds/families.h"
@@ -40,6 +41,7 @@ class RegionVoter {
       const double share = std::min(1.0, static_cast<double>(shared) / windows);
       region.divergence = static_cast<float>(1.0 - std::pow(share, 1.0 / static_cast<double>(k_)));
     }
+    region.strand = strand_against(hits, region.family, aligned);
     if (region.family == 0) region.family = best_cloud_family(hits);
     region.cloud = naming_cloud(hits, region.family);
     for (int32_t key : voted_) votes_[static_cast<size_t>(key)] = 0;
@@ -54,6 +56,18 @@ class RegionVoter {
   uint64_t& votes(int32_t key) { return votes_[static_cast<size_t>(key)]; }
   void vote(int32_t key) {
     if (votes(key)++ == 0) voted_.push_back(key);
+  }
+
+  // The region's strand against the consensus of entry `key`: its alignment's, when it is
+  // to that entry, else the strand most of the entry's oligos in it read on; 0 for a tie
+  // or no entry.
+  int8_t strand_against(const std::vector<MemberHit>& hits, int32_t key, const LibraryHit* aligned) const {
+    if (static_cast<size_t>(key) < n_) return 0;
+    if (aligned != nullptr && key == key_of_entry(aligned->entry)) return aligned->reverse ? -1 : 1;
+    int64_t lean = 0;
+    for (const MemberHit& h : hits)
+      if (h.entry >= 0 && key_of_entry(h.entry) == key) lean += h.against_entry ? -1 : 1;
+    return lean > 0 ? 1 : lean < 0 ? -1 : 0;
   }
 
   // The library entry that holds the most of the region's oligos; ties to the first.
@@ -118,7 +132,6 @@ class RegionVoter {
 void add_landscapes_and_lengths(const std::vector<RepeatRegion>& regions,
                                 std::vector<RepeatFamily>& by_key) {
   std::vector<std::pair<int32_t, uint64_t>> lengths;  // (family key, length)
-  std::vector<std::pair<double, uint64_t>> diverged(by_key.size(), {0.0, 0});  // sum, bases
   for (const RepeatRegion& r : regions) {
     if (r.family == 0) continue;
     const uint64_t bases = r.end - r.start;
@@ -128,19 +141,42 @@ void add_landscapes_and_lengths(const std::vector<RepeatRegion>& regions,
     if (landscape.empty()) landscape.assign(kLandscapeBins, 0);
     const size_t bin = static_cast<size_t>(100.0f * r.divergence);
     landscape[std::min(bin, kLandscapeBins - 1)] += bases;
-    auto& [sum, weight] = diverged[static_cast<size_t>(r.family)];
-    sum += static_cast<double>(r.divergence) * static_cast<double>(bases);
-    weight += bases;
   }
-  for (size_t key = 0; key < by_key.size(); ++key)
-    if (diverged[key].second > 0)
-      by_key[key].divergence = diverged[key].first / static_cast<double>(diverged[key].second);
   std::sort(lengths.begin(), lengths.end());
   for (size_t i = 0; i < lengths.size();) {
     size_t j = i;
     while (j < lengths.size() && lengths[j].first == lengths[i].first) ++j;
     RepeatFamily& f = by_key[static_cast<size_t>(lengths[i].first)];
     for (size_t q = 0; q < 5; ++q) f.lengths[q] = lengths[i + (j - i - 1) * q / 4].second;
+    i = j;
+  }
+}
+
+// The mean and the median divergence of each family's regions, weighted by their bases.
+void add_divergences(const std::vector<RepeatRegion>& regions, std::vector<RepeatFamily>& by_key) {
+  std::vector<std::tuple<int32_t, float, uint64_t>> diverged;  // (family key, divergence, bases)
+  for (const RepeatRegion& r : regions)
+    if (r.family != 0 && r.divergence >= 0) diverged.push_back({r.family, r.divergence, r.end - r.start});
+  std::sort(diverged.begin(), diverged.end());
+  for (size_t i = 0; i < diverged.size();) {
+    const int32_t key = std::get<0>(diverged[i]);
+    size_t j = i;
+    uint64_t total = 0;
+    double sum = 0;
+    for (; j < diverged.size() && std::get<0>(diverged[j]) == key; ++j) {
+      total += std::get<2>(diverged[j]);
+      sum += static_cast<double>(std::get<1>(diverged[j])) * static_cast<double>(std::get<2>(diverged[j]));
+    }
+    RepeatFamily& f = by_key[static_cast<size_t>(key)];
+    f.divergence = sum / static_cast<double>(total);
+    uint64_t seen = 0;
+    for (size_t m = i; m < j; ++m) {
+      seen += std::get<2>(diverged[m]);
+      if (2 * seen >= total) {
+        f.median_divergence = std::get<1>(diverged[m]);
+        break;
+      }
+    }
     i = j;
   }
 }
@@ -167,6 +203,7 @@ std::vector<RepeatFamily> number_families(const CloudFamilies& families,
     named.push_back({{r.family, r.cloud}, r.end - r.start});
   }
   add_landscapes_and_lengths(regions, by_key);
+  add_divergences(regions, by_key);
   std::sort(named.begin(), named.end());
   std::vector<uint64_t> main_bases(keys, 0);
   for (size_t i = 0; i < named.size();) {
@@ -283,10 +320,13 @@ void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
       if (!without_entry(families, r) || r.cloud == 0) continue;
       const int32_t key = best[static_cast<size_t>(r.cloud)].second;
       if (key == 0) continue;
-      const float d = region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence);
+      bool reverse = false;
+      const float d =
+          region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence, &reverse);
       if (d > kMostCloudNamedDivergence) continue;
       r.family = key;
       r.divergence = d;
+      r.strand = reverse ? -1 : 1;
     }
   });
 }
@@ -319,6 +359,7 @@ Status add_region_entries(const PackedGenome& genome, const CloudFamilies& famil
       RepeatRegion& r = regions[groups[g][i]];
       r.family = key;
       r.divergence = entries[g].divergence[i];
+      r.strand = entries[g].reverse[i] ? -1 : 1;
     }
   }
   for (RepeatRegion& r : regions)

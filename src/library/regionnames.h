@@ -35,9 +35,9 @@ struct RepeatFamily {
   // The repeat landscape: bases of its regions by divergence from the consensus, in bins
   // of a per cent (the last: kLandscapeBins - 1 per cent or more); empty when none is known.
   std::vector<uint64_t> landscape;
-  // The mean divergence of its regions from the consensus, weighted by their bases (the
-  // landscape's mean, unbinned), 0 to 1; -1 when none is known.
-  double divergence = -1;
+  // The mean and the median divergence of its regions from the consensus, weighted by
+  // their bases (the landscape's, unbinned), 0 to 1; -1 when none is known.
+  double divergence = -1, median_divergence = -1;
   // Lengths of its regions: the shortest, the quartiles and the longest.
   uint64_t lengths[5] = {};
 };

@@ -116,6 +116,7 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("seed_copies").integer(c != nullptr ? c->copies : 0);
     j.key("copies_aligned").integer(c != nullptr ? c->aligned : 0);
     j.key("mean_divergence").number(c != nullptr ? family_divergence(f, *c) : 0.0);
+    if (f.median_divergence >= 0) j.key("median_divergence").number(f.median_divergence);
     j.key("class_evidence").string(c != nullptr ? c->class_evidence : "");
     j.key("class_from")
         .string(c != nullptr && c->kin >= 0

@@ -51,7 +51,8 @@ Status write_bed(Output& out, const PackedGenome& genome, const std::vector<Repe
 // tandem_repeat, with their unit; low-complexity stretches are low_complexity_region. A region whose best alignment to the library is to the
 // consensus of its own family has that alignment's strand and score, its identity, and
 // (when the alignment spans it whole) the consensus letters as its Target; a region named
-// by a consensus has its divergence from it in per cent.
+// by a consensus has its divergence from it in per cent, and (without an alignment) the
+// strand its oligos read on against the consensus.
 template <class Output>
 Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& report) {
   const std::vector<RepeatFamily>& families = report.families;
@@ -82,7 +83,8 @@ Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& rep
     if (hit != nullptr && (family == nullptr || family->consensus != hit->entry)) hit = nullptr;
     text = seqids[r.record] + "\toligocloud\t" + (unit ? "tandem_repeat" : "repeat_region") + "\t" +
            std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t" +
-           (hit ? std::to_string(hit->score) : ".") + "\t" + (hit ? (hit->reverse ? "-" : "+") : ".") +
+           (hit ? std::to_string(hit->score) : ".") + "\t" +
+           (hit ? (hit->reverse ? "-" : "+") : r.strand > 0 ? "+" : r.strand < 0 ? "-" : ".") +
            "\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
            ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
            (unit ? ";class=Simple_repeat;unit=" + *unit
@@ -220,6 +222,8 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
       figure("seed_copies", std::to_string(c.copies));
       figure("copies_aligned", std::to_string(c.aligned));
       figure("mean_divergence", decimal_text(100.0 * family_divergence(f, c), 1) + "%");
+      if (f.median_divergence >= 0)
+        figure("median_divergence", decimal_text(100.0 * f.median_divergence, 1) + "%");
       if (!c.class_evidence.empty()) text += " " + c.class_evidence;
       if (c.beside >= 0) text += " beside=" + family_name(family_of_entry[static_cast<size_t>(c.beside)]);
       if (c.kin >= 0) text += " kin=" + family_name(family_of_entry[static_cast<size_t>(c.kin)]);

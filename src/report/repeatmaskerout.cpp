@@ -65,7 +65,7 @@ std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& repor
                            ? static_cast<long>(f.hit->score)
                            : std::max(0L, std::lround(2.0 * static_cast<double>(length) *
                                                       (1.0 - 2.0 * f.divergence)));
-    const bool reverse = f.hit != nullptr && f.hit->reverse;
+    const bool reverse = f.hit != nullptr ? f.hit->reverse : r.strand < 0;
     uint64_t repeat_begin = 1, repeat_end = length, repeat_left = 0;
     if (f.hit != nullptr) {
       const uint64_t consensus =

@@ -4,8 +4,9 @@
 //
 // Where a region has no alignment to its family's consensus (it was named by the
 // oligos it shares with the consensus), its row's figures are estimates: the divergence
-// from those oligos, the score from its length and divergence, the strand "+", and the
-// repeat positions the region's own length from 1. Deletions and insertions are not
+// from those oligos, the score from its length and divergence, the strand the most of
+// those oligos read on ("+" where none tells), and the repeat positions the region's
+// own length from 1. Deletions and insertions are not
 // counted by the search and read 0.0. Low-complexity stretches are rows of their own
 // ("low_complexity", "Low_complexity").
 #pragma once

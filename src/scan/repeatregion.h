@@ -18,6 +18,8 @@ struct RepeatRegion {
   int32_t alignment = -1;  // its best alignment to the library, by index; -1 for none
   // From the consensus of the library entry that names it, 0 to 1; -1 when not known.
   float divergence = -1;
+  // Its strand against that consensus: 1 the same, -1 the other, 0 not known.
+  int8_t strand = 0;
   // Found by its letters' low complexity alone, not as a repeat: no family, no cloud.
   bool low_complexity = false;
 };

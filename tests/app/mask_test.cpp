@@ -191,10 +191,13 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
             0u)
       << gff3.substr(0, 300);
   const Interval& first = regions.front();
-  EXPECT_NE(
-      gff3.find(first.record + "\toligocloud\trepeat_region\t" + std::to_string(first.start + 1) +
-                "\t" + std::to_string(first.end) + "\t.\t.\t.\tID=repeat1;Name=fam_"),
-      std::string::npos);
+  // No alignment's score; the strand its consensus's oligos read on, or none.
+  const std::string line = first.record + "\toligocloud\trepeat_region\t" +
+                           std::to_string(first.start + 1) + "\t" + std::to_string(first.end) + "\t.\t";
+  const size_t at = gff3.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(std::string("+-.").find(gff3[at + line.size()]), std::string::npos);
+  EXPECT_EQ(gff3.compare(at + line.size() + 1, 23, "\t.\tID=repeat1;Name=fam_"), 0);
   EXPECT_EQ(std::count(gff3.begin(), gff3.end(), '\n'), static_cast<long>(6 + regions.size()));
 
   // The masked genome: the same headers and line width, lower case exactly in the regions.

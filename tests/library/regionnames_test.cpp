@@ -47,15 +47,17 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
   std::string seq = random_letters(rng, 20);
   std::vector<RepeatRegion> regions;
   std::vector<int32_t> expected_cloud;
-  auto plant = [&](const std::string& copy, int32_t cloud) {
+  std::vector<int8_t> planted_strand;
+  auto plant = [&](const std::string& copy, int32_t cloud, int8_t strand) {
     regions.push_back({0, seq.size(), seq.size() + copy.size(), 0, 0});
     expected_cloud.push_back(cloud);
+    planted_strand.push_back(strand);
     seq += copy + random_letters(rng, 20);
   };
   for (int i = 0; i < 6; ++i) {
-    plant(i % 2 ? tailed : testutil::reverse_complement(tailed), 2);
-    plant(other, 3);
-    if (i % 3 == 0) plant(std::string(25, 'A'), 1);
+    plant(i % 2 ? tailed : testutil::reverse_complement(tailed), 2, i % 2 ? 1 : -1);
+    plant(other, 3, 1);
+    if (i % 3 == 0) plant(std::string(25, 'A'), 1, 0);
   }
   TempDir dir;
   write_file(dir / "g.fa", ">r\n" + seq + "\n");
@@ -116,6 +118,13 @@ TEST(RegionNames, ATailNamesNoCopyOfABodyAndTheFamiliesGoByBases) {
         if (expected_cloud[i] == 3) {
           EXPECT_EQ(named[i].divergence, 0.0f) << "region " << i;
         }
+        // The strand against the consensus: the library's tailed one as planted, the other
+        // repeat's built from copies all on one strand, none for simple sequence; a
+        // consensus built from the tailed copies may read on either strand, its copies
+        // then on the strands as planted or all turned.
+        const int8_t turned =
+            with_library || expected_cloud[i] != 2 ? 1 : named[0].strand * planted_strand[0];
+        EXPECT_EQ(named[i].strand, planted_strand[i] * turned) << "region " << i;
       }
     }
 }
@@ -145,6 +154,8 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   EXPECT_EQ(families[0].consensus, 0);
   EXPECT_EQ(regions[0].family, 1);
   EXPECT_NEAR(regions[0].divergence, 0.25, 1e-6);
+  EXPECT_NEAR(families[0].divergence, 0.25, 1e-6);
+  EXPECT_NEAR(families[0].median_divergence, 0.25, 1e-6);
   EXPECT_EQ(regions[1].family, 0);
   EXPECT_LT(regions[1].divergence, 0);
   ASSERT_EQ(families[0].landscape.size(), kLandscapeBins);

@@ -189,6 +189,7 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
     e.add(at + "seed_copies", whole(f.seed_copies));
     e.add(at + "copies_aligned", whole(f.aligned));
     e.add_number(at + "mean_divergence", f.divergence);
+    if (i == 0) e.add_number(at + "median_divergence", 0.1875);
     e.add(at + "class_evidence", text(f.evidence));
     e.add(at + "class_from", text(f.kin));
     for (size_t q = 0; q < 5; ++q)

@@ -94,6 +94,7 @@ SmallReport::SmallReport() {
   f1.main_cloud = 2;
   f1.clouds = 2;
   f1.regions = 3;
+  f1.median_divergence = 0.1875;
   f1.bases = 310;
   f1.landscape.assign(kLandscapeBins, 0);
   f1.landscape[3] = 120;
