@@ -6,6 +6,7 @@
 
 #include "core/decimal.h"
 #include "core/oligocode.h"
+#include "report/repeatmaskerout.h"
 #include "report/svgplot.h"
 #include "report/textformat.h"
 
@@ -314,7 +315,7 @@ std::string landscape_chart(const MaskReport& report) {
 // The families, the most bases first, and a plain word when one of them covers most of
 // the bases in regions: the reader should not take that for most of the genome's repeats
 // being one repeat without looking at what it is.
-std::string families_section(const MaskReport& report) {
+std::string families_section(const MaskReport& report, uint64_t letters) {
   uint64_t named = 0;
   for (const RepeatFamily& f : report.families) named += f.bases;
   std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">" +
@@ -326,11 +327,14 @@ std::string families_section(const MaskReport& report) {
                   (report.library_pass ? " (" + grouped_number(report.alignments.size()) +
                                              " copies aligned)"
                                        : std::string(" (not run: --no-library-pass)")) +
-                  ". Regions that no consensus reaches are named by their clouds: the clouds of "
-                  "simple sequence (poly-A tails and their junctions with a copy, "
-                  "microsatellites) make one family per repeat unit, which names a region only "
-                  "when no other family has an oligo in it; every other cloud is a family of "
-                  "its own.";
+                  ", then by an alignment inside the region, or by the entry its cloud names "
+                  "elsewhere where it aligns to it; the regions of a cloud no entry names take an "
+                  "entry of their own. The clouds of simple sequence (poly-A tails and their "
+                  "junctions with a copy, microsatellites) make one family per repeat unit, which "
+                  "names a region only when no other family has an oligo in it. Each entry's "
+                  "class is read from its own structure and its copies' (terminal repeats, tail, "
+                  "truncation, target-site duplications; no database), with the figures in the "
+                  "library's headers.";
   if (!report.families.empty() && named > 0) {
     const RepeatFamily& top = report.families[0];
     const double share = static_cast<double>(top.bases) / static_cast<double>(named);
@@ -338,7 +342,14 @@ std::string families_section(const MaskReport& report) {
          share_percent(share) + " of the bases in regions" +
          (share > 0.5 ? ": one family covers most of the repeats found." : ".");
   }
-  s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
+  s += "</p>\n<table>\n<tr><th>class</th><th>regions</th><th>bases</th><th>share of the "
+       "genome</th></tr>\n";
+  for (const ClassTotal& c : class_totals(report))
+    if (c.regions != 0)
+      s += row({c.name, grouped_number(c.regions), grouped_number(c.bases),
+                share_percent(share_of(c.bases, letters))},
+               {false, true, true, true});
+  s += "</table>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
        "</th><th>clouds</th><th>core of its main cloud</th><th>regions</th><th>median length"
        "</th><th>bases covered</th></tr>\n";
   const size_t listed = std::min(kListedClouds, report.families.size());
@@ -460,7 +471,7 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += parameters_section(report, facts);
   s += records_section(genome, facts);
   s += density_section(genome, facts);
-  s += families_section(report);
+  s += families_section(report, genome.letters());
   s += clouds_section(report, facts);
   s += stages_section(report);
   s += "</main>\n</body>\n</html>\n";

@@ -92,19 +92,34 @@ std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& repor
   return text;
 }
 
-std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& report) {
-  const uint64_t letters = genome.letters();
-  const uint64_t* bases = genome.base_counts();
-  const uint64_t gc = bases[1] + bases[2];
+std::vector<ClassTotal> class_totals(const MaskReport& report) {
   std::map<std::string, std::pair<uint64_t, uint64_t>> by_class;  // regions, bases
-  uint64_t masked = 0;
   for (const RepeatRegion& r : report.regions) {
     std::string c = row_facts(report, r).repeat_class;
     c = c.substr(0, c.find('/'));
     ++by_class[c].first;
     by_class[c].second += r.end - r.start;
-    masked += r.end - r.start;
   }
+  std::vector<std::string> order = {"SINE", "LINE", "LTR", "DNA", "RC", "Satellite",
+                                    "Simple_repeat", "Low_complexity", "Unknown"};
+  for (const auto& [c, n] : by_class)
+    if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
+  std::vector<ClassTotal> out;
+  for (const std::string& c : order) {
+    const auto it = by_class.find(c);
+    out.push_back({c, it != by_class.end() ? it->second.first : 0,
+                   it != by_class.end() ? it->second.second : 0});
+  }
+  return out;
+}
+
+std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& report) {
+  const uint64_t letters = genome.letters();
+  const uint64_t* bases = genome.base_counts();
+  const uint64_t gc = bases[1] + bases[2];
+  const std::vector<ClassTotal> classes = class_totals(report);
+  uint64_t masked = 0;
+  for (const ClassTotal& c : classes) masked += c.bases;
   auto share = [&](uint64_t n) { return letters ? 100.0 * static_cast<double>(n) / static_cast<double>(letters) : 0.0; };
   char line[256];
   std::string text = "==================================================\n";
@@ -125,17 +140,10 @@ std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& repor
   text += "               number of      length   percentage\n";
   text += "               elements     occupied  of sequence\n";
   text += "--------------------------------------------------\n";
-  // The classes in the order the tables give them, then any other.
-  std::vector<std::string> order = {"SINE", "LINE", "LTR", "DNA", "RC", "Satellite",
-                                    "Simple_repeat", "Low_complexity", "Unknown"};
-  for (const auto& [c, n] : by_class)
-    if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
-  for (const std::string& c : order) {
-    const auto it = by_class.find(c);
-    const std::pair<uint64_t, uint64_t> n = it != by_class.end() ? it->second : std::make_pair(uint64_t{0}, uint64_t{0});
-    std::snprintf(line, sizeof line, "%-16s %8llu %11llu bp %8.2f %%\n", (c + ":").c_str(),
-                  static_cast<unsigned long long>(n.first), static_cast<unsigned long long>(n.second),
-                  share(n.second));
+  for (const ClassTotal& c : classes) {
+    std::snprintf(line, sizeof line, "%-16s %8llu %11llu bp %8.2f %%\n", (c.name + ":").c_str(),
+                  static_cast<unsigned long long>(c.regions), static_cast<unsigned long long>(c.bases),
+                  share(c.bases));
     text += line;
   }
   text += "==================================================\n";

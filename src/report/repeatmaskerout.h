@@ -11,10 +11,21 @@
 // ("low_complexity", "Low_complexity").
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/fastagenome.h"
 #include "report/maskreport.h"
+
+// The regions and bases of each class (the part before "/"), in the order the tables give
+// them (SINE, LINE, LTR, DNA, RC, Satellite, Simple_repeat, Low_complexity, Unknown, then
+// any other), every one of those listed.
+struct ClassTotal {
+  std::string name;
+  uint64_t regions = 0, bases = 0;
+};
+std::vector<ClassTotal> class_totals(const MaskReport& report);
 
 // The ".out" text of `report`'s regions, in order, IDs from 1.
 std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& report);

@@ -97,6 +97,9 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       "17 member oligos, 19 widened by two substitutions, 23 by three; the limit (--max-share) is "
       "12.5%",
       "(2 copies aligned)",
+      // The class table: the families' classes, the simple one's, the low-complexity stretch.
+      "<tr><th>class</th><th>regions</th><th>bases</th><th>share of the genome</th></tr>",
+      "<tr><td>LINE</td>", "<tr><td>Simple_repeat</td>", "<tr><td>Low_complexity</td>",
       "<tr><td>count</td><td class=\"n\">1.7</td><td class=\"n\">41</td></tr>",
   };
   for (const std::string& figure : figures)
