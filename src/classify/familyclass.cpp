@@ -122,26 +122,24 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   return text;
 }
 
+// The canonical oligos of k letters of `s`.
+std::unordered_set<uint32_t> oligos_of(const std::string& s, int k) {
+  std::unordered_set<uint32_t> out;
+  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { out.insert(code); });
+  return out;
+}
+
 // True when `longer` holds a tenth or more of the oligos of `s`: an element that `s` is a
 // piece of (both sides of a piece of a LINE lie in the whole LINE's entry), not the LTRs
 // around an internal region.
 bool shares_oligos(const std::string& longer, const std::string& s, int k) {
-  std::unordered_set<uint32_t> held;
-  for_each_canonical_window(longer.data(), longer.size(), k,
-                            [&](size_t, uint32_t code) { held.insert(code); });
+  const std::unordered_set<uint32_t> held = oligos_of(longer, k);
   size_t oligos = 0, shared = 0;
   for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) {
     ++oligos;
     shared += held.count(code);
   });
   return shared > 0 && shared * 10 >= oligos;
-}
-
-// The canonical oligos of k letters of `s`.
-std::unordered_set<uint32_t> oligos_of(const std::string& s, int k) {
-  std::unordered_set<uint32_t> out;
-  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { out.insert(code); });
-  return out;
 }
 
 // An entry that holds an LTR entry whole (nine in ten of its oligos) and more is an LTR
@@ -184,17 +182,13 @@ void class_pieces_by_kin(int k, std::vector<FamilyConsensus>& library) {
   for (size_t e = 0; e < library.size(); ++e) {
     const std::string& c = library[e].repeat_class;
     if (c == "Unknown" || c == "Satellite") continue;
-    std::unordered_set<uint32_t> own;
-    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
-                              [&](size_t, uint32_t code) { own.insert(code); });
-    for (uint32_t code : own) classed_holding[code].push_back(static_cast<int32_t>(e));
+    for (uint32_t code : oligos_of(library[e].sequence, k))
+      classed_holding[code].push_back(static_cast<int32_t>(e));
   }
   std::vector<int32_t> inherited(library.size(), -1);
   for (size_t e = 0; e < library.size(); ++e) {
     if (library[e].repeat_class != "Unknown") continue;
-    std::unordered_set<uint32_t> own;
-    for_each_canonical_window(library[e].sequence.data(), library[e].sequence.size(), k,
-                              [&](size_t, uint32_t code) { own.insert(code); });
+    const std::unordered_set<uint32_t> own = oligos_of(library[e].sequence, k);
     std::unordered_map<int32_t, size_t> shared;
     for (uint32_t code : own) {
       const auto it = classed_holding.find(code);
