@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 #include "core/decimal.h"
 #include "core/oligocode.h"
@@ -264,52 +265,73 @@ std::string density_section(const PackedGenome& genome, const ReportFacts& facts
 
 // The repeat landscape: bases by divergence from the consensus, stacked for the families
 // of the most bases (the rest together at the bottom of the stack's top).
-std::string landscape_chart(const MaskReport& report) {
+// One layer of a stacked landscape: its name and its bases by divergence bin.
+struct LandscapeLayer {
+  std::string name;
+  std::vector<uint64_t> bins;
+};
+
+// The `layers` (at most kStacked; what is past them summed as `rest_name`) stacked, the
+// first at the bottom.
+std::string stacked_landscape(std::vector<LandscapeLayer> layers, const std::string& id,
+                              const std::string& rest_name) {
   constexpr size_t kStacked = 6;
-  std::vector<size_t> shown;
-  std::vector<uint64_t> rest(kLandscapeBins, 0);
-  for (size_t i = 0; i < report.families.size(); ++i) {
-    const std::vector<uint64_t>& bins = report.families[i].landscape;
-    if (bins.empty()) continue;
-    if (shown.size() < kStacked) {
-      shown.push_back(i);
-      continue;
-    }
-    for (size_t b = 0; b < bins.size(); ++b) rest[b] += bins[b];
+  if (layers.empty()) return "";
+  if (layers.size() > kStacked) {
+    LandscapeLayer rest{rest_name, std::vector<uint64_t>(kLandscapeBins, 0)};
+    for (size_t l = kStacked; l < layers.size(); ++l)
+      for (size_t b = 0; b < kLandscapeBins; ++b) rest.bins[b] += layers[l].bins[b];
+    layers.resize(kStacked);
+    layers.push_back(std::move(rest));
   }
-  if (shown.empty()) return "";
   LineChart chart;
-  chart.id = "landscape";
+  chart.id = id;
   chart.x = {"divergence from the family's consensus (per cent; the last bin: 50 or more)", false,
              0, 50, false};
   chart.y = {"bases", false, 0, 0, false};
   // Each series is the sum of those below it in the stack, drawn from the top down.
   std::vector<std::vector<uint64_t>> stack;
   std::vector<uint64_t> total(kLandscapeBins, 0);
-  for (size_t i : shown) {
-    for (size_t b = 0; b < kLandscapeBins; ++b) total[b] += report.families[i].landscape[b];
-    stack.push_back(total);
-  }
-  const bool others = std::any_of(rest.begin(), rest.end(), [](uint64_t v) { return v > 0; });
-  if (others) {
-    for (size_t b = 0; b < kLandscapeBins; ++b) total[b] += rest[b];
+  for (const LandscapeLayer& layer : layers) {
+    for (size_t b = 0; b < kLandscapeBins; ++b) total[b] += layer.bins[b];
     stack.push_back(total);
   }
   for (size_t level = stack.size(); level-- > 0;) {
-    const bool rest_level = others && level == stack.size() - 1;
-    PlotSeries series{rest_level ? "other families"
-                                 : family_name(static_cast<int32_t>(shown[level] + 1)),
-                      "land-" + std::to_string(rest_level ? 0 : level + 1), {}, true};
+    const bool rest_level = level == kStacked;
+    PlotSeries series{layers[level].name, "land-" + std::to_string(rest_level ? 0 : level + 1), {}, true};
     for (size_t b = 0; b < kLandscapeBins; ++b)
       series.points.push_back({static_cast<double>(b), static_cast<double>(stack[level][b])});
     chart.series.push_back(std::move(series));
   }
+  return svg_line_chart(chart);
+}
+
+// The landscape stacked by family (the largest six) and by class.
+std::string landscape_chart(const MaskReport& report) {
+  std::vector<LandscapeLayer> families;
+  std::map<std::string, std::vector<uint64_t>> by_class;
+  for (size_t i = 0; i < report.families.size(); ++i) {
+    const RepeatFamily& f = report.families[i];
+    if (f.landscape.empty()) continue;
+    families.push_back({family_name(static_cast<int32_t>(i + 1)), f.landscape});
+    std::string c = family_class(f, report.library);
+    std::vector<uint64_t>& bins = by_class[c.substr(0, c.find('/'))];
+    bins.resize(kLandscapeBins, 0);
+    for (size_t b = 0; b < kLandscapeBins; ++b) bins[b] += f.landscape[b];
+  }
+  if (families.empty()) return "";
+  std::vector<LandscapeLayer> classes;
+  for (auto& [name, bins] : by_class) classes.push_back({name, std::move(bins)});
+  auto bases = [](const LandscapeLayer& l) { return std::accumulate(l.bins.begin(), l.bins.end(), uint64_t{0}); };
+  std::stable_sort(classes.begin(), classes.end(),
+                   [&](const LandscapeLayer& a, const LandscapeLayer& b) { return bases(a) > bases(b); });
   return "<h3>Repeat landscape</h3>\n<p class=\"note\">Bases of the regions named by a "
-         "consensus, by their divergence from it, stacked by family: for a region the library "
-         "search aligned, from that alignment; for the others, estimated from the share of "
-         "its oligos that the consensus holds. Young copies sit at the left, old ones at the "
-         "right.</p>\n" +
-         svg_line_chart(chart);
+         "consensus, by their divergence from it, stacked by family, then by class: for a "
+         "region the library search aligned, from that alignment; for the others, estimated "
+         "from the share of its oligos that the consensus holds. Young copies sit at the "
+         "left, old ones at the right.</p>\n" +
+         stacked_landscape(std::move(families), "landscape", "other families") +
+         stacked_landscape(std::move(classes), "landscape-classes", "other classes");
 }
 
 // The families, the most bases first, and a plain word when one of them covers most of

@@ -42,7 +42,8 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
 
   // The plots, by id, with their parts: a mark for each of the four distinct thresholds, a
   // bar for each record, size bin and stage, a density plot for each record with letters
-  // (the longest first), and the landscape of the families with a consensus.
+  // (the longest first), and the landscape of the families with a consensus, by family
+  // and by class (both of one class here).
   const struct {
     const char* id;
     const char* part;
@@ -52,7 +53,7 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       {"record-shares", "class=\"bar\"", 4},        {"density-1", "class=\"series density\"", 1},
       {"density-2", "class=\"series density\"", 1}, {"density-3", "class=\"series density\"", 1},
       {"cloud-sizes", "class=\"bar\"", 5},          {"stage-times", "class=\"bar\"", 3},
-      {"landscape", "class=\"series land-", 2}};
+      {"landscape", "class=\"series land-", 2},    {"landscape-classes", "class=\"series land-", 1}};
   for (const auto& p : plots)
     EXPECT_EQ(occurrences(plot(html, p.id), p.part), p.count) << p.id << " " << p.part;
   EXPECT_EQ(plot(html, "density-4"), "");
