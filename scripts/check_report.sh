@@ -3,7 +3,7 @@
 # what it shows against the JSON summary of the same run: every plot is rendered, with a
 # bar per record listed, per cloud-size bin and per stage, a density plot (one line) per
 # record the summary lists, the observed and the random spectrum with a mark per
-# threshold, a layer of the repeat landscape per family stacked; the page loads nothing from elsewhere and logs no script error. Also writes
+# threshold, a layer of the repeat landscape per family stacked and per class; the page loads nothing from elsewhere and logs no script error. Also writes
 # a screenshot.
 #
 #   scripts/check_report.sh REPORT.html SUMMARY.json [SCREENSHOT.png]
@@ -82,13 +82,16 @@ expect("stage-times", "bar", len(summary["stages"]))
 densities = summary["density"]["records"]
 for i in range(1, len(densities) + 1):
     expect(f"density-{i}", "series", 1)
-# The landscape stacks the six families of the most bases that have one, and the rest as one.
+# The landscape stacks the six families of the most bases that have one, and the rest as one;
+# the same by class.
 landscapes = [f["landscape"] for f in summary["families"] if f["landscape"]]
+classes = {f["class"].split("/")[0] for f in summary["families"] if f["landscape"]}
 if landscapes:
     expect("landscape", "series", min(len(landscapes), 6) + any(sum(l) for l in landscapes[6:]))
+    expect("landscape-classes", "series", min(len(classes), 6) + (len(classes) > 6))
 unexpected = sorted(set(plots) - {"spectrum", "record-shares", "cloud-sizes", "stage-times"}
                     - {f"density-{i}" for i in range(1, len(densities) + 1)}
-                    - ({"landscape"} if landscapes else set()))
+                    - ({"landscape", "landscape-classes"} if landscapes else set()))
 if unexpected: failures.append(f"plots the summary does not account for: {unexpected}")
 for name in densities[:3]:
     if name["name"] not in dom: failures.append(f"record {name['name']!r} is not on the page")
