@@ -27,9 +27,9 @@ constexpr size_t kShortestTail = 10;
 // Edits of `query` aligned whole within `target` (infix), and where it starts; -1 when more
 // than `most` are needed.
 int infix_edits(const std::string& query, const std::string& target, int most, size_t& start) {
-  EdlibAlignResult r = edlibAlign(query.data(), static_cast<int>(query.size()), target.data(),
-                                  static_cast<int>(target.size()),
-                                  edlibNewAlignConfig(most, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
+  EdlibAlignResult r = edlibAlign(
+      query.data(), static_cast<int>(query.size()), target.data(), static_cast<int>(target.size()),
+      edlibNewAlignConfig(most, EDLIB_MODE_HW, EDLIB_TASK_LOC, nullptr, 0));
   const int edits = r.status == EDLIB_STATUS_OK ? r.editDistance : -1;
   if (edits >= 0 && r.numLocations > 0) start = static_cast<size_t>(r.startLocations[0]);
   edlibFreeAlignResult(r);
@@ -37,9 +37,9 @@ int infix_edits(const std::string& query, const std::string& target, int most, s
 }
 
 int global_edits(const std::string& a, const std::string& b, int most) {
-  EdlibAlignResult r = edlibAlign(a.data(), static_cast<int>(a.size()), b.data(),
-                                  static_cast<int>(b.size()),
-                                  edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
+  EdlibAlignResult r =
+      edlibAlign(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                 edlibNewAlignConfig(most, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
   const int edits = r.status == EDLIB_STATUS_OK ? r.editDistance : -1;
   edlibFreeAlignResult(r);
   return edits;
@@ -56,8 +56,9 @@ size_t direct_terminal_repeat(const std::string& s) {
   if (infix_edits(head, back, most, start) < 0) return 0;
   const size_t length = back.size() - start;
   if (length < kShortestLtr) return 0;
-  const int whole = global_edits(s.substr(0, length), s.substr(n - length),
-                                 static_cast<int>(kMostRepeatDifference * static_cast<double>(length)));
+  const int whole =
+      global_edits(s.substr(0, length), s.substr(n - length),
+                   static_cast<int>(kMostRepeatDifference * static_cast<double>(length)));
   return whole >= 0 ? length : 0;
 }
 
@@ -105,7 +106,8 @@ size_t rich_end(const std::string& s, char letter) {
       same += s[start] == letter;
       const size_t length = end - start;
       const bool begins = s[start] == letter && start + 1 < end && s[start + 1] == letter;
-      if (length >= kShortestTail && begins && same * 5 >= length * 4) best = std::max(best, length);
+      if (length >= kShortestTail && begins && same * 5 >= length * 4)
+        best = std::max(best, length);
       if (length > 20 && same * 5 < length * 3) break;
     }
   }

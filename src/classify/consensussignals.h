@@ -15,9 +15,9 @@ struct ConsensusSignals {
   // Letters of an A-rich tail: at the end, or (read on the other strand) a T-rich start.
   size_t tail = 0;
   bool tail_at_start = false;
-  bool tg_ca = false;     // begins with TG and ends with CA, as most LTRs do
-  size_t orf = 0;         // codons of the longest open reading frame, either strand
-  size_t period = 0;      // of a tandem array of units over six letters, 0 for none
+  bool tg_ca = false;  // begins with TG and ends with CA, as most LTRs do
+  size_t orf = 0;      // codons of the longest open reading frame, either strand
+  size_t period = 0;   // of a tandem array of units over six letters, 0 for none
 };
 
 // A terminal repeat needs this many letters: shorter ones come by chance.

@@ -60,7 +60,8 @@ size_t duplication(const std::string& w, int64_t s, int64_t e) {
         const int64_t left = s + ds - len, right = e + de;
         if (left < 0 || right + len > n || left + len > right) continue;
         size_t differ = 0;
-        for (int64_t i = 0; i < len; ++i) differ += w[static_cast<size_t>(left + i)] != w[static_cast<size_t>(right + i)];
+        for (int64_t i = 0; i < len; ++i)
+          differ += w[static_cast<size_t>(left + i)] != w[static_cast<size_t>(right + i)];
         if (differ <= (t >= 10 ? 1u : 0u)) return t;
       }
   }
@@ -98,7 +99,8 @@ std::string agreed_beyond(const std::vector<WholeCopy>& copies, int step) {
   for (size_t j = 0; j < kMostBeyond; ++j) {
     std::map<char, size_t> letters;
     for (const WholeCopy& c : copies) {
-      const int64_t at = step > 0 ? c.e + static_cast<int64_t>(j) : c.s - 1 - static_cast<int64_t>(j);
+      const int64_t at =
+          step > 0 ? c.e + static_cast<int64_t>(j) : c.s - 1 - static_cast<int64_t>(j);
       if (at >= 0 && static_cast<size_t>(at) < c.w.size()) ++letters[c.w[static_cast<size_t>(at)]];
     }
     char best = 0;
@@ -124,7 +126,8 @@ void duplications(std::vector<WholeCopy>& whole, bool tailed, const std::string&
   const std::string head = s.substr(0, kAnchor);
   for (const WholeCopy& c : whole) {
     const size_t from = static_cast<size_t>(std::max<int64_t>(0, c.e));
-    if (from < c.w.size() && anchor_end(head, c.w.substr(from, kAnchor + 10)) >= 0) ++out.followed_by_itself;
+    if (from < c.w.size() && anchor_end(head, c.w.substr(from, kAnchor + 10)) >= 0)
+      ++out.followed_by_itself;
   }
   for (WholeCopy& c : whole) {
     c.s -= static_cast<int64_t>(before.size());
@@ -173,12 +176,14 @@ struct CopyReader {
       ++out.start_copies;
       const int64_t at = -c.offset;  // the stretch's first letter, from the copy's oligo
       int64_t first = 0;
-      const std::string w = oriented_letters(genome, c.oligo, k, at - kFlank, at + n + slack + kFlank, &first);
+      const std::string w =
+          oriented_letters(genome, c.oligo, k, at - kFlank, at + n + slack + kFlank, &first);
       const int64_t start = at - first;  // where the copy should start in w
       const int64_t s_at = start_of(head, window(w, 0, start + anchor + 20));
       const int64_t from = std::max<int64_t>(0, start + n - anchor - slack);
       const int64_t e_in = anchor_end(tail, window(w, from, static_cast<int64_t>(w.size())));
-      if (s_at >= 0 && before != nullptr) note(*before, oriented_letters(genome, c.oligo, k, at - kBeside, at));
+      if (s_at >= 0 && before != nullptr)
+        note(*before, oriented_letters(genome, c.oligo, k, at - kBeside, at));
       if (s_at < 0 || e_in < 0) continue;
       ++out.whole_from_start;
       if (whole != nullptr) whole->push_back({w, s_at, from + e_in});
@@ -193,7 +198,8 @@ struct CopyReader {
       const int64_t e_in = anchor_end(tail, window(w, size - kFlank - anchor - 20, size));
       const int64_t near_from = std::max<int64_t>(0, kFlank - (first - lo));
       const int64_t s_in = start_of(head, window(w, near_from, near_from + 2 * slack + anchor));
-      if (e_in >= 0 && after != nullptr) note(*after, oriented_letters(genome, c.oligo, k, end, end + kBeside));
+      if (e_in >= 0 && after != nullptr)
+        note(*after, oriented_letters(genome, c.oligo, k, end, end + kBeside));
       if (e_in >= 0 && s_in >= 0) ++out.whole_from_end;
     }
     return out;
@@ -213,7 +219,9 @@ struct CopyReader {
 
 // The stretch whose copies tell a 5' truncation: from a fifth of the way in to a tenth
 // before the end, away from ends that growth may have carried past the element's.
-std::pair<size_t, size_t> inner_stretch(size_t n) { return {n / 5, n - n / 10}; }
+std::pair<size_t, size_t> inner_stretch(size_t n) {
+  return {n / 5, n - n / 10};
+}
 
 // `s`: the consensus on the strand of its tail, cut before the tail when `tailed`;
 // `copies`: those of its ends, then (for a consensus of kShortestInner letters or more)
@@ -259,7 +267,7 @@ Status read_copy_signals(const PackedGenome& genome, const std::vector<FamilyCon
   try {
     signals.assign(library.size(), {});
     std::vector<std::string> pieces, looked_at;
-    std::vector<size_t> looked;  // entries long enough, in the order of their pieces
+    std::vector<size_t> looked;    // entries long enough, in the order of their pieces
     std::vector<size_t> ends_at;   // by entry looked at: its first end's piece
     std::vector<size_t> inner_at;  // by entry looked at: its inner stretch's first piece, or 0
     for (size_t e = 0; e < library.size(); ++e) {
@@ -288,7 +296,8 @@ Status read_copy_signals(const PackedGenome& genome, const std::vector<FamilyCon
     }
     if (looked.empty()) return {};
     std::vector<std::vector<PieceCopy>> copies;
-    if (Status found = find_piece_copies(genome, pieces, k, kCopiesPerEnd, pool, copies); !found.ok())
+    if (Status found = find_piece_copies(genome, pieces, k, kCopiesPerEnd, pool, copies);
+        !found.ok())
       return found;
     // The pool throws here the std::bad_alloc of a worker.
     pool.run(looked.size(), [&](size_t i) {

@@ -30,7 +30,7 @@ struct CopySignals {
   // copies of its start, those reaching its end, copies of its end, those reaching its
   // start. All 0 for a shorter one.
   std::array<size_t, 4> inner{};
-  size_t whole = 0;  // whole copies looked at for a target-site duplication
+  size_t whole = 0;               // whole copies looked at for a target-site duplication
   size_t followed_by_itself = 0;  // whole copies followed by its first letters: a tandem's units
   // Whole copies by the length of their duplication (2 to 20 letters; 0: none found).
   std::array<size_t, 21> tsd_lengths{};

@@ -78,7 +78,8 @@ bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
 
 // Copies followed by the consensus's own first letters are units of a tandem array.
 bool in_tandem(const CopySignals& c) {
-  return c.followed_by_itself >= kLeastTsdCopies && share(c.followed_by_itself, c.whole) >= kLeastTsdShare;
+  return c.followed_by_itself >= kLeastTsdCopies &&
+         share(c.followed_by_itself, c.whole) >= kLeastTsdShare;
 }
 
 std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
@@ -125,7 +126,8 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
 // The canonical oligos of k letters of `s`.
 std::unordered_set<uint32_t> oligos_of(const std::string& s, int k) {
   std::unordered_set<uint32_t> out;
-  for_each_canonical_window(s.data(), s.size(), k, [&](size_t, uint32_t code) { out.insert(code); });
+  for_each_canonical_window(s.data(), s.size(), k,
+                            [&](size_t, uint32_t code) { out.insert(code); });
   return out;
 }
 
@@ -224,11 +226,13 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
   std::vector<CopySignals> copies;
   try {
     // The pool throws here the std::bad_alloc of a worker.
-    pool.run(library.size(), [&](size_t e) { signals[e] = read_consensus_signals(library[e].sequence); });
+    pool.run(library.size(),
+             [&](size_t e) { signals[e] = read_consensus_signals(library[e].sequence); });
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();
   }
-  if (Status read = read_copy_signals(genome, library, signals, entries, k, pool, copies); !read.ok())
+  if (Status read = read_copy_signals(genome, library, signals, entries, k, pool, copies);
+      !read.ok())
     return read;
   try {
     for (size_t e = 0; e < library.size(); ++e) {
@@ -239,9 +243,9 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
       // The entry beside both ends is an LTR only if it is as short as LTRs are and the
       // entry is no piece of it.
       const int32_t flank = copies[e].flanking_entry;
-      if (flank >= 0 && (library[static_cast<size_t>(flank)].sequence.size() > kLongestLtr ||
-                         shares_oligos(library[static_cast<size_t>(flank)].sequence,
-                                       library[e].sequence, k)))
+      if (flank >= 0 &&
+          (library[static_cast<size_t>(flank)].sequence.size() > kLongestLtr ||
+           shares_oligos(library[static_cast<size_t>(flank)].sequence, library[e].sequence, k)))
         copies[e].flanking_entry = -1;
       classify_entry(signals[e], copies[e], library[e]);
     }
@@ -254,7 +258,8 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
       const int32_t flank = copies[e].flanking_entry;
       if (flank < 0 || library[e].repeat_class != "LTR/Unknown") continue;
       FamilyConsensus& ltr = library[static_cast<size_t>(flank)];
-      if (ltr.repeat_class == "Unknown") ltr.repeat_class = "LTR/Unknown", ltr.beside = static_cast<int32_t>(e);
+      if (ltr.repeat_class == "Unknown")
+        ltr.repeat_class = "LTR/Unknown", ltr.beside = static_cast<int32_t>(e);
     }
     class_holders_of_ltrs(k, signals, library);
     class_pieces_by_kin(k, library);

@@ -69,7 +69,9 @@ std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& repor
     uint64_t repeat_begin = 1, repeat_end = length, repeat_left = 0;
     if (f.hit != nullptr) {
       const uint64_t consensus =
-          report.library[static_cast<size_t>(report.families[static_cast<size_t>(r.family) - 1].consensus)]
+          report
+              .library[static_cast<size_t>(
+                  report.families[static_cast<size_t>(r.family) - 1].consensus)]
               .sequence.size();
       repeat_begin = f.hit->consensus_start + 1;
       repeat_end = f.hit->consensus_end;
@@ -81,12 +83,14 @@ std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& repor
     std::snprintf(left, sizeof left, "(%llu)", static_cast<unsigned long long>(repeat_left));
     const std::string first = reverse ? std::string(left) : std::to_string(repeat_begin);
     const std::string last = reverse ? std::to_string(repeat_begin) : std::string(left);
-    std::snprintf(line, sizeof line, "%5ld %5s %4s %4s  %-14s %-10llu %-10llu (%llu) %s %-9s %-19s %6s %6llu %7s %6zu\n",
-                  score, fixed(100.0 * f.divergence, 1).c_str(), "0.0", "0.0", record.name.c_str(),
-                  static_cast<unsigned long long>(r.start + 1), static_cast<unsigned long long>(r.end),
-                  static_cast<unsigned long long>(record.length - r.end), reverse ? "C" : "+",
-                  f.name.c_str(), f.repeat_class.c_str(), first.c_str(),
-                  static_cast<unsigned long long>(repeat_end), last.c_str(), ++id);
+    std::snprintf(
+        line, sizeof line,
+        "%5ld %5s %4s %4s  %-14s %-10llu %-10llu (%llu) %s %-9s %-19s %6s %6llu %7s %6zu\n", score,
+        fixed(100.0 * f.divergence, 1).c_str(), "0.0", "0.0", record.name.c_str(),
+        static_cast<unsigned long long>(r.start + 1), static_cast<unsigned long long>(r.end),
+        static_cast<unsigned long long>(record.length - r.end), reverse ? "C" : "+", f.name.c_str(),
+        f.repeat_class.c_str(), first.c_str(), static_cast<unsigned long long>(repeat_end),
+        last.c_str(), ++id);
     text += line;
   }
   return text;
@@ -100,8 +104,9 @@ std::vector<ClassTotal> class_totals(const MaskReport& report) {
     ++by_class[c].first;
     by_class[c].second += r.end - r.start;
   }
-  std::vector<std::string> order = {"SINE", "LINE", "LTR", "DNA", "RC", "Satellite",
-                                    "Simple_repeat", "Low_complexity", "Unknown"};
+  std::vector<std::string> order = {"SINE",   "LINE",      "LTR",           "DNA",
+                                    "RC",     "Satellite", "Simple_repeat", "Low_complexity",
+                                    "Unknown"};
   for (const auto& [c, n] : by_class)
     if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
   std::vector<ClassTotal> out;
@@ -120,7 +125,9 @@ std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& repor
   const std::vector<ClassTotal> classes = class_totals(report);
   uint64_t masked = 0;
   for (const ClassTotal& c : classes) masked += c.bases;
-  auto share = [&](uint64_t n) { return letters ? 100.0 * static_cast<double>(n) / static_cast<double>(letters) : 0.0; };
+  auto share = [&](uint64_t n) {
+    return letters ? 100.0 * static_cast<double>(n) / static_cast<double>(letters) : 0.0;
+  };
   char line[256];
   std::string text = "==================================================\n";
   text += "file name: " + report.genome + "\n";
@@ -131,7 +138,9 @@ std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& repor
                 static_cast<unsigned long long>(genome.nucleotides()));
   text += line;
   std::snprintf(line, sizeof line, "GC level: %15.2f %%\n",
-                genome.nucleotides() ? 100.0 * static_cast<double>(gc) / static_cast<double>(genome.nucleotides()) : 0.0);
+                genome.nucleotides()
+                    ? 100.0 * static_cast<double>(gc) / static_cast<double>(genome.nucleotides())
+                    : 0.0);
   text += line;
   std::snprintf(line, sizeof line, "bases masked: %11llu bp ( %5.2f %%)\n",
                 static_cast<unsigned long long>(masked), share(masked));
@@ -142,8 +151,8 @@ std::string repeatmasker_tbl(const PackedGenome& genome, const MaskReport& repor
   text += "--------------------------------------------------\n";
   for (const ClassTotal& c : classes) {
     std::snprintf(line, sizeof line, "%-16s %8llu %11llu bp %8.2f %%\n", (c.name + ":").c_str(),
-                  static_cast<unsigned long long>(c.regions), static_cast<unsigned long long>(c.bases),
-                  share(c.bases));
+                  static_cast<unsigned long long>(c.regions),
+                  static_cast<unsigned long long>(c.bases), share(c.bases));
     text += line;
   }
   text += "==================================================\n";

@@ -41,8 +41,9 @@ TEST(ConsensusSignals, EachKindOfElementShowsItsEnds) {
   const Case cases[] = {
       {"plain", body, 0, 0, 0, 0, false},
       {"LTR element", ltr + body + with_substitutions(rng, ltr, 0.05), 300, 0, 0, 0, false},
-      {"DNA transposon", tir + body.substr(0, 1500) + reverse_complement(with_substitutions(rng, tir, 0.06)),
-       0, 30, 0, 0, false},
+      {"DNA transposon",
+       tir + body.substr(0, 1500) + reverse_complement(with_substitutions(rng, tir, 0.06)), 0, 30,
+       0, 0, false},
       {"SINE", sine, 0, 0, 20, 0, false},
       {"SINE, other strand", reverse_complement(sine), 0, 0, 20, 0, true},
       {"satellite", satellite, 0, 0, 0, 171, false},

@@ -13,8 +13,8 @@ namespace {
 using testutil::random_letters;
 using testutil::read_one_record;
 using testutil::reverse_complement;
-using testutil::with_substitutions;
 using testutil::TempDir;
+using testutil::with_substitutions;
 
 constexpr int kK = 16;
 

@@ -61,11 +61,13 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
       {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
       {"solo LTR", solo, duplicated, "LTR/Unknown"},
-      {"solo LTR, copies mostly cut", solo, [&] {
+      {"solo LTR, copies mostly cut", solo,
+       [&] {
          CopySignals c = duplicated;
          c.whole_from_end = 4;
          return c;
-       }(), "Unknown"},
+       }(),
+       "Unknown"},
       {"TG..CA, duplications of TcMar", solo, ta, "Unknown"},
       {"nothing", signals(800), copies(18, 18), "Unknown"},
   };
@@ -91,7 +93,8 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
     const std::string copy = testutil::with_substitutions(rng, sine, 0.03);
     seq += site + (i % 2 ? copy : testutil::reverse_complement(copy)) + site +
            testutil::random_letters(rng, 700);
-    if (i % 2 == 0) seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
+    if (i % 2 == 0)
+      seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
   }
   testutil::TempDir dir;
   PackedGenome genome;
