@@ -10,6 +10,7 @@
 
 #include "core/oligocode.h"
 #include "library/alignerfault.h"
+#include "library/kimuradistance.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
     for (size_t i = kept->first; i <= kept->last; ++i)
       hit.matches += columns_[i].kind == AlignmentColumn::match;
     hit.columns = static_cast<uint32_t>(kept->last - kept->first + 1);
+    hit.kimura = static_cast<float>(kimura_distance(columns_, *kept, letters, reference_));
     return true;
   }
   return true;

@@ -20,6 +20,7 @@ struct ChainAlignment {
   int32_t score = 0;
   uint32_t matches = 0;  // aligned letters that agree
   uint32_t columns = 0;  // of the alignment, gaps included
+  float kimura = 0;      // the distance of the aligned letters (library/kimuradistance.h)
 };
 
 // Aligns chains to the consensi of one library, keeping its scratch from one chain to the

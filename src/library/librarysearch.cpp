@@ -97,6 +97,7 @@ class PieceSearch {
     hit.score = a.score;
     hit.matches = a.matches;
     hit.columns = a.columns;
+    hit.kimura = a.kimura;
     return hit;
   }
 

@@ -28,6 +28,7 @@ struct LibraryHit {
   int32_t score = 0;
   uint32_t matches = 0;  // aligned letters that agree
   uint32_t columns = 0;  // of the alignment, gaps included
+  float kimura = -1;     // the distance of the aligned letters; -1 when not measured
 };
 
 // Where the search takes its seeds: outside the regions the scan found (the second pass,

@@ -10,6 +10,7 @@
 #include "clouds/families.h"
 #include "core/oligocode.h"
 #include "io/packedstretch.h"
+#include "library/kimuradistance.h"
 #include "library/regionentries.h"
 
 namespace {
@@ -33,13 +34,17 @@ class RegionVoter {
     if (region.family == 0 && aligned != nullptr) region.family = key_of_entry(aligned->entry);
     region.divergence = -1;
     if (aligned != nullptr && region.family == key_of_entry(aligned->entry) && aligned->columns > 0) {
-      region.divergence = 1.0f - static_cast<float>(aligned->matches) /
-                                     static_cast<float>(aligned->columns);
+      region.divergence =
+          aligned->kimura >= 0
+              ? aligned->kimura
+              : static_cast<float>(corrected_share(1.0 - static_cast<double>(aligned->matches) /
+                                                             static_cast<double>(aligned->columns)));
     } else if (shared > 0) {
       const uint64_t length = region.end - region.start, k = static_cast<uint64_t>(k_);
       const double windows = static_cast<double>(length >= k ? length - k + 1 : 1);
       const double share = std::min(1.0, static_cast<double>(shared) / windows);
-      region.divergence = static_cast<float>(1.0 - std::pow(share, 1.0 / static_cast<double>(k_)));
+      region.divergence = static_cast<float>(
+          corrected_share(1.0 - std::pow(share, 1.0 / static_cast<double>(k_))));
     }
     region.strand = strand_against(hits, region.family, aligned);
     if (region.family == 0) region.family = best_cloud_family(hits);
@@ -325,7 +330,7 @@ void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
           region_divergence(genome, r, library[static_cast<size_t>(key) - n].sequence, &reverse);
       if (d > kMostCloudNamedDivergence) continue;
       r.family = key;
-      r.divergence = d;
+      r.divergence = static_cast<float>(corrected_share(d));
       r.strand = reverse ? -1 : 1;
     }
   });
@@ -358,7 +363,7 @@ Status add_region_entries(const PackedGenome& genome, const CloudFamilies& famil
     for (size_t i = 0; i < groups[g].size(); ++i) {
       RepeatRegion& r = regions[groups[g][i]];
       r.family = key;
-      r.divergence = entries[g].divergence[i];
+      r.divergence = static_cast<float>(corrected_share(entries[g].divergence[i]));
       r.strand = entries[g].reverse[i] ? -1 : 1;
     }
   }

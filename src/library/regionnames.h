@@ -74,10 +74,12 @@ inline std::string family_class(const RepeatFamily& f, const std::vector<FamilyC
 // the regions appended to it, and every family of simple sequence among the `clouds`
 // (cloud n at index n - 1) that names a region. A region's alignment indexes
 // `alignments`; the copies the search finds inside regions are appended there. A region
-// named by a library entry gets its divergence from it: that of its alignment to the
-// entry; for an entry built for the regions, the edits per letter of the region's
-// alignment to it; else an estimate from the share s of its oligos that are the
-// consensus's, 1 - s^(1/k) (the chance that k letters in a row came through unchanged).
+// named by a library entry gets its divergence from it, as a distance
+// (library/kimuradistance.h): the Kimura distance of its alignment to the entry; else, with
+// Jukes and Cantor's correction, the edits per letter of its letters aligned to the entry
+// (named through its cloud, or by an entry built for the regions) or the share of letters
+// changed that the share s of its oligos that are the consensus's gives, 1 - s^(1/k) (the
+// chance that k letters in a row came through unchanged).
 // The pool's threads share the regions; the names are the same for any number. Fails
 // only when memory runs out.
 Status name_regions(const MemberSource& members, const std::vector<CloudSummary>& clouds,

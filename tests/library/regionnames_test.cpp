@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -144,7 +145,8 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
   std::vector<FamilyConsensus> library = {{random_letters(rng, 200), 0, 1, 10, 10, 0.1}};
   LibraryHit hit;
-  hit.start = 100, hit.end = 160, hit.matches = 33, hit.columns = 44;  // 25% diverged
+  hit.start = 100, hit.end = 160, hit.matches = 33, hit.columns = 44;  // 25% of columns differ
+  hit.kimura = 0.28f;  // the distance the aligner measured, which the region takes
   std::vector<RepeatRegion> regions = {{0, 100, 160}, {0, 300, 320}};
   regions[0].alignment = 0;
   WorkerPool pool(2);
@@ -153,13 +155,13 @@ TEST(RegionNames, AnAlignedRegionIsNamedByItsEntryWithTheAlignmentsDivergence) {
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].consensus, 0);
   EXPECT_EQ(regions[0].family, 1);
-  EXPECT_NEAR(regions[0].divergence, 0.25, 1e-6);
-  EXPECT_NEAR(families[0].divergence, 0.25, 1e-6);
-  EXPECT_NEAR(families[0].median_divergence, 0.25, 1e-6);
+  EXPECT_NEAR(regions[0].divergence, 0.28, 1e-6);
+  EXPECT_NEAR(families[0].divergence, 0.28, 1e-6);
+  EXPECT_NEAR(families[0].median_divergence, 0.28, 1e-6);
   EXPECT_EQ(regions[1].family, 0);
   EXPECT_LT(regions[1].divergence, 0);
   ASSERT_EQ(families[0].landscape.size(), kLandscapeBins);
-  EXPECT_EQ(families[0].landscape[25], 60u);
+  EXPECT_EQ(families[0].landscape[28], 60u);
   EXPECT_EQ(families[0].lengths[2], 60u);
 }
 
@@ -234,7 +236,8 @@ TEST(RegionNames, ACloudNamesItsEntryOnlyForRegionsThatAlignToIt) {
   EXPECT_TRUE(alignments.empty());
   EXPECT_EQ(regions[0].family, 1);
   EXPECT_EQ(regions[1].family, 1);
-  EXPECT_NEAR(regions[1].divergence, 4.0 / 32, 1e-6);
+  // Four letters in 32 changed, as a distance.
+  EXPECT_NEAR(regions[1].divergence, -0.75 * std::log(1 - 4.0 / 3 * 4.0 / 32), 1e-6);
   EXPECT_EQ(regions[2].family, 0);
   EXPECT_EQ(regions[2].cloud, 1);
 }
