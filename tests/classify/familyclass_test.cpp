@@ -10,6 +10,19 @@
 
 namespace {
 
+constexpr int kK = 16;
+
+// Classes `library` on a genome of the one record `seq`.
+void classify_on(const std::string& seq, std::vector<FamilyConsensus>& library) {
+  testutil::TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+  EntryIndex entries(kK);
+  entries.add(library);
+  WorkerPool pool(2);
+  ASSERT_TRUE(classify_library(genome, entries, kK, pool, library).ok());
+}
+
 // Each rule on the signals it rests on, the first that holds; evidence is kept.
 TEST(FamilyClass, EachRuleGivesItsClass) {
   auto signals = [](size_t length) {
@@ -96,18 +109,11 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
     if (i % 2 == 0)
       seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
   }
-  testutil::TempDir dir;
-  PackedGenome genome;
-  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
-  constexpr int kK = 16;
   std::vector<FamilyConsensus> library(3);
   library[0].sequence = sine;
   library[1].sequence = sine.substr(20, 150);
   library[2].sequence = other;
-  EntryIndex entries(kK);
-  entries.add(library);
-  WorkerPool pool(2);
-  ASSERT_TRUE(classify_library(genome, entries, kK, pool, library).ok());
+  ASSERT_NO_FATAL_FAILURE(classify_on(seq, library));
   EXPECT_EQ(library[0].repeat_class, "SINE/Unknown") << library[0].class_evidence;
   EXPECT_EQ(library[0].kin, -1);
   EXPECT_EQ(library[1].repeat_class, "SINE/Unknown") << library[1].class_evidence;
@@ -129,17 +135,10 @@ TEST(FamilyClass, AnEntryHoldingAnLtrIsLtr) {
     seq += site + testutil::with_substitutions(rng, body, 0.03) + site +
            testutil::random_letters(rng, 700);
   }
-  testutil::TempDir dir;
-  PackedGenome genome;
-  ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
-  constexpr int kK = 16;
   std::vector<FamilyConsensus> library(2);
   library[0].sequence = ltr;
   library[1].sequence = ltr + internal.substr(0, 1500);
-  EntryIndex entries(kK);
-  entries.add(library);
-  WorkerPool pool(2);
-  ASSERT_TRUE(classify_library(genome, entries, kK, pool, library).ok());
+  ASSERT_NO_FATAL_FAILURE(classify_on(seq, library));
   EXPECT_EQ(library[0].repeat_class, "LTR/Unknown") << library[0].class_evidence;
   EXPECT_EQ(library[1].repeat_class, "LTR/Unknown") << library[1].class_evidence;
   EXPECT_NE(library[1].class_evidence.find("holds=LTR"), std::string::npos)

@@ -28,14 +28,22 @@ EntryIndex entries_of(const std::vector<FamilyConsensus>& library) {
   return index;
 }
 
+// The families name_regions() gives, the alignments it adds kept in `alignments`.
 std::vector<RepeatFamily> named_families(const MemberSource& source,
                                          const std::vector<CloudSummary>& clouds,
                                          std::vector<FamilyConsensus>& library,
-                                         std::vector<LibraryHit> alignments, WorkerPool& pool,
+                                         std::vector<LibraryHit>& alignments, WorkerPool& pool,
                                          std::vector<RepeatRegion>& regions) {
   std::vector<RepeatFamily> families;
   EXPECT_TRUE(name_regions(source, clouds, library, alignments, pool, regions, families).ok());
   return families;
+}
+std::vector<RepeatFamily> named_families(const MemberSource& source,
+                                         const std::vector<CloudSummary>& clouds,
+                                         std::vector<FamilyConsensus>& library,
+                                         std::vector<LibraryHit>&& alignments, WorkerPool& pool,
+                                         std::vector<RepeatRegion>& regions) {
+  return named_families(source, clouds, library, alignments, pool, regions);
 }
 
 // Copies of two repeats, the first with a poly-A tail longer than its body, and stretches
@@ -183,11 +191,10 @@ TEST(RegionNames, ARegionNamedByNothingIsAlignedToTheLibrary) {
   std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.1}};
   std::vector<RepeatRegion> regions = {{0, 520, 880}};
   std::vector<LibraryHit> alignments;
-  std::vector<RepeatFamily> families;
   WorkerPool pool(2);
-  ASSERT_TRUE(name_regions({genome, lookup, entries_of(library)}, clouds, library, alignments,
-                           pool, regions, families)
-                  .ok());
+  const std::vector<RepeatFamily> families =
+      named_families({genome, lookup, entries_of(library)}, clouds, library, alignments, pool,
+                     regions);
   ASSERT_EQ(families.size(), 1u);
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0].family, 1);
@@ -227,11 +234,10 @@ TEST(RegionNames, ACloudNamesItsEntryOnlyForRegionsThatAlignToIt) {
   const std::vector<CloudSummary> clouds = {{candidates[0].code, 1, 6}};
   std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.1}};
   std::vector<LibraryHit> alignments;
-  std::vector<RepeatFamily> families;
   WorkerPool pool(2);
-  ASSERT_TRUE(name_regions({genome, lookup, entries_of(library)}, clouds, library, alignments,
-                           pool, regions, families)
-                  .ok());
+  const std::vector<RepeatFamily> families =
+      named_families({genome, lookup, entries_of(library)}, clouds, library, alignments, pool,
+                     regions);
   ASSERT_EQ(regions.size(), 3u);
   EXPECT_TRUE(alignments.empty());
   EXPECT_EQ(regions[0].family, 1);
