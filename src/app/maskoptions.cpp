@@ -77,6 +77,14 @@ const char kMaskUsage[] =
     "                        (window 64, level 20): its own regions, named\n"
     "                        low_complexity in the BED and GFF3, where no repeat\n"
     "                        region holds it\n"
+    "      --for-gene-annotation  mask transposons, simple and low-complexity\n"
+    "                        sequence, but not the families read as host genes (an\n"
+    "                        open reading frame of 250 codons or more, copies whole,\n"
+    "                        none of a transposon's ends) or as segmental duplications\n"
+    "                        (2 to 10 copies of 10 kb or more, within 10%): gene\n"
+    "                        predictors still see multi-copy genes; the library keeps\n"
+    "                        their entries, marked gene_family=likely or\n"
+    "                        Segmental_duplication\n"
     "\n"
     "  -t, --threads N       threads to use (default: the variable OLIGOCLOUD_THREADS,\n"
     "                        else every core the process may use); the results are the\n"
@@ -142,6 +150,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--memory", ByteSize{&m.memory_bytes}},
       {"", "--no-library-pass", &m.no_library_pass},
       {"", "--dust", &m.dust},
+      {"", "--for-gene-annotation", &m.for_gene_annotation},
       {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
       {"-q", "--quiet", &m.quiet},
       {"-h", "--help", MaskCommand::help},

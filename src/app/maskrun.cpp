@@ -52,6 +52,7 @@ class MaskRun {
     report_.k_given = m_.k != 0;
     report_.library_pass = !m_.no_library_pass;
     report_.low_complexity_pass = m_.dust;
+    report_.for_gene_annotation = m_.for_gene_annotation;
   }
 
   // Runs one step; a stage that cannot have the memory it needs where it does not say so
@@ -137,7 +138,13 @@ class MaskRun {
         !found.ok())
       return found;
     totals_ = total_regions(annotation_.regions, genome_);
-    const std::string regions = regions_text(totals_);
+    report_.spared_regions = annotation_.spared_regions;
+    report_.spared_bases = annotation_.spared_bases;
+    std::string regions = regions_text(totals_);
+    if (m_.for_gene_annotation)
+      regions += "; " + std::to_string(annotation_.spared_regions) + " regions (" +
+                 std::to_string(annotation_.spared_bases) +
+                 " bases) of host gene families and segmental duplications left unmasked";
     progress_.end(m_.no_library_pass ? std::to_string(annotation_.library.size()) +
                                            " families with a consensus; " + regions
                                      : std::to_string(annotation_.alignments.size()) +

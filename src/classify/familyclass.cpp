@@ -2,6 +2,7 @@
 #include "classify/familyclass.h"
 
 #include <new>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -221,7 +222,8 @@ void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies
 }
 
 Status classify_library(const PackedGenome& genome, const EntryIndex& entries, int k,
-                        WorkerPool& pool, std::vector<FamilyConsensus>& library) {
+                        WorkerPool& pool, std::vector<FamilyConsensus>& library,
+                        EntrySignals* read) {
   std::vector<ConsensusSignals> signals(library.size());
   std::vector<CopySignals> copies;
   try {
@@ -265,6 +267,10 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     class_pieces_by_kin(k, library);
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();
+  }
+  if (read != nullptr) {
+    read->consensus = std::move(signals);
+    read->copies = std::move(copies);
   }
   return {};
 }

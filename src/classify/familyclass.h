@@ -39,12 +39,20 @@
 #include "library/familyconsensus.h"
 #include "library/regionmembers.h"
 
+// What the classing of the library read of each entry, entry e at index e.
+struct EntrySignals {
+  std::vector<ConsensusSignals> consensus;
+  std::vector<CopySignals> copies;
+};
+
 // The class of one entry (its `repeat_class`) and the evidence, as "key=value" figures.
 void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies,
                     FamilyConsensus& entry);
 
 // Classes every entry of `library`, whose oligos of k letters `entries` holds (entries past
-// those are classed from their consensus and copies alike, but flank no other). Fails
-// only when memory runs out.
+// those are classed from their consensus and copies alike, but flank no other), and
+// hands what it read of each to `read` unless that is null. Fails only when memory runs
+// out.
 Status classify_library(const PackedGenome& genome, const EntryIndex& entries, int k,
-                        WorkerPool& pool, std::vector<FamilyConsensus>& library);
+                        WorkerPool& pool, std::vector<FamilyConsensus>& library,
+                        EntrySignals* read = nullptr);

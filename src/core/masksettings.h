@@ -48,6 +48,8 @@ struct MaskSettings {
   // Low-complexity stretches (by the symmetric DUST score) are masked too, as their own
   // regions, where no repeat region holds them.
   bool dust = false;
+  // For gene annotation: host gene families and segmental duplications are not masked.
+  bool for_gene_annotation = false;
   // Bytes of memory the job sizes its tables for at most (--memory); 0: the smaller of the
   // free memory and the room under the job's cgroup limit.
   uint64_t memory_bytes = 0;

@@ -246,6 +246,7 @@ void apply_growth(const OpenEnd& end, bool fresh, int k, EndGrowth& grown, Famil
   if (c.sequence.size() + grown.added.size() >= kLongestGrown && grown.open) {
     if (!c.ungrown.empty()) c.sequence = std::move(c.ungrown);
     c.ungrown.clear();
+    c.runs_past_elements = true;
     c.open_start = c.open_end = false;
     followed.erase({end.entry, !end.at_start});
     return;

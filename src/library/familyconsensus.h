@@ -19,6 +19,9 @@ struct FamilyConsensus {
   // The consensus of the seed's own stretches, before it was grown (empty when it was
   // not): what a growth that runs on past the longest elements falls back to.
   std::string ungrown{};
+  // Its copies went on agreeing past the longest elements: a duplicated block, not an
+  // element (the growth was undone).
+  bool runs_past_elements = false;
   // Its class, as RepeatMasker-style tools name them ("LINE/Unknown", "DNA/hAT", ...), and
   // the figures of its structure it rests on (classify/familyclass.h).
   std::string repeat_class = "Unknown";
@@ -29,6 +32,8 @@ struct FamilyConsensus {
   // The entry beside both ends of its copies (the LTRs of an internal region), or the
   // internal region an LTR entry was found beside; -1 for none.
   int32_t beside = -1;
+  // A multi-copy gene of the host rather than a transposon (classify/hostfamilies.h).
+  bool likely_gene_family = false;
 };
 
 // How every step of building the library fails when memory runs out.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "classify/familyclass.h"
+#include "classify/hostfamilies.h"
 #include "library/consensusrefinement.h"
 #include "library/endgrowth.h"
 #include "library/redundantentries.h"
@@ -48,8 +49,27 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
                                   out.regions, out.families);
       !named.ok())
     return named;
-  if (Status classed = classify_library(genome, entries, k, pool, library); !classed.ok())
+  EntrySignals signals;
+  if (Status classed = classify_library(genome, entries, k, pool, library, &signals);
+      !classed.ok())
     return classed;
+  mark_host_families(signals, out.families, library);
+  if (settings.for_gene_annotation) spare_host_families(out);
   calls.member_positions = BitTable();
   return {};
+}
+
+void spare_host_families(RepeatAnnotation& out) {
+  std::vector<RepeatRegion> kept;
+  kept.reserve(out.regions.size());
+  for (RepeatRegion& r : out.regions) {
+    const int32_t entry = r.family != 0 ? out.families[static_cast<size_t>(r.family) - 1].consensus : -1;
+    if (entry >= 0 && spared_for_gene_annotation(out.library[static_cast<size_t>(entry)])) {
+      ++out.spared_regions;
+      out.spared_bases += r.end - r.start;
+      continue;
+    }
+    kept.push_back(r);
+  }
+  out.regions = std::move(kept);
 }

@@ -31,11 +31,19 @@ struct RepeatAnnotation {
   std::vector<LibraryHit> alignments;    // of the search, by the regions' index
   std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<RepeatRegion> regions;     // by record and start, each named
+  // Regions of host gene families and segmental duplications left out for gene
+  // annotation (--for-gene-annotation), and their bases.
+  uint64_t spared_regions = 0, spared_bases = 0;
 };
 
 // Builds the library from `clouds` (of oligos of their lookup's k letters) and the scan's
-// regions, which are taken from `calls`, searches the genome against it, and names the
-// regions.
+// regions, which are taken from `calls`, searches the genome against it, names the
+// regions and classes the families; for gene annotation, leaves out the regions of host
+// gene families and segmental duplications.
 Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
                      const FamilyProgress& progress, const MaskSettings& settings,
                      WorkerPool& pool, RepeatAnnotation& out);
+
+// Leaves out the regions whose family a gene annotator wants unmasked (host gene families,
+// segmental duplications), counting them in `out`.
+void spare_host_families(RepeatAnnotation& out);

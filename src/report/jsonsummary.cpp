@@ -46,6 +46,7 @@ void parameters(JsonWriter& j, const MaskReport& report) {
   j.key("gc_share").number(choice.gc_share);
   j.key("library_pass").boolean(report.library_pass);
   j.key("low_complexity_pass").boolean(report.low_complexity_pass);
+  j.key("for_gene_annotation").boolean(report.for_gene_annotation);
   j.end_object();
 }
 
@@ -72,6 +73,8 @@ void totals(JsonWriter& j, const PackedGenome& genome, const MaskReport& report)
   j.key("library_alignments").integer(report.alignments.size());
   j.key("low_complexity_regions").integer(report.totals.low_complexity_regions);
   j.key("low_complexity_bases").integer(report.totals.low_complexity_bases);
+  j.key("regions_spared_for_gene_annotation").integer(report.spared_regions);
+  j.key("bases_spared_for_gene_annotation").integer(report.spared_bases);
   j.end_object();
 }
 
@@ -118,6 +121,7 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("mean_divergence").number(c != nullptr ? family_divergence(f, *c) : 0.0);
     if (f.median_divergence >= 0) j.key("median_divergence").number(f.median_divergence);
     j.key("class_evidence").string(c != nullptr ? c->class_evidence : "");
+    j.key("likely_gene_family").boolean(c != nullptr && c->likely_gene_family);
     j.key("class_from")
         .string(c != nullptr && c->kin >= 0
                     ? family_name(family_of_entry[static_cast<size_t>(c->kin)])

@@ -99,6 +99,9 @@ Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& rep
                                           3);
     }
     if (r.divergence >= 0) text += ";divergence=" + decimal_text(100.0 * r.divergence, 1);
+    if (family != nullptr && family->consensus >= 0 &&
+        report.library[static_cast<size_t>(family->consensus)].likely_gene_family)
+      text += ";gene_family=likely";
     text += '\n';
     if (!out.write(text.data(), text.size())) return out.status();
   }

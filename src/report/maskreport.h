@@ -47,6 +47,10 @@ struct MaskReport {
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1
   uint64_t flagged_positions = 0;
   bool low_complexity_pass = false;  // --dust
+  // --for-gene-annotation: the regions of host gene families and segmental duplications
+  // left out, and their bases.
+  bool for_gene_annotation = false;
+  uint64_t spared_regions = 0, spared_bases = 0;
   RegionTotals totals;               // of the regions as written
   std::vector<StageFigures> stages;
 };

@@ -643,6 +643,80 @@ TEST(Mask, LibraryPassFindsTheOldCopiesOfAFamily) {
   }
 }
 
+// An open reading frame of `codons` codons (a start, no stop in frame, a stop).
+std::string open_frame(std::mt19937_64& rng, size_t codons) {
+  std::string s = "ATG";
+  while (s.size() < 3 * (codons - 1)) {
+    const std::string codon = random_bases(rng, 3);
+    if (codon != "TAA" && codon != "TAG" && codon != "TGA") s += codon;
+  }
+  return s + "TAA";
+}
+
+// A copy of a coding sequence diverged at third codon positions, as paralogs are, the
+// frame kept open.
+std::string paralog(std::mt19937_64& rng, const std::string& gene, int per_cent) {
+  std::string copy = gene;
+  for (size_t at = 5; at + 3 < copy.size(); at += 3) {
+    if (static_cast<int>(rng() % 100) >= per_cent) continue;
+    const char was = copy[at];
+    copy[at] = "ACGT"[rng() % 4];
+    const std::string codon = copy.substr(at - 2, 3);
+    if (codon == "TAA" || codon == "TAG" || codon == "TGA") copy[at] = was;
+  }
+  return copy;
+}
+
+// A family of paralogous genes is classed apart from a transposon family with a tail and
+// target-site duplications beside it: its entry and regions marked as a likely gene family,
+// and --for-gene-annotation leaves its copies unmasked but masks the transposon's.
+TEST(Mask, GeneAnnotationSparesAFamilyOfParalogousGenes) {
+  std::mt19937_64 rng(36);
+  const std::string gene = open_frame(rng, 500);
+  const std::string sine = random_bases(rng, 280) + std::string(24, 'A');
+  PlantedGenome genes, transposons;
+  std::string seq = random_bases(rng, 4000);
+  for (int i = 0; i < 90; ++i) {
+    const bool is_gene = i % 6 == 0;
+    std::string copy = is_gene ? paralog(rng, gene, 12) : sine;
+    if (!is_gene)
+      for (char& c : copy)
+        if (rng() % 100 < 4) c = "ACGT"[rng() % 4];
+    const std::string site = random_bases(rng, 9);
+    if (!is_gene) seq += site;
+    if (rng() % 2) copy = reverse_complement(copy);
+    (is_gene ? genes : transposons).planted.push_back({"chr1", seq.size(), seq.size() + copy.size()});
+    seq += copy + (is_gene ? "" : site) + random_bases(rng, 2000 + rng() % 2000);
+  }
+  genes.lengths["chr1"] = transposons.lengths["chr1"] = seq.size();
+  TempDir dir;
+  write_file(dir / "g.fa", ">chr1\n" + seq + "\n");
+  for (const bool spare : {false, true}) {
+    SCOPED_TRACE(spare ? "for gene annotation" : "by default");
+    const auto r = run_oligocloud(
+        dir.path(), std::string("mask -q --gff3 r.gff3 --library lib.fa --json s.json g.fa") +
+                        (spare ? " --for-gene-annotation" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Interval> regions = read_bed(r.out);
+    EXPECT_GE(accuracy(transposons, regions).first, 0.9);
+    EXPECT_NE(read_file(dir / "lib.fa").find("gene_family=likely"), std::string::npos);
+    const auto json = run_in(dir.path(),
+                             "python3 -c 'import json; d = json.load(open(\"s.json\")); "
+                             "print(d[\"parameters\"][\"for_gene_annotation\"], "
+                             "d[\"totals\"][\"bases_spared_for_gene_annotation\"] > 0, "
+                             "sum(f[\"likely_gene_family\"] for f in d[\"families\"]))'");
+    if (spare) {
+      EXPECT_LE(accuracy(genes, regions).first, 0.1);
+      EXPECT_EQ(read_file(dir / "r.gff3").find("gene_family=likely"), std::string::npos);
+      EXPECT_EQ(json.out, "True True 1\n") << json.err;
+    } else {
+      EXPECT_GE(accuracy(genes, regions).first, 0.9);
+      EXPECT_NE(read_file(dir / "r.gff3").find("gene_family=likely"), std::string::npos);
+      EXPECT_EQ(json.out, "False False 1\n") << json.err;
+    }
+  }
+}
+
 // Standard output carries the BED lines, so a run that runs out of memory, wherever that
 // happens, must leave it empty: the fixed message of the failure goes to standard error
 // with the rest. Limits in the span where, on two threads, an allocation no stage checks

@@ -122,6 +122,7 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
   e.add_number("parameters.gc_share", 0.4375);
   e.add("parameters.library_pass", "true");
   e.add("parameters.low_complexity_pass", "true");
+  e.add("parameters.for_gene_annotation", "true");
 
   e.add_number("presence_table.share", 0.015625);
   e.add("presence_table.member_oligos", "17");
@@ -142,7 +143,9 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
                 {"families", 3},
                 {"library_alignments", 2},
                 {"low_complexity_regions", 1},
-                {"low_complexity_bases", 30}};
+                {"low_complexity_bases", 30},
+                {"regions_spared_for_gene_annotation", 2},
+                {"bases_spared_for_gene_annotation", 41}};
   for (const auto& t : totals) e.add(std::string("totals.") + t.name, whole(t.value));
 
   // In file order, the empty record too; the low-complexity region counts for its record.
@@ -192,6 +195,8 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
     if (i == 0) e.add_number(at + "median_divergence", 0.1875);
     e.add(at + "class_evidence", text(f.evidence));
     e.add(at + "class_from", text(f.kin));
+    // Only the first consensus (the third family's) is marked a likely gene family.
+    e.add(at + "likely_gene_family", i == 2 ? "true" : "false");
     for (size_t q = 0; q < 5; ++q)
       e.add(at + "region_lengths." + quantiles[q], whole(r.families[i].lengths[q]));
     const std::vector<uint64_t>& landscape = r.families[i].landscape;

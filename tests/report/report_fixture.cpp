@@ -124,6 +124,9 @@ SmallReport::SmallReport() {
   r.library[1].class_evidence = "ltr=0 tir=0 tail=15A";
   r.library[0].repeat_class = "LINE/Unknown";
   r.library[0].kin = 1;
+  r.library[0].likely_gene_family = true;
+  r.for_gene_annotation = true;
+  r.spared_regions = 2, r.spared_bases = 41;
 
   r.flagged_positions = 333;
   r.low_complexity_pass = true;

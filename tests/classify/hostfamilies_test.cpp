@@ -1,0 +1,96 @@
+#include "classify/hostfamilies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Family {
+  ConsensusSignals s;
+  CopySignals c;
+  uint64_t regions = 20;
+  uint64_t median_length = 1500;
+  double divergence = 0.08;
+  bool runs_past_elements = false;
+  std::string repeat_class = "Unknown";
+};
+
+// A paralogous gene: a long open frame, copies whole, no transposon end.
+Family gene() {
+  Family f;
+  f.s.length = 1500;
+  f.s.orf = 480;
+  f.c.start_copies = f.c.end_copies = 20;
+  f.c.whole_from_start = f.c.whole_from_end = 18;
+  f.c.whole = 18;
+  return f;
+}
+
+// What marking makes of each family: its class and whether it is a likely gene family.
+std::pair<std::string, bool> marked(const Family& f) {
+  EntrySignals signals;
+  signals.consensus = {f.s};
+  signals.copies = {f.c};
+  std::vector<FamilyConsensus> library(1);
+  library[0].repeat_class = f.repeat_class;
+  library[0].runs_past_elements = f.runs_past_elements;
+  library[0].divergence = f.divergence;
+  std::vector<RepeatFamily> families(1);
+  families[0].consensus = 0;
+  families[0].regions = f.regions;
+  families[0].divergence = f.divergence;
+  families[0].lengths[2] = f.median_length;
+  mark_host_families(signals, families, library);
+  return {library[0].repeat_class, library[0].likely_gene_family};
+}
+
+TEST(HostFamilies, GenesAndDuplicationsApartFromTransposons) {
+  struct Case {
+    const char* what;
+    Family f;
+    std::string repeat_class;
+    bool gene_family;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"paralogous gene", gene(), "Unknown", true});
+  Family f = gene();
+  f.s.orf = 120;
+  cases.push_back({"open frame too short for a gene", f, "Unknown", false});
+  f = gene();
+  f.s.tail = 20;
+  cases.push_back({"A-rich tail: a retrotransposon", f, "Unknown", false});
+  f = gene();
+  f.s.tir = 25;
+  cases.push_back({"inverted ends: a DNA transposon", f, "Unknown", false});
+  f = gene();
+  f.c.tsd_lengths[8] = 12;
+  cases.push_back({"copies in duplications: insertions", f, "Unknown", false});
+  f = gene();
+  f.c.whole_from_end = 2;
+  cases.push_back({"copies cut at one end: a LINE's", f, "Unknown", false});
+  f = gene();
+  f.regions = 900;
+  cases.push_back({"too many copies for a gene family", f, "Unknown", false});
+  f = gene();
+  f.repeat_class = "LINE/Unknown";
+  cases.push_back({"classed already", f, "LINE/Unknown", false});
+  f = gene();
+  f.s.orf = 60, f.regions = 4, f.median_length = 35000, f.divergence = 0.02;
+  cases.push_back({"few long copies: a duplicated block", f, "Segmental_duplication", false});
+  f.median_length = 3000, f.runs_past_elements = true;
+  cases.push_back({"copies agreeing past any element", f, "Segmental_duplication", false});
+  f.divergence = 0.25;
+  cases.push_back({"too diverged for a recent duplication", f, "Unknown", false});
+  f = gene();
+  f.s.orf = 60, f.regions = 40, f.median_length = 35000, f.divergence = 0.02;
+  cases.push_back({"too many copies for a duplication", f, "Unknown", false});
+  for (const Case& c : cases) {
+    const auto [repeat_class, gene_family] = marked(c.f);
+    EXPECT_EQ(repeat_class, c.repeat_class) << c.what;
+    EXPECT_EQ(gene_family, c.gene_family) << c.what;
+  }
+}
+
+}  // namespace
