@@ -46,7 +46,7 @@
 // Two opt-in additions to the human model, for measuring what a masker does with repeated
 // sequence that is not a transposon (without them the model's bytes are what they were):
 // - --gene-families: host multi-copy gene families, about 0.7% of the genome in coding
-//   bases (3 families at least; about 40 at 200 Mb), each of 5 to 50 paralogs on a tree
+//   bases (one family at least; about 45 at 200 Mb), each of 5 to 50 paralogs on a tree
 //   (two to four clades), 2% to 20% diverged from the family's ancestral gene, most
 //   substitutions at third codon positions, now and then a codon gained or lost; the
 //   coding sequence a long open reading frame (ATG, no stop in frame, a stop codon; 900 to
@@ -1513,11 +1513,11 @@ class HumanModel {
     taken_[r].push_back({p, p + len});
   }
 
-  // Gene families until their coding bases reach 0.7% of the genome (three at least).
+  // Gene families until their coding bases reach 0.7% of the genome (one at least).
   void plan_genes() {
     const uint64_t target = layout_.size * 7 / 1000;
     uint64_t coding = 0;
-    for (size_t n = 1; coding < target || genes_.size() < 3; ++n) {
+    for (size_t n = 1; coding < target || genes_.empty(); ++n) {
       GeneFamily g;
       const uint64_t x = extra_.below(10);
       g.kind = x < 4 ? kOlfactory : x < 7 ? kHla : kZincFinger;
