@@ -53,15 +53,17 @@
 //   3,000 coding bases), open in every copy but a few pseudogenes with one premature stop.
 //   Olfactory-receptor-like families have one exon of about 950 bases; HLA-like ones four
 //   to eight exons of 100 to 600 bases; zinc-finger-like ones two or three short exons and
-//   a last one of 6 to 16 diverged 84-base finger units. Introns (GT ... AG) of a few
-//   hundred to a few thousand bases are each copy's own: background with interspersed
-//   copies, as the rest of the genome. Copies lie in one to three clusters per family, 3
-//   to 30 kb apart, either strand; no target-site duplication, terminal repeat or poly-A.
+//   a last one of 8 to 16 diverged 84-base finger units (longer than 600 bases, as real
+//   ones are). Introns (GT ... AG) of a few hundred to a few thousand bases are each
+//   copy's own: background with interspersed copies, as the rest of the genome. Copies lie
+//   in one to three clusters per family (more where a record has no room left), 3 to 30 kb
+//   apart, either strand; no target-site duplication, terminal repeat or poly-A tail.
 // - --segmental-duplications: about 4% of the genome in blocks of 10 to 100 kb (median
 //   about 27 kb) present 2 to 7 times (mostly 2), the duplicates 0.5% to 10% diverged from
 //   the first copy (most under 5%; substitutions and small indels), a third of them
-//   inverted, half near the first on its record and the rest anywhere later. The block is
-//   genome as made (background and the interspersed copies planted in it).
+//   inverted; each copy but one within 200 kb or 3 Mb of another on its record half the
+//   time, else anywhere. The first in the genome's order is made as the genome is
+//   (background and the interspersed copies planted in it), the others copy it.
 // Both are planned before any base is made, like the satellite arrays, from a draw stream
 // of their own.
 //
