@@ -14,14 +14,20 @@ bench_setup() {
 # human_genome SIZE: sets $genome, $truth and $families (file names in the current
 # directory) to the generator's human-like genome of SIZE bases (seed SEED, default 11),
 # its truth file and the consensi of its planted families, made once. The names carry the
-# seed but for the default one, whose files keep the names they always had.
+# seed but for the default one, whose files keep the names they always had. With GENES=1
+# the genome also has gene families and segmental duplications (--gene-families
+# --segmental-duplications), and its names say so ("-genes").
 human_genome() {
-  local base="human$1"
+  local base="human$1" extra=()
   [ "${SEED:-11}" = 11 ] || base="human$1-seed$SEED"
+  if [ "${GENES:-0}" = 1 ]; then
+    base="$base-genes"
+    extra=(--gene-families --segmental-duplications)
+  fi
   genome="$base.fa" truth="$base.truth.tsv" families="$base.families.fa"
   if [ ! -f "$genome" ] || [ ! -f "$families" ]; then
-    ../../build/gengenome --size "$1" --model human --seed "${SEED:-11}" --out "$genome" \
-      --truth "$truth" --consensus "$families" >/dev/null
+    ../../build/gengenome --size "$1" --model human --seed "${SEED:-11}" "${extra[@]}" \
+      --out "$genome" --truth "$truth" --consensus "$families" >/dev/null
   fi
 }
 

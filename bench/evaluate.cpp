@@ -19,6 +19,18 @@
 // a region of their class, of another, and of an Unknown one, per class (LTR internal
 // regions are LTR, microsatellites Simple_repeat, satellites Satellite; old families,
 // whose class the truth does not give, are left out).
+//
+// Gene families (class "Gene": each exon of a copy listed as a piece of it) and segmental
+// duplications (class "Segmental_duplication": each copy listed whole, over the copies
+// planted inside it, which are listed as copies of their own families too) are not
+// repeats here: a transposon copy inside a duplicate is a planted repeat as any other, and
+// the "planted repeat" totals, the "found by class" lines and the names count only the
+// other classes; the other bytes are those in no planted copy, gene exon or segmental
+// duplication, and the regions farther than 50 bases from a planted copy are those away
+// from all three. Truths with either print on lines of their own the gene family bases
+// (exons) masked and how many families have over half of theirs masked, the segmental
+// duplication bases masked (those in no transposon copy nor exon), and the share of the
+// planted repeat bytes inside segmental duplications that the regions cover.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +69,27 @@ Ranges widened(const Ranges& r, uint64_t by) {
   Ranges out;
   for (const auto& x : r) out.push_back({x.first > by ? x.first - by : 0, x.second + by});
   return merged(out);
+}
+
+// The parts of a (merged) outside b (merged).
+Ranges subtract(const Ranges& a, const Ranges& b) {
+  Ranges out;
+  size_t j = 0;
+  for (const auto& x : a) {
+    while (j < b.size() && b[j].second < x.first) ++j;
+    uint64_t from = x.first;
+    for (size_t t = j; t < b.size() && b[t].first <= x.second && from <= x.second; ++t) {
+      if (b[t].first > from) out.push_back({from, b[t].first - 1});
+      from = std::max(from, b[t].second + 1);
+    }
+    if (from <= x.second) out.push_back({from, x.second});
+  }
+  return out;
+}
+
+Ranges united(Ranges a, const Ranges& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return merged(std::move(a));
 }
 
 uint64_t overlap(const Ranges& a, const Ranges& b) {
@@ -205,7 +238,8 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, uint64_t> offsets;
   const uint64_t genome = bed ? record_offsets(argv[3], offsets) : std::stoull(argv[3]);
-  Ranges regions, truth;
+  Ranges regions, truth, gene_truth, sd_truth;
+  std::map<uint64_t, Ranges> gene_by_family;
   std::map<uint64_t, std::string> class_of_family;
   std::map<std::string, Ranges> truth_by_class;
   std::vector<NamedRegion> named;
@@ -242,29 +276,73 @@ int main(int argc, char** argv) {
     std::istringstream f(line);
     uint64_t family, copy, seq_start, seq_end, file_start, file_end;
     if (f >> family >> copy >> seq_start >> seq_end >> file_start >> file_end) {
-      truth.push_back(bed ? std::make_pair(seq_start, seq_end) : std::make_pair(file_start, file_end));
-      if (bed) copies.push_back({seq_start, seq_end, static_cast<uint32_t>(family)});
+      const auto range =
+          bed ? std::make_pair(seq_start, seq_end) : std::make_pair(file_start, file_end);
       auto kind = class_of_family.find(family);
+      if (kind != class_of_family.end() && kind->second == "Gene") {
+        gene_truth.push_back(range);
+        gene_by_family[family].push_back(range);
+        continue;
+      }
+      if (kind != class_of_family.end() && kind->second == "Segmental_duplication") {
+        sd_truth.push_back(range);
+        continue;
+      }
+      truth.push_back(range);
+      if (bed) copies.push_back({seq_start, seq_end, static_cast<uint32_t>(family)});
       if (kind != class_of_family.end()) truth_by_class[kind->second].push_back(truth.back());
     }
   }
   regions = merged(regions);
   truth = merged(truth);
-  const Ranges near_copies = widened(truth, 50);
+  // Gene exons and segmental duplications outside the planted repeats: neither planted
+  // repeat bytes nor other bytes.
+  const Ranges genes = subtract(merged(gene_truth), truth);
+  const Ranges duplicated = merged(sd_truth);
+  const Ranges sds = subtract(subtract(duplicated, truth), genes);
+  const Ranges apart = united(genes, sds);
+  const Ranges near_copies = widened(united(truth, apart), 50);
   const uint64_t in_regions = length(regions), planted = length(truth);
   const uint64_t hit = overlap(regions, truth);
+  const uint64_t others = genome - std::min(genome, planted + length(apart));
+  const uint64_t other_hit = in_regions - hit - overlap(regions, apart);
   std::printf("repeat regions: %zu, %llu bytes, %.1f%% of the genome\n", regions.size(),
               static_cast<unsigned long long>(in_regions), 100.0 * in_regions / genome);
   std::printf("planted repeat bytes in regions: %.1f%%; other bytes in regions: %.1f%%\n",
-              planted ? 100.0 * hit / planted : 0.0,
-              genome > planted ? 100.0 * (in_regions - hit) / (genome - planted) : 0.0);
+              planted ? 100.0 * hit / planted : 0.0, others ? 100.0 * other_hit / others : 0.0);
   const uint64_t far = in_regions - overlap(regions, near_copies);
   std::printf("other bytes in regions farther than 50 bases from a planted copy: %.2f%%\n",
-              genome > planted ? 100.0 * far / (genome - planted) : 0.0);
+              others ? 100.0 * far / others : 0.0);
   for (auto& [kind, ranges] : truth_by_class) {
     const Ranges joined = merged(ranges);
     std::printf("found by class: %s %.1f%%\n", kind.c_str(),
                 100.0 * overlap(regions, joined) / std::max<uint64_t>(length(joined), 1));
+  }
+  auto share = [](uint64_t n, uint64_t of) { return of ? 100.0 * n / of : 0.0; };
+  if (!gene_truth.empty()) {
+    const uint64_t masked = overlap(regions, genes), all = length(genes);
+    size_t over_half = 0;
+    for (const auto& [family, ranges] : gene_by_family) {
+      const Ranges exons = subtract(merged(ranges), truth);
+      over_half += 2 * overlap(regions, exons) > length(exons);
+    }
+    std::printf(
+        "gene family bases masked: %llu of %llu (%.1f%%), the exons of %zu families; "
+        "%zu families with over half of theirs masked\n",
+        static_cast<unsigned long long>(masked), static_cast<unsigned long long>(all),
+        share(masked, all), gene_by_family.size(), over_half);
+  }
+  if (!sd_truth.empty()) {
+    const uint64_t masked = overlap(regions, sds), all = length(sds);
+    std::printf(
+        "segmental duplication bases masked: %llu of %llu (%.1f%%), those in no planted "
+        "copy nor exon\n",
+        static_cast<unsigned long long>(masked), static_cast<unsigned long long>(all),
+        share(masked, all));
+    const Ranges inside = subtract(truth, subtract(truth, duplicated));
+    std::printf("planted repeat bytes inside segmental duplications in regions: %.1f%% of %llu\n",
+                share(overlap(regions, inside), length(inside)),
+                static_cast<unsigned long long>(length(inside)));
   }
   if (!named.empty()) {
     // The family of each planted base: copies in order of length, the longest first, so

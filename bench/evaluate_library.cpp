@@ -27,6 +27,12 @@
 // and in all (with --entries, first a line per such entry). Then, as the last two lines, the entries matching no family and the share covered and
 // entries per covered family of all classes together. With --families, first a line per
 // judged family.
+//
+// Gene families (class "Gene", whose entry in FAMILIES.fa is the spliced ancestral coding
+// sequence) are judged as the others, on their own class line, but are left out of the
+// totals of the last line, which stay those of the repeats; a line before the last two
+// gives the entries matching a gene family best. Segmental duplications have no entry in
+// FAMILIES.fa and are not judged.
 #include <edlib.h>
 
 #include <algorithm>
@@ -276,7 +282,9 @@ int main(int argc, char** argv) {
     const size_t entries =
         static_cast<size_t>(std::count(best_of.begin(), best_of.end(), static_cast<int>(f)));
     Tally& of_class = tally[class_by_entry[f]];
+    const bool gene = class_by_entry[f] == "Gene";
     for (Tally* t : {&of_class, &all}) {
+      if (gene && t == &all) continue;  // the totals are the repeats'
       ++t->judged;
       if (is_covered) ++t->covered, t->entries_of_covered += entries;
     }
@@ -297,6 +305,14 @@ int main(int argc, char** argv) {
   for (const std::string& cls : class_order) print_class(cls, tally[cls]);
   for (const std::string& cls : class_order) print_long(cls, tally[cls].reach);
   print_entry_classes(library, best_of, class_by_entry, families, per_entry);
+  if (tally.count("Gene") != 0) {
+    size_t to_genes = 0;
+    for (int b : best_of) to_genes += b >= 0 && class_by_entry[static_cast<size_t>(b)] == "Gene";
+    std::printf(
+        "gene families: %zu planted, %zu judged, %zu covered; %zu entries match a gene "
+        "family best\n",
+        tally["Gene"].planted, tally["Gene"].judged, tally["Gene"].covered, to_genes);
+  }
   std::printf("library: %zu entries, %zu of them matching no planted family\n", library.size(),
               unmatched);
   std::printf(

@@ -6,6 +6,7 @@
 // Usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]
 //                  [--model simple|human] [--records N] [--families N]
 //                  [--repeat-fraction F] [--line N] [--background uniform|biased]
+//                  [--gene-families] [--segmental-duplications]
 //
 // --model simple (the default): background sequence, interrupted by copies of --families
 // repeat families (each copy a whole or partial consensus, on either strand, with its
@@ -42,6 +43,30 @@
 // always the biased one. By default 24 records of chromosome-like sizes, with N runs at
 // their ends (telomeres), at a centromere and a few elsewhere.
 //
+// Two opt-in additions to the human model, for measuring what a masker does with repeated
+// sequence that is not a transposon (without them the model's bytes are what they were):
+// - --gene-families: host multi-copy gene families, about 0.7% of the genome in coding
+//   bases (one family at least; about 45 at 200 Mb), each of 5 to 50 paralogs on a tree
+//   (two to four clades), 2% to 20% diverged from the family's ancestral gene, most
+//   substitutions at third codon positions, now and then a codon gained or lost; the
+//   coding sequence a long open reading frame (ATG, no stop in frame, a stop codon; 900 to
+//   3,000 coding bases), open in every copy but a few pseudogenes with one premature stop.
+//   Olfactory-receptor-like families have one exon of about 950 bases; HLA-like ones four
+//   to eight exons of 100 to 600 bases; zinc-finger-like ones two or three short exons and
+//   a last one of 8 to 16 diverged 84-base finger units (longer than 600 bases, as real
+//   ones are). Introns (GT ... AG) of a few hundred to a few thousand bases are each
+//   copy's own: background with interspersed copies, as the rest of the genome. Copies lie
+//   in one to three clusters per family (more where a record has no room left), 3 to 30 kb
+//   apart, either strand; no target-site duplication, terminal repeat or poly-A tail.
+// - --segmental-duplications: about 4% of the genome in blocks of 10 to 100 kb (median
+//   about 27 kb) present 2 to 7 times (mostly 2), the duplicates 0.5% to 10% diverged from
+//   the first copy (most under 5%; substitutions and small indels), a third of them
+//   inverted; each copy but one within 200 kb or 3 Mb of another on its record half the
+//   time, else anywhere. The first in the genome's order is made as the genome is
+//   (background and the interspersed copies planted in it), the others copy it.
+// Both are planned before any base is made, like the satellite arrays, from a draw stream
+// of their own.
+//
 // The genome is written as it is made, through one buffer, so memory stays small whatever
 // the size. The truth file lists every planted copy: family, copy number, its first and
 // last base as offsets in the joined sequence (headers and line feeds left out) and as byte
@@ -49,6 +74,15 @@
 // once per piece under one copy number. Under the human model, comment lines after the
 // header name every family (by class and lineage: sineA1, lineB3, ltrE7, dna4m2, old12,
 // sat1, micro), its class, its consensus and the divergence of its copies.
+//
+// A gene family (class Gene, gene1, gene2, ...) is listed by its exons: each exon of a copy
+// is a piece of that copy (introns are not listed; the interspersed copies in them are, as
+// copies of their families). With --consensus its entry is the ancestral coding sequence,
+// spliced (ATG to stop). A segmental duplication (class Segmental_duplication, sd1, ...)
+// is listed as one whole range per copy, the first (the block as made) included, and so
+// overlaps the copies inside it: those are listed as copies of their own families where
+// they were first planted, and again, with new copy numbers, in each duplicate (pieces of
+// one copy keep one number). Segmental duplications have no consensus entry.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -57,6 +91,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string>
 #include <tuple>
@@ -126,6 +161,8 @@ struct Options {
   int line = 60;
   bool biased = false;
   bool human = false;
+  bool genes = false,
+       duplications = false;  // human model: --gene-families, --segmental-duplications
   bool records_given = false, families_given = false, fraction_given = false;
   std::string out, truth, consensus;
 };
@@ -136,7 +173,8 @@ struct Options {
                "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
                "                 [--consensus FAMILIES.fa]\n"
                "                 [--model simple|human] [--records N] [--families N]\n"
-               "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n");
+               "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n"
+               "                 [--gene-families] [--segmental-duplications]   (--model human)\n");
   std::exit(2);
 }
 
@@ -144,6 +182,10 @@ Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--gene-families" || a == "--segmental-duplications") {
+      (a == "--gene-families" ? o.genes : o.duplications) = true;
+      continue;
+    }
     if (i + 1 >= argc) usage(("missing value after " + a).c_str());
     const char* v = argv[++i];
     char* end = nullptr;
@@ -180,6 +222,8 @@ Options parse(int argc, char** argv) {
   if (o.out.empty()) usage("--out is required");
   if (o.human && o.families_given)
     usage("--families applies to --model simple (the human model sizes its own families)");
+  if (!o.human && (o.genes || o.duplications))
+    usage("--gene-families and --segmental-duplications apply to --model human");
   if (o.human && !o.records_given) o.records = 24;
   if (o.human && !o.fraction_given) o.repeat_fraction = 0.45;
   if (o.size == 0 || o.records < 1 || o.families < 1 || o.line < 1 || o.repeat_fraction < 0 ||
@@ -251,6 +295,7 @@ class FastaWriter {
   void put(const char* s, size_t n) {
     if (n == 0) return;
     remember_tail(s, n);
+    if (capture_ != nullptr) capture_->append(s, n);
     const uint64_t line = static_cast<uint64_t>(layout_.line);
     while (n > 0) {
       begin_records(false);
@@ -280,6 +325,8 @@ class FastaWriter {
   }
 
   uint64_t pos() const { return pos_; }
+  // Every base written from now on is also appended to s (until called with nullptr).
+  void capture(std::string* s) { capture_ = s; }
   char last() const { return tail_[sizeof tail_ - 1]; }  // 0 before the first base
   // The last n (at most 32) bases written.
   const char* tail(size_t n) const { return tail_ + sizeof tail_ - n; }
@@ -348,6 +395,7 @@ class FastaWriter {
   uint64_t pos_ = 0, col_ = 0;
   size_t next_record_ = 0;
   char tail_[32] = {};
+  std::string* capture_ = nullptr;
 };
 
 // Writes the truth file line by line as copies are planted. Without a path it only drops
@@ -583,15 +631,17 @@ Planted make_simple(Rng& rng, const Options& o, const std::vector<Family>& famil
 
 // ------------------------------------------------------------------------- human model
 
-enum Class { kSine, kLine, kLtr, kDna, kOld, kMicro, kSat, kClassCount };
-constexpr const char* kClassName[kClassCount] = {"SINE", "LINE", "LTR", "DNA",
-                                                 "old",  "micro", "satellite"};
+// Gene families and segmental duplications (opt-in) come last: they are not transposons
+// and take no part in the classes' shares or the choice of what to plant between copies.
+enum Class { kSine, kLine, kLtr, kDna, kOld, kMicro, kSat, kGene, kSd, kClassCount };
+constexpr const char* kClassName[kClassCount] = {
+    "SINE", "LINE", "LTR", "DNA", "old", "micro", "satellite", "Gene", "Segmental_duplication"};
 // Share of the genome of each class at the default 45% of repeats, in parts per million;
 // scaled with --repeat-fraction.
-constexpr uint64_t kClassShare[kClassCount] = {100000, 185000, 80000, 30000,
-                                               25000,  10000,  20000};
+constexpr uint64_t kClassShare[kClassCount] = {100000, 185000, 80000, 30000, 25000,
+                                               10000,  20000,  0,     0};
 // Starting guesses of the mean copy length, until planted copies tell.
-constexpr uint64_t kPriorLength[kClassCount] = {300, 1000, 700, 600, 600, 70, 0};
+constexpr uint64_t kPriorLength[kClassCount] = {300, 1000, 700, 600, 600, 70, 0, 0, 0};
 
 using Composition = std::array<uint32_t, 4>;  // relative weights of A, C, G, T
 
@@ -712,6 +762,7 @@ struct HFamily {
   uint32_t broken = 0;        // interspersed: per mille of copies broken up since
   bool tail = false;          // copies end in a poly-A tail
   bool hor = false;           // satellite arrays of higher-order units of monomers
+  size_t plan = 0;            // gene families, segmental duplications: the index of its plan
 };
 
 // Copy number of an old family: a few tens.
@@ -1054,6 +1105,115 @@ std::vector<HFamily> make_human_families(Rng& rng, uint64_t old_families) {
   return fams;
 }
 
+// ----------------------------------------------------- gene families (--gene-families)
+
+bool is_stop(const char* c) {
+  return c[0] == 'T' &&
+         ((c[1] == 'A' && (c[2] == 'A' || c[2] == 'G')) || (c[1] == 'G' && c[2] == 'A'));
+}
+
+constexpr const char* kStops[3] = {"TAA", "TAG", "TGA"};
+
+// n random sense codons (no stop codon among them).
+std::string sense_codons(Rng& rng, size_t n) {
+  std::string s;
+  while (s.size() < 3 * n) {
+    const std::string c = random_seq(rng, 3, Composition{27, 24, 26, 23});
+    if (!is_stop(c.data())) s += c;
+  }
+  return s;
+}
+
+// A coding sequence in its reading frame from base 0, and where each exon ends in it.
+struct Coding {
+  std::string seq;
+  std::vector<size_t> ends;
+};
+
+// d per mille of the bases of c changed, exactly (as step_from does), all in the codons
+// from `first` to the `keep`-th before the end (the start and stop codons stay): seven
+// changes in ten at third codon positions, two at first and one at second positions, two
+// in three transitions; a change that would make a stop codon is drawn again, so the
+// reading frame stays open. With indels, one change in forty is a codon lost or a sense
+// codon gained instead, the exon ends moved with it.
+void evolve_coding(Rng& rng, Coding& c, size_t first, size_t keep, uint32_t d, bool indels) {
+  const uint64_t changes = (c.seq.size() * d + 500) / 1000;
+  for (uint64_t k = 0, tries = 0; k < changes && tries < 20 * changes + 20; ++tries) {
+    const size_t codons = c.seq.size() / 3;
+    if (codons < first + keep + 2) return;
+    const size_t at = 3 * (first + static_cast<size_t>(rng.below(codons - first - keep)));
+    const uint64_t y = rng.next();
+    if (indels && y % 40 == 0) {
+      if ((y >> 6) & 1) {
+        c.seq.erase(at, 3);
+        for (size_t& e : c.ends)
+          if (e > at) e = std::max(at, e - 3);
+      } else {
+        c.seq.insert(at, sense_codons(rng, 1));
+        for (size_t& e : c.ends)
+          if (e > at) e += 3;
+      }
+      ++k;
+      continue;
+    }
+    const uint64_t w = (y >> 8) % 10;
+    const size_t pos = at + (w < 7 ? 2 : w < 9 ? 0 : 1);
+    const char old = c.seq[pos];
+    c.seq[pos] = (y >> 16) % 3 != 0 ? transition(old) : transversion(old, (y >> 20) & 1);
+    if (is_stop(c.seq.data() + at)) {
+      c.seq[pos] = old;
+      continue;
+    }
+    ++k;
+  }
+}
+
+enum GeneKind { kOlfactory, kHla, kZincFinger };
+
+// The ancestral gene of a family: an olfactory-receptor-like one of one exon of 930 to
+// 990 bases; an HLA-like one of 900 to 3,000 coding bases in four to eight exons of 100 to
+// 600; or a zinc-finger-like one of two or three exons of 100 to 200 bases (KRAB-like) and
+// a last exon of a short lead and 8 to 16 finger units of 84 bases (each a fifth or so
+// from one unit of the family), 900 to 2,100 coding bases. ATG, sense codons, a stop.
+Coding ancestral_gene(Rng& rng, int kind, size_t& fingers) {
+  Coding c;
+  fingers = 0;
+  const std::string stop = kStops[rng.below(3)];
+  if (kind == kOlfactory) {
+    c.seq = "ATG" + sense_codons(rng, 308 + static_cast<size_t>(rng.below(21))) + stop;
+    c.ends = {c.seq.size()};
+  } else if (kind == kHla) {
+    const size_t total = 3 * (300 + static_cast<size_t>(rng.below(701)));
+    const size_t least = std::max<size_t>(4, (total + 599) / 600);
+    const size_t n = least + static_cast<size_t>(rng.below(9 - least));
+    std::vector<size_t> len(n, 100);
+    for (size_t rest = total - 100 * n; rest > 0;) {
+      const size_t i = static_cast<size_t>(rng.below(n));
+      const size_t add = std::min({rest, 1 + static_cast<size_t>(rng.below(60)), 600 - len[i]});
+      len[i] += add;
+      rest -= add;
+    }
+    c.seq = "ATG" + sense_codons(rng, total / 3 - 2) + stop;
+    for (size_t i = 0, at = 0; i < n; ++i) c.ends.push_back(at += len[i]);
+  } else {
+    const size_t n = 2 + static_cast<size_t>(rng.below(2));
+    size_t lead = 0;
+    for (size_t i = 0; i < n; ++i) c.ends.push_back(lead += 100 + rng.below(101));
+    lead = (lead + 30 + rng.below(61) + 2) / 3 * 3;
+    c.seq = "ATG" + sense_codons(rng, lead / 3 - 1);
+    Coding unit{sense_codons(rng, 28), {84}};
+    fingers = 8 + static_cast<size_t>(rng.below(9));
+    for (size_t k = 0; k < fingers; ++k) {
+      Coding f = unit;
+      evolve_coding(rng, f, 0, 0, static_cast<uint32_t>(150 + rng.below(101)), false);
+      c.seq += f.seq;
+    }
+    c.seq += stop;
+    c.ends.push_back(c.seq.size());
+  }
+  return c;
+}
+
 // The biased background again, made fast: the base composition of a stretch is a table of
 // 256 entries, one for after a C (CpG depleted to a fifth) and one otherwise, looked up by
 // one byte of a draw, so eight bases cost one draw.
@@ -1143,9 +1303,12 @@ std::vector<uint64_t> human_starts(uint64_t size, int records) {
 
 class HumanModel {
  public:
-  HumanModel(Rng& rng, const Options& o, const Layout& layout, FastaWriter& out,
-             TruthWriter& truth)
-      : rng_(rng), layout_(layout), out_(out), truth_(truth) {
+  HumanModel(Rng& rng, const Options& o, const Layout& layout, FastaWriter& out, TruthWriter& truth)
+      : rng_(rng),
+        extra_(o.seed ^ 0x67656E6573534473ull),
+        layout_(layout),
+        out_(out),
+        truth_(truth) {
     fraction_ = static_cast<uint64_t>(o.repeat_fraction * 1e6);
     for (int c = 0; c < kClassCount; ++c) share_[c] = kClassShare[c] * fraction_ / 450000;
     const uint64_t old_bases =
@@ -1160,6 +1323,22 @@ class HumanModel {
           (cumulative_[f.cls].empty() ? 0 : cumulative_[f.cls].back()) + f.weight);
     }
     plan();
+    // Gene families and segmental duplications, from their own draws: the default model
+    // draws what it always drew.
+    if (o.genes || o.duplications) {
+      taken_.resize(plans_.size());
+      for (size_t r = 0; r < plans_.size(); ++r) {
+        const uint64_t len = layout_.record_end(r) - layout_.record_start[r];
+        for (const Block& b : plans_[r].blocks) taken_[r].push_back({b.at, b.at + b.len});
+        taken_[r].push_back({len - plans_[r].telomere, len});
+      }
+      if (o.genes) plan_genes();
+      if (o.duplications) plan_duplications();
+      for (RecordPlan& p : plans_)
+        std::stable_sort(p.blocks.begin(), p.blocks.end(),
+                         [](const Block& a, const Block& b) { return a.at < b.at; });
+    }
+    set_fill_fraction();
   }
 
   const std::vector<HFamily>& families() const { return fams_; }
@@ -1168,6 +1347,10 @@ class HumanModel {
     for (size_t i = 0; i < fams_.size(); ++i) {
       const HFamily& f = fams_[i];
       char text[256];
+      if (f.cls == kGene || f.cls == kSd) {
+        truth_.line(describe_extra(i));
+        continue;
+      }
       if (f.cls == kMicro) {
         std::snprintf(text, sizeof text,
                       "# family %zu %s: microsatellites, units of 1 to 6 bases, 20 to 200 "
@@ -1203,6 +1386,14 @@ class HumanModel {
       for (const Block& b : p.blocks) {
         const uint64_t at = std::min(record_start_ + b.at, limit);
         if (at > out_.pos()) fill(at - out_.pos());
+        if (b.family >= 0 && fams_[static_cast<size_t>(b.family)].cls == kGene) {
+          gene_copy(b, limit);
+          continue;
+        }
+        if (b.family >= 0 && fams_[static_cast<size_t>(b.family)].cls == kSd) {
+          duplication(b, limit);
+          continue;
+        }
         const uint64_t len = std::min(b.len, limit - out_.pos());
         if (len == 0) continue;
         if (b.family < 0)
@@ -1219,12 +1410,412 @@ class HumanModel {
   uint64_t class_bases(int c) const { return planted_[c]; }
   uint64_t n_bases() const { return n_bases_; }
 
+  // What the gene families and segmental duplications came to, for the summary.
+  std::string extras_summary() const {
+    std::string s;
+    char text[512];
+    if (!genes_.empty()) {
+      uint64_t planned = 0, pseudo = 0;
+      for (const GeneFamily& g : genes_) {
+        planned += g.copies.size();
+        for (const GeneCopy& c : g.copies) pseudo += c.pseudo;
+      }
+      std::snprintf(
+          text, sizeof text,
+          "gengenome: gene families: %zu, %llu copies made of %llu planned (%llu with "
+          "a premature stop), %llu coding bases (%.2f%%), %.2f%% with their introns\n",
+          genes_.size(), static_cast<unsigned long long>(gene_copies_),
+          static_cast<unsigned long long>(planned), static_cast<unsigned long long>(pseudo),
+          static_cast<unsigned long long>(planted_[kGene]),
+          100.0 * static_cast<double>(planted_[kGene]) / static_cast<double>(layout_.size),
+          100.0 * static_cast<double>(gene_span_) / static_cast<double>(layout_.size));
+      s += text;
+    }
+    if (!sds_.empty()) {
+      uint64_t planned = 0;
+      for (const Duplication& d : sds_) planned += d.d.size() + 1;
+      std::snprintf(
+          text, sizeof text,
+          "gengenome: segmental duplications: %zu, %llu copies made of %llu planned, "
+          "%llu bases (%.2f%%), of them %llu in the duplicates (%.2f%%)\n",
+          sds_.size(), static_cast<unsigned long long>(sd_copies_),
+          static_cast<unsigned long long>(planned), static_cast<unsigned long long>(planted_[kSd]),
+          100.0 * static_cast<double>(planted_[kSd]) / static_cast<double>(layout_.size),
+          static_cast<unsigned long long>(sd_duplicated_),
+          100.0 * static_cast<double>(sd_duplicated_) / static_cast<double>(layout_.size));
+      s += text;
+    }
+    return s;
+  }
+
  private:
   struct Block {
     uint64_t at = 0;   // wanted offset in the record (later if an earlier block runs over)
     uint64_t len = 0;
-    int family = -1;   // a satellite family, or -1 for a run of N
+    int family = -1;  // a satellite family, or -1 for a run of N; or a gene family, or a
+                      // segmental duplication
+    size_t item = 0;  // gene families: the copy; duplications: 0 for the first, k the k-th
   };
+
+  // A copy of a gene family: its exons (coding strand), the introns between them (bases),
+  // its strand; its span with the introns.
+  struct GeneCopy {
+    std::vector<std::string> exons;
+    std::vector<uint64_t> introns;
+    bool reverse = false, pseudo = false;
+    uint64_t span = 0;
+  };
+  struct GeneFamily {
+    int kind = kOlfactory;
+    size_t exons = 1, fingers = 0, clusters = 0;
+    uint64_t intron_lo = 0, intron_hi = 0;
+    std::vector<GeneCopy> copies;  // the planned ones, in the order of the clusters
+  };
+  // A copy planted inside the first copy of a segmental duplication, offsets in the block.
+  struct Inner {
+    int cls, family;
+    uint64_t copy, start, len;
+  };
+  struct Duplication {
+    uint64_t len = 0;           // of the block
+    std::vector<uint32_t> d;    // per mille, each duplicate's divergence from the block
+    std::vector<bool> reverse;  // each duplicate's strand
+    size_t records = 0;         // records its copies lie on
+    std::string block;          // the first copy as made, kept until the last is made
+    std::vector<Inner> inner;
+    bool made = false;
+    size_t left = 0;     // duplicates still to make
+    uint64_t start = 0;  // where the first copy began
+    uint32_t cpg = 0;
+  };
+
+  // Is [p, p + len) of record r clear of the N runs, the satellite arrays and the copies
+  // placed so far, with a margin?
+  bool clear(size_t r, uint64_t p, uint64_t len) const {
+    constexpr uint64_t margin = 2000;
+    const uint64_t rlen = layout_.record_end(r) - layout_.record_start[r];
+    if (p < plans_[r].telomere + margin || p + len + margin > rlen) return false;
+    for (const auto& [a, b] : taken_[r])
+      if (p < b + margin && a < p + len + margin) return false;
+    return true;
+  }
+
+  // A record and an offset in it, records by their length.
+  std::pair<size_t, uint64_t> somewhere() {
+    const uint64_t g = extra_.below(layout_.size);
+    const size_t r = static_cast<size_t>(std::upper_bound(layout_.record_start.begin(),
+                                                          layout_.record_start.end(), g) -
+                                         layout_.record_start.begin()) -
+                     1;
+    return {r, g - layout_.record_start[r]};
+  }
+
+  void place(size_t r, uint64_t p, uint64_t len, size_t family, size_t item) {
+    plans_[r].blocks.push_back({p, len, static_cast<int>(family), item});
+    taken_[r].push_back({p, p + len});
+  }
+
+  // Gene families until their coding bases reach 0.7% of the genome (one at least).
+  void plan_genes() {
+    const uint64_t target = layout_.size * 7 / 1000;
+    uint64_t coding = 0;
+    for (size_t n = 1; coding < target || genes_.empty(); ++n) {
+      GeneFamily g;
+      const uint64_t x = extra_.below(10);
+      g.kind = x < 4 ? kOlfactory : x < 7 ? kHla : kZincFinger;
+      const Coding root = ancestral_gene(extra_, g.kind, g.fingers);
+      g.exons = root.ends.size();
+      const uint64_t copies = g.kind == kOlfactory ? 10 + extra_.below(41)
+                              : g.kind == kHla     ? 5 + extra_.below(21)
+                                                   : 5 + extra_.below(31);
+      const uint32_t dlo = static_cast<uint32_t>(20 + extra_.below(81));
+      const uint32_t dhi =
+          std::min<uint32_t>(200, dlo + 30 + static_cast<uint32_t>(extra_.below(101)));
+      // Intron lengths of the family (each copy's within 30% of them), a few hundred to a
+      // few thousand bases.
+      std::vector<uint64_t> intron;
+      for (size_t k = 1; k < g.exons; ++k) {
+        const uint64_t u = extra_.below(1001);
+        intron.push_back(200 + 2800 * u * u / 1000000);
+      }
+      // The tree: two to four clades (one or two in small families), each a step from the
+      // root, each copy a further step from its clade's ancestor.
+      const size_t clades = copies >= 8 ? 2 + static_cast<size_t>(extra_.below(3))
+                                        : 1 + static_cast<size_t>(extra_.below(2));
+      std::vector<Coding> clade;
+      std::vector<uint32_t> step;
+      for (size_t k = 0; k < clades; ++k) {
+        step.push_back(dlo * static_cast<uint32_t>(30 + extra_.below(61)) / 100);
+        clade.push_back(root);
+        evolve_coding(extra_, clade.back(), 1, 1, step.back(), true);
+      }
+      for (uint64_t k = 0; k < copies; ++k) {
+        const size_t c = static_cast<size_t>(k * clades / copies);
+        const uint32_t d = dlo + static_cast<uint32_t>(extra_.below(dhi - dlo + 1));
+        Coding cds = clade[c];
+        evolve_coding(extra_, cds, 1, 1, d - step[c], true);
+        GeneCopy cp;
+        // Old paralogs now and then a pseudogene: one premature stop codon.
+        if (d >= 80 && extra_.below(100) < 8) {
+          const size_t codons = cds.seq.size() / 3;
+          const size_t at = 3 * (codons / 10 + static_cast<size_t>(extra_.below(codons * 8 / 10)));
+          cds.seq.replace(at, 3, kStops[extra_.below(3)]);
+          cp.pseudo = true;
+        }
+        for (size_t e = 0, from = 0; e < cds.ends.size(); from = cds.ends[e++]) {
+          cp.exons.push_back(cds.seq.substr(from, cds.ends[e] - from));
+          cp.span += cp.exons.back().size();
+        }
+        for (const uint64_t len : intron) {
+          cp.introns.push_back(std::max<uint64_t>(60, len * (70 + extra_.below(61)) / 100));
+          cp.span += cp.introns.back();
+          g.intron_lo =
+              g.intron_lo == 0 ? cp.introns.back() : std::min(g.intron_lo, cp.introns.back());
+          g.intron_hi = std::max(g.intron_hi, cp.introns.back());
+        }
+        cp.reverse = extra_.below(2) == 0;
+        g.copies.push_back(std::move(cp));
+      }
+      // One to three clusters (one or two but for the olfactory-like), the copies 3 to
+      // 30 kb apart; a copy that finds no room in its cluster starts a new one.
+      const size_t family = fams_.size();
+      const uint64_t wanted = std::min<uint64_t>(
+          copies, g.kind == kOlfactory ? 1 + extra_.below(3) : 1 + extra_.below(2));
+      std::vector<GeneCopy> placed;
+      size_t r = 0;
+      uint64_t next = 0;
+      for (uint64_t k = 0; k < copies; ++k) {
+        GeneCopy& cp = g.copies[static_cast<size_t>(k)];
+        const bool new_cluster =
+            k * wanted / copies != (k == 0 ? wanted : (k - 1) * wanted / copies);
+        bool ok = !new_cluster && clear(r, next, cp.span);
+        for (int t = 0; !ok && t < 100; ++t) {
+          std::tie(r, next) = somewhere();
+          ok = clear(r, next, cp.span);
+          if (ok) ++g.clusters;
+        }
+        if (!ok) continue;
+        place(r, next, cp.span, family, placed.size());
+        next += cp.span + 3000 + extra_.below(27001);
+        for (const std::string& e : cp.exons) coding += e.size();
+        placed.push_back(std::move(cp));
+      }
+      g.copies = std::move(placed);
+      const std::string note = g.kind == kOlfactory ? "olfactory-receptor-like, one exon"
+                               : g.kind == kHla
+                                   ? "HLA-like, " + std::to_string(g.exons) + " exons"
+                                   : "zinc-finger-like, " + std::to_string(g.exons) +
+                                         " exons, the last with " + std::to_string(g.fingers) +
+                                         " finger units of 84 bases";
+      HFamily& f = add_family(fams_, kGene, "gene" + std::to_string(n), root.seq, dlo, dhi, 1);
+      f.note = note;
+      f.plan = genes_.size();
+      genes_.push_back(std::move(g));
+      if (genes_.back().copies.empty() && n > 1000) break;  // a genome too small for them
+    }
+  }
+
+  // Segmental duplications until their copies reach 4% of the genome: blocks of 10 to
+  // 100 kb (the product of two uniform draws, median about 27 kb), 2 copies in 70%, 3 in
+  // 15%, 4 to 7 in the rest; a duplicate near the first copy (within 200 kb, or 3 Mb) on
+  // its record half the time, else anywhere; the first copy in the genome's order is the
+  // block as made. Divergence: a family's rate 0.5% to 5% (four in five) or 5% to 10%, each
+  // duplicate within 30% of it.
+  void plan_duplications() {
+    const uint64_t target = layout_.size * 4 / 100;
+    uint64_t planned = 0;
+    for (size_t n = 1, failed = 0; planned < target && failed < 200;) {
+      const uint64_t a = extra_.below(1001), b = extra_.below(1001);
+      const uint64_t len = 10000 + 90000 * a * b / 1000000;
+      const uint64_t x = extra_.below(100);
+      const uint64_t copies = x < 70 ? 2 : x < 85 ? 3 : 4 + extra_.below(4);
+      if (planned + copies * len > target && extra_.below(copies * len) >= target - planned) break;
+      std::vector<std::pair<size_t, uint64_t>> at;
+      for (int t = 0; at.empty() && t < 100; ++t) {
+        const auto [r, p] = somewhere();
+        if (clear(r, p, len)) {
+          at.push_back({r, p});
+          taken_[r].push_back({p, p + len});
+        }
+      }
+      for (uint64_t k = 1; !at.empty() && k < copies; ++k) {
+        for (int t = 0; t < 100; ++t) {
+          size_t r = 0;
+          uint64_t p = 0;
+          if (extra_.below(2) == 0) {
+            r = at[0].first;
+            const uint64_t off =
+                len + (extra_.below(10) < 6 ? extra_.below(200000) : extra_.below(3000000));
+            if (extra_.below(2) == 0)
+              p = at[0].second + off;
+            else if (at[0].second >= off)
+              p = at[0].second - off;
+            else
+              continue;
+          } else {
+            std::tie(r, p) = somewhere();
+          }
+          if (clear(r, p, len)) {
+            at.push_back({r, p});
+            taken_[r].push_back({p, p + len});
+            break;
+          }
+        }
+      }
+      if (at.size() < 2) {
+        for (const auto& [r, p] : at) taken_[r].pop_back();
+        ++failed;
+        continue;
+      }
+      failed = 0;
+      std::sort(at.begin(), at.end());
+      Duplication dup;
+      dup.len = len;
+      const uint32_t rate =
+          static_cast<uint32_t>(extra_.below(5) < 4 ? 5 + extra_.below(46) : 50 + extra_.below(51));
+      for (size_t k = 1; k < at.size(); ++k) {
+        dup.d.push_back(std::clamp<uint32_t>(
+            rate * static_cast<uint32_t>(70 + extra_.below(61)) / 100, 5, 100));
+        dup.reverse.push_back(extra_.below(3) == 0);
+      }
+      dup.records = 1;
+      for (size_t k = 1; k < at.size(); ++k) dup.records += at[k].first != at[k - 1].first;
+      const size_t family = fams_.size();
+      for (size_t k = 0; k < at.size(); ++k) {
+        plans_[at[k].first].blocks.push_back({at[k].second, len, static_cast<int>(family), k});
+      }
+      HFamily& f = add_family(fams_, kSd, "sd" + std::to_string(n++), "",
+                              *std::min_element(dup.d.begin(), dup.d.end()),
+                              *std::max_element(dup.d.begin(), dup.d.end()), 1);
+      f.plan = sds_.size();
+      sds_.push_back(std::move(dup));
+      planned += at.size() * len;
+    }
+  }
+
+  std::string describe_extra(size_t i) const {
+    const HFamily& f = fams_[i];
+    std::string s = "# family " + std::to_string(i + 1) + " " + f.name + ": " + kClassName[f.cls];
+    auto percent = [](uint32_t d) {
+      return std::to_string(d / 10) + "." + std::to_string(d % 10) + "%";
+    };
+    if (f.cls == kGene) {
+      const GeneFamily& g = genes_[f.plan];
+      size_t pseudo = 0;
+      for (const GeneCopy& c : g.copies) pseudo += c.pseudo;
+      s += ", consensus " + std::to_string(f.seq.size()) + " bases (" + f.note +
+           "; the ancestral coding sequence, spliced, ATG to stop";
+      if (g.exons > 1)
+        s += "; introns of each copy its own, " + std::to_string(g.intron_lo) + " to " +
+             std::to_string(g.intron_hi) + " bases";
+      s += "; " + std::to_string(g.copies.size()) + " copies in " + std::to_string(g.clusters) +
+           (g.clusters == 1 ? " cluster" : " clusters") + ", " + std::to_string(pseudo) +
+           " with a premature stop)";
+    } else {
+      const Duplication& d = sds_[f.plan];
+      size_t inverted = 0;
+      for (const bool r : d.reverse) inverted += r;
+      s += ", block " + std::to_string(d.len) + " bases (genome as made; the copies in it listed " +
+           "again in each duplicate; " + std::to_string(d.d.size() + 1) + " copies on " +
+           std::to_string(d.records) + (d.records == 1 ? " record" : " records") + ", " +
+           std::to_string(inverted) + " inverted)";
+    }
+    return s + ", copies " + percent(f.dlo) + " to " + percent(f.dhi) + " diverged" +
+           (f.cls == kSd ? " from the first\n" : "\n");
+  }
+
+  // A copy of a gene family: its exons, on its strand, each listed as a piece of the copy,
+  // and between them its introns: GT, background and interspersed copies, AG.
+  void gene_copy(const Block& b, uint64_t limit) {
+    const size_t family = static_cast<size_t>(b.family);
+    const GeneCopy& c = genes_[fams_[family].plan].copies[b.item];
+    if (c.span > limit - out_.pos()) return;  // pushed out of its record by an earlier block
+    const uint64_t number = ++copy_number_, first = out_.pos();
+    const size_t n = c.exons.size();
+    for (size_t k = 0; k < n; ++k) {
+      const size_t e = c.reverse ? n - 1 - k : k;
+      exon_ = c.exons[e];
+      if (c.reverse) reverse_complement(exon_, 0, exon_.size());
+      const uint64_t start = out_.pos();
+      out_.put(exon_);
+      record(kGene, b.family, number, start, exon_.size());
+      if (k + 1 == n) break;
+      out_.put(c.reverse ? "CT" : "GT", 2);
+      fill(c.introns[c.reverse ? e - 1 : e] - 4);
+      out_.put(c.reverse ? "AC" : "AG", 2);
+    }
+    ++gene_copies_;
+    gene_span_ += out_.pos() - first;
+  }
+
+  // A copy of a segmental duplication. The first is made as the genome is (background and
+  // interspersed copies), kept with the copies planted in it; each later one is that block
+  // with the substitutions and small indels of its divergence, on its strand, the copies in
+  // it listed again where they now lie, as copies of their families with numbers of their
+  // own.
+  void duplication(const Block& b, uint64_t limit) {
+    const size_t family = static_cast<size_t>(b.family);
+    Duplication& s = sds_[fams_[family].plan];
+    if (b.item == 0) {
+      if (s.len > limit - out_.pos()) return;
+      s.start = out_.pos();
+      capture_ = &s;
+      out_.capture(&s.block);
+      fill(s.len);
+      out_.capture(nullptr);
+      capture_ = nullptr;
+      record(kSd, b.family, ++copy_number_, s.start, s.len);
+      ++sd_copies_;
+      s.made = true;
+      s.left = s.d.size();
+      s.cpg = cpg_per_mille(s.block);
+      return;
+    }
+    if (!s.made) return;
+    std::vector<uint64_t> cuts = {0, s.len};
+    for (const Inner& e : s.inner) {
+      cuts.push_back(e.start);
+      cuts.push_back(e.start + e.len);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<uint64_t> now(cuts.size());
+    dup_.clear();
+    const Rates r = rates_for(s.d[b.item - 1], s.cpg);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      now[i] = dup_.size();
+      if (i + 1 < cuts.size())
+        mutate(extra_, s.block.data() + cuts[i], static_cast<size_t>(cuts[i + 1] - cuts[i]), r,
+               dup_);
+    }
+    const bool reverse = s.reverse[b.item - 1];
+    if (reverse) reverse_complement(dup_, 0, dup_.size());
+    const uint64_t total = dup_.size();
+    if (total <= limit - out_.pos()) {
+      const uint64_t start = out_.pos();
+      out_.put(dup_);
+      record(kSd, b.family, ++copy_number_, start, total);
+      ++sd_copies_;
+      sd_duplicated_ += total;
+      std::map<uint64_t, uint64_t> number;  // copy numbers in the block, here
+      for (const Inner& e : s.inner) {
+        auto at = [&](uint64_t p) {
+          return now[static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), p) -
+                                         cuts.begin())];
+        };
+        uint64_t from = at(e.start), to = at(e.start + e.len);
+        if (to == from) continue;
+        if (reverse) std::tie(from, to) = std::pair{total - to, total - from};
+        auto [it, fresh] = number.try_emplace(e.copy, 0);
+        if (fresh) it->second = ++copy_number_;
+        record(e.cls, e.family, it->second, start + from, to - from);
+      }
+    }
+    if (--s.left == 0) {
+      std::string().swap(s.block);
+      std::vector<Inner>().swap(s.inner);
+    }
+  }
   struct RecordPlan {
     uint64_t telomere = 0;  // N at each end
     std::vector<Block> blocks;
@@ -1283,13 +1874,24 @@ class HumanModel {
       fixed += p.telomere;
       plans_.push_back(std::move(p));
     }
-    // The share of the rest that interspersed repeats must cover.
+    fixed_ = fixed;
+    satellite_ = satellite;
+  }
+
+  // The share of the rest that interspersed repeats must cover. The exons of gene copies
+  // are not part of the rest; their introns, and the duplicates of segmental duplications
+  // (made of the rest), are.
+  void set_fill_fraction() {
+    uint64_t exons = 0;
+    for (const GeneFamily& g : genes_)
+      for (const GeneCopy& c : g.copies)
+        for (const std::string& e : c.exons) exons += e.size();
     const uint64_t wanted = static_cast<uint64_t>(
         static_cast<unsigned __int128>(layout_.size) * fraction_ / 1000000);
-    const uint64_t rest = layout_.size - std::min(layout_.size, fixed + satellite);
-    fill_fraction_ = rest == 0 || wanted <= satellite
+    const uint64_t rest = layout_.size - std::min(layout_.size, fixed_ + satellite_ + exons);
+    fill_fraction_ = rest == 0 || wanted <= satellite_
                          ? 0
-                         : std::min<uint64_t>(950000, (wanted - satellite) * 1000000 / rest);
+                         : std::min<uint64_t>(950000, (wanted - satellite_) * 1000000 / rest);
   }
 
   // Lengths of 10 to 100 kb (at most cap) that add up to about budget: the last one is
@@ -1511,6 +2113,8 @@ class HumanModel {
 
   void record(int cls, int family, uint64_t copy, uint64_t start, uint64_t len) {
     if (len == 0) return;
+    if (capture_ != nullptr)
+      capture_->inner.push_back({cls, family, copy, start - capture_->start, len});
     truth_.add(family + 1, copy, start, start + len - 1);
     planted_[cls] += len;
   }
@@ -1535,8 +2139,8 @@ class HumanModel {
 
     // Target site duplication: the bases just before the insertion, again after it (the
     // least length and the number of lengths, by class).
-    static constexpr uint64_t kTsd[kClassCount][2] = {{7, 14}, {7, 14}, {4, 3}, {2, 7},
-                                                     {0, 1},  {0, 1},  {0, 1}};
+    static constexpr uint64_t kTsd[kClassCount][2] = {{7, 14}, {7, 14}, {4, 3}, {2, 7}, {0, 1},
+                                                      {0, 1},  {0, 1},  {0, 1}, {0, 1}};
     size_t tsd = static_cast<size_t>(kTsd[c][0] + rng_.below(kTsd[c][1]));
     tsd_.clear();
     if (tsd > 0 && copy_.size() + tsd <= room && out_.pos() - record_start_ >= 32 &&
@@ -1597,6 +2201,7 @@ class HumanModel {
   }
 
   Rng& rng_;
+  Rng extra_;  // gene families and segmental duplications only
   const Layout& layout_;
   FastaWriter& out_;
   TruthWriter& truth_;
@@ -1615,6 +2220,13 @@ class HumanModel {
   uint64_t copy_number_ = 0, n_bases_ = 0, nested_credit_ = 0;
   uint64_t record_start_ = 0;
   std::string src_, copy_, nested_, tsd_, unit_, piece_;
+  uint64_t fixed_ = 0, satellite_ = 0;  // planned bases of N runs and of satellite arrays
+  std::vector<std::vector<std::pair<uint64_t, uint64_t>>> taken_;  // per record, [from, to)
+  std::vector<GeneFamily> genes_;
+  std::vector<Duplication> sds_;
+  Duplication* capture_ = nullptr;  // the block being made, whose copies are kept
+  uint64_t gene_copies_ = 0, gene_span_ = 0, sd_copies_ = 0, sd_duplicated_ = 0;
+  std::string exon_, dup_;
 };
 
 int report_failure(const std::string& path, int err) {
@@ -1701,7 +2313,7 @@ int main(int argc, char** argv) {
   if (!truth_ok) return report_failure(o.truth, truth.error());
   uint64_t planted = 0;
   std::string classes;
-  for (int c = 0; c < kClassCount; ++c) {
+  for (int c = 0; c < kGene; ++c) {
     planted += model.class_bases(c);
     char part[64];
     std::snprintf(part, sizeof part, "%s %.1f%%, ", kClassName[c],
@@ -1716,5 +2328,6 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(model.copies()), model.families().size(),
       100.0 * static_cast<double>(planted) / static_cast<double>(o.size), classes.c_str(),
       100.0 * static_cast<double>(model.n_bases()) / static_cast<double>(o.size));
+  std::fputs(model.extras_summary().c_str(), stdout);
   return 0;
 }

@@ -9,6 +9,8 @@
 # covered, entries per covered family, and how much of the consensus of the long families
 # one entry reaches). Then a table of the runs. COMPARE=1 runs every job a second time
 # without the search (--no-library-pass) and prints its time, memory and bases found.
+# GENES=1 takes the genomes with gene families and segmental duplications as well
+# (human_genome in bench/common.sh) and prints evaluate_regions' lines for them too.
 #
 #   bash bench/library.sh
 #   SEEDS=11 SIZES="200000000 1000000000" bash bench/library.sh
@@ -71,7 +73,8 @@ for seed in $SEEDS; do
       "$wall" "$mib"
     printf "  library stage: %s s (%s); search stage: %s s (%s)\n" "$library_s" "$library_what" \
       "$search_s" "$search_what"
-    grep -E '^(planted repeat|other bytes in regions farther|regions named)' regions.txt |
+    grep -E '^(planted repeat|other bytes in regions farther|regions named|gene family|segmental)' \
+      regions.txt |
       sed 's/^/  /'
     awk '/^found by class/ { s = s sep $4 " " $5; sep = ", " } END { print "  found by class: " s }' \
       regions.txt
