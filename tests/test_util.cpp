@@ -268,6 +268,15 @@ std::string random_letters(std::mt19937_64& rng, size_t n) {
   return s;
 }
 
+std::string open_frame(std::mt19937_64& rng, size_t codons) {
+  std::string out;
+  while (out.size() < 3 * codons) {
+    const std::string codon = random_letters(rng, 3);
+    if (codon != "TAA" && codon != "TAG" && codon != "TGA") out += codon;
+  }
+  return out;
+}
+
 std::string with_substitutions(std::mt19937_64& rng, const std::string& unit, double rate) {
   std::string copy = unit;
   for (char& c : copy)

@@ -101,6 +101,9 @@ std::string count_file_text(const std::map<std::string, uint64_t>& counts);
 // `n` letters A, C, G, T drawn evenly.
 std::string random_letters(std::mt19937_64& rng, size_t n);
 
+// Random codons without a stop codon: an open reading frame of `codons` in frame 0.
+std::string open_frame(std::mt19937_64& rng, size_t codons);
+
 // `unit` with about `rate` of its letters drawn afresh (a drawn letter may be the one it
 // replaces), as the copies of a planted family.
 std::string with_substitutions(std::mt19937_64& rng, const std::string& unit, double rate);

@@ -114,10 +114,11 @@ size_t rich_end(const std::string& s, char letter) {
   return best;
 }
 
-// Codons of the longest stretch without a stop codon, in the six frames.
-size_t longest_open_frame(const std::string& s) {
-  size_t best = 0;
-  for (const std::string& strand : {s, reverse_complement_letters(s)})
+// The longest stretch without a stop codon, in the six frames: its codons, where it
+// starts and on which strand (the first found of equal ones).
+void find_longest_open_frame(const std::string& s, ConsensusSignals& out) {
+  bool reverse = false;
+  for (const std::string& strand : {s, reverse_complement_letters(s)}) {
     for (size_t frame = 0; frame < 3; ++frame) {
       size_t run = 0;
       for (size_t i = frame; i + 3 <= strand.size(); i += 3) {
@@ -125,10 +126,11 @@ size_t longest_open_frame(const std::string& s) {
         const bool stop = c[0] == 'T' && ((c[1] == 'A' && (c[2] == 'A' || c[2] == 'G')) ||
                                           (c[1] == 'G' && c[2] == 'A'));
         run = stop ? 0 : run + 1;
-        best = std::max(best, run);
+        if (run > out.orf) out.orf = run, out.orf_start = i + 3 - 3 * run, out.orf_reverse = reverse;
       }
     }
-  return best;
+    reverse = true;
+  }
 }
 
 // The unit length of a tandem array over six letters: the distance at which most
@@ -174,6 +176,6 @@ ConsensusSignals read_consensus_signals(const std::string& consensus) {
     return false;
   };
   out.tg_ca = n >= 4 && near("TG", true) && near("CA", false);
-  out.orf = longest_open_frame(s);
+  find_longest_open_frame(s, out);
   return out;
 }

@@ -17,6 +17,10 @@ struct ConsensusSignals {
   bool tail_at_start = false;
   bool tg_ca = false;  // begins with TG and ends with CA, as most LTRs do
   size_t orf = 0;      // codons of the longest open reading frame, either strand
+  // Where it starts, on the strand it reads on (the consensus's reverse complement when
+  // `orf_reverse`).
+  size_t orf_start = 0;
+  bool orf_reverse = false;
   size_t period = 0;   // of a tandem array of units over six letters, 0 for none
 };
 

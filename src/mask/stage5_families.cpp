@@ -53,7 +53,7 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
   if (Status classed = classify_library(genome, entries, k, pool, library, &signals);
       !classed.ok())
     return classed;
-  mark_host_families(signals, out.families, library);
+  mark_host_families(genome, out.regions, signals, out.families, pool, library);
   if (settings.for_gene_annotation) spare_host_families(out);
   calls.member_positions = BitTable();
   return {};

@@ -643,16 +643,6 @@ TEST(Mask, LibraryPassFindsTheOldCopiesOfAFamily) {
   }
 }
 
-// An open reading frame of `codons` codons (a start, no stop in frame, a stop).
-std::string open_frame(std::mt19937_64& rng, size_t codons) {
-  std::string s = "ATG";
-  while (s.size() < 3 * (codons - 1)) {
-    const std::string codon = random_bases(rng, 3);
-    if (codon != "TAA" && codon != "TAG" && codon != "TGA") s += codon;
-  }
-  return s + "TAA";
-}
-
 // A copy of a coding sequence diverged at third codon positions, as paralogs are, the
 // frame kept open.
 std::string paralog(std::mt19937_64& rng, const std::string& gene, int per_cent) {
@@ -672,7 +662,7 @@ std::string paralog(std::mt19937_64& rng, const std::string& gene, int per_cent)
 // and --for-gene-annotation leaves its copies unmasked but masks the transposon's.
 TEST(Mask, GeneAnnotationSparesAFamilyOfParalogousGenes) {
   std::mt19937_64 rng(36);
-  const std::string gene = open_frame(rng, 500);
+  const std::string gene = "ATG" + testutil::open_frame(rng, 498) + "TAA";
   const std::string sine = random_bases(rng, 280) + std::string(24, 'A');
   PlantedGenome genes, transposons;
   std::string seq = random_bases(rng, 4000);

@@ -9,19 +9,10 @@
 
 namespace {
 
+using testutil::open_frame;
 using testutil::random_letters;
 using testutil::reverse_complement;
 using testutil::with_substitutions;
-
-// Random letters without a stop codon in frame 0: an open reading frame of `codons`.
-std::string open_frame(std::mt19937_64& rng, size_t codons) {
-  std::string out;
-  while (out.size() < 3 * codons) {
-    const std::string codon = random_letters(rng, 3);
-    if (codon != "TAA" && codon != "TAG" && codon != "TGA") out += codon;
-  }
-  return out;
-}
 
 // Each kind of element shows its own signal and none of the others'.
 TEST(ConsensusSignals, EachKindOfElementShowsItsEnds) {
@@ -70,8 +61,16 @@ TEST(ConsensusSignals, ReadingFramesAndTgCaEnds) {
   std::mt19937_64 rng(43);
   const std::string frame = open_frame(rng, 1200);
   const std::string coding = random_letters(rng, 301) + frame + random_letters(rng, 200);
-  EXPECT_GE(read_consensus_signals(coding).orf, 1200u);
-  EXPECT_GE(read_consensus_signals(reverse_complement(coding)).orf, 1200u);
+  // The frame is placed on the strand it reads on: its codons from orf_start on hold it.
+  for (const bool reverse : {false, true}) {
+    const std::string letters = reverse ? reverse_complement(coding) : coding;
+    const ConsensusSignals s = read_consensus_signals(letters);
+    EXPECT_GE(s.orf, 1200u);
+    EXPECT_EQ(s.orf_reverse, reverse);
+    const std::string read = reverse ? reverse_complement(letters) : letters;
+    EXPECT_NE(read.substr(s.orf_start, 3 * s.orf).find(frame.substr(0, frame.size() - 3)),
+              std::string::npos);
+  }
   EXPECT_LT(read_consensus_signals(random_letters(rng, 4000)).orf, 200u);
   const std::string middle = random_letters(rng, 400);
   EXPECT_TRUE(read_consensus_signals("TG" + middle + "CA").tg_ca);

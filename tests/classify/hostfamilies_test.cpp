@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace {
 
@@ -42,7 +45,9 @@ std::pair<std::string, bool> marked(const Family& f) {
   families[0].regions = f.regions;
   families[0].divergence = f.divergence;
   families[0].lengths[2] = f.median_length;
-  mark_host_families(signals, families, library);
+  PackedGenome genome;
+  WorkerPool pool(1);
+  mark_host_families(genome, {}, signals, families, pool, library);
   return {library[0].repeat_class, library[0].likely_gene_family};
 }
 
@@ -90,6 +95,50 @@ TEST(HostFamilies, GenesAndDuplicationsApartFromTransposons) {
     const auto [repeat_class, gene_family] = marked(c.f);
     EXPECT_EQ(repeat_class, c.repeat_class) << c.what;
     EXPECT_EQ(gene_family, c.gene_family) << c.what;
+  }
+}
+
+// Copies of a short open frame (120 codons, too short to tell a gene on its own) that
+// differ from it mostly at third codon positions are a gene's paralogs, even where a weak
+// signal (TG...CA ends) classed them; copies as diverged at every position alike are not.
+TEST(HostFamilies, SilentSubstitutionsTellParalogs) {
+  std::mt19937_64 rng(7);
+  const std::string frame = testutil::open_frame(rng, 120);
+  const std::string consensus = "TG" + frame + "CA";
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "third positions" : "any position");
+    std::string seq = testutil::random_letters(rng, 500);
+    std::vector<RepeatRegion> regions;
+    for (int copy = 0; copy < 10; ++copy) {
+      std::string letters = consensus;
+      for (size_t at = 2; at < 2 + frame.size(); ++at)
+        if (((at - 2) % 3 == 2 || !silent) && rng() % 100 < (silent ? 24u : 8u))
+          letters[at] = "ACGT"[rng() % 4];
+      const bool reverse = copy % 2 == 1;
+      RepeatRegion r;
+      r.start = seq.size(), r.end = seq.size() + letters.size(), r.family = 1;
+      r.strand = reverse ? -1 : 1;
+      regions.push_back(r);
+      seq += (reverse ? testutil::reverse_complement(letters) : letters) +
+             testutil::random_letters(rng, 500);
+    }
+    testutil::TempDir dir;
+    PackedGenome genome;
+    ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
+    EntrySignals signals;
+    signals.consensus = {read_consensus_signals(consensus)};
+    signals.copies.resize(1);
+    ASSERT_EQ(signals.consensus[0].orf, 120u);
+    std::vector<FamilyConsensus> library(1);
+    library[0].sequence = consensus;
+    library[0].repeat_class = "LTR/Unknown";  // by its TG...CA ends alone
+    std::vector<RepeatFamily> families(1);
+    families[0].consensus = 0, families[0].regions = regions.size();
+    WorkerPool pool(2);
+    mark_host_families(genome, regions, signals, families, pool, library);
+    EXPECT_EQ(library[0].likely_gene_family, silent) << library[0].class_evidence;
+    EXPECT_EQ(library[0].repeat_class, silent ? "Unknown" : "LTR/Unknown");
+    EXPECT_NE(library[0].class_evidence.find("codon_substitutions="), std::string::npos);
   }
 }
 
