@@ -209,6 +209,40 @@ TEST(LowComplexity, FindsTheStretchesOfTheDefinition) {
   }
 }
 
+// The work stays in proportion to the letters on the sequence that holds the most stretches
+// to try in a window: every stretch of a homopolymer or a short unit's array scores high,
+// and the stretches found within a window must not pile up as the run goes on. A bound of
+// a few steps per letter and word of the window holds whatever the run's length; a list of
+// the found stretches that grew with it would pass it within a few thousand letters.
+TEST(LowComplexity, WorkIsInProportionToTheLetters) {
+  TempDir dir;
+  std::mt19937_64 rng(12);
+  const size_t n = 100000;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"poly-A", std::string(n, 'A')},
+      {"a dinucleotide array", repeat_unit("CA", n)},
+      {"a seven-letter array", repeat_unit("GGAATCT", n)},
+      {"a seven-letter array, 10% changed", mutated_array(rng, "GGAATCT", n, 0.1)},
+      {"random sequence", drawn_letters(rng, n, {1, 1, 1, 1})},
+  };
+  const LowComplexityRule rule;
+  for (const auto& [what, seq] : cases) {
+    SCOPED_TRACE(what);
+    testutil::write_file(dir / "g.fa", ">r\n" + seq + "\n");
+    PackedGenome genome;
+    ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+    WorkerPool pool(1);
+    LowComplexityWork work;
+    find_low_complexity(genome, pool, rule, &work);
+    EXPECT_EQ(work.letters, n);
+    EXPECT_LE(work.steps, 3 * static_cast<uint64_t>(rule.window) * n);
+    // Every letter of an array is in stretches that were tried.
+    if (std::string(what) != "random sequence") {
+      EXPECT_GE(work.steps, n);
+    }
+  }
+}
+
 TEST(LowComplexity, ALetterOtherThanACGTEndsAStretch) {
   TempDir dir;
   std::mt19937_64 rng(8);
