@@ -198,11 +198,11 @@ std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, Worker
                         records[r].start + std::min(records[r].length, p + kPieceLetters)});
   std::vector<std::vector<Span>> found(pieces.size());
   std::vector<LowComplexityWork> done(pieces.size());
-  const size_t parts = std::min<size_t>(pool.threads(), pieces.size());
-  pool.run(parts, [&](size_t part) {
+  // A piece at a time to whichever thread is free: a piece of a homopolymer or an array
+  // costs ten times one of ordinary sequence, and such pieces come together.
+  pool.run(pieces.size(), [&](size_t p) {
     std::vector<uint8_t> codes;
-    for (size_t p = part; p < pieces.size(); p += parts)
-      scan_piece(genome, pieces[p], rule, codes, found[p], done[p]);
+    scan_piece(genome, pieces[p], rule, codes, found[p], done[p]);
   });
   if (work != nullptr)
     for (const LowComplexityWork& d : done) {
