@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "core/oligocode.h"
@@ -49,10 +50,22 @@ class SpanUnion {
 // tracked: no stretch inside that suffix can score above the level, so only stretches
 // reaching back past it are tried, and only when the whole window scores high enough that
 // one of them might.
+//
+// A stretch tried is perfect when it scores at least as high as every perfect stretch it
+// holds, and those are the ones found earlier that begin in it (they all end before it
+// does). So of the perfect stretches beginning at one word only the highest-scoring counts,
+// and the scan keeps just that one for each word of the window, in a ring: trying the
+// stretches ending at a word takes one step per word of the window, whatever the sequence.
+// (A list of every perfect stretch found grows to thousands in a homopolymer or a short
+// unit's array, where every stretch scores high.)
 class DustScanner {
  public:
   explicit DustScanner(const LowComplexityRule& rule)
-      : level_(rule.level), window_words_(static_cast<size_t>(std::max(rule.window - 2, 1))) {}
+      : level_(rule.level),
+        window_words_(static_cast<size_t>(std::max(rule.window - 2, 1))),
+        ring_(std::bit_ceil(window_words_)) {}
+
+  uint64_t steps() const { return steps_; }
 
   void scan(const uint8_t* codes, size_t n, uint64_t at, SpanUnion& out) {
     if (n < 3) return;
@@ -62,7 +75,7 @@ class DustScanner {
     window_score_ = suffix_score_ = 0;
     suffix_ = 0;
     oldest_ = 0;
-    perfect_.clear();
+    std::fill(ring_.begin(), ring_.end(), Perfect{});
     unsigned word = static_cast<unsigned>(codes[0]) << 2 | codes[1];
     for (size_t j = 0; j + 2 < n; ++j) {
       word = (word << 2 | codes[j + 2]) & (kWords - 1);
@@ -74,20 +87,21 @@ class DustScanner {
 
  private:
   struct Perfect {
-    size_t start;  // its first word
-    int64_t score;  // the sum of c(c - 1) / 2
-    int64_t words;  // its words less one
+    int64_t score = 0;  // the sum of c(c - 1) / 2
+    int64_t words = 0;  // its words less one; 0: none
   };
+
+  Perfect& perfect_at(size_t start) { return ring_[start & (ring_.size() - 1)]; }
 
   void add_word(size_t j) {
     if (j - oldest_ == window_words_) {
+      perfect_at(oldest_) = {};  // the stretches beginning there leave the window
       const uint8_t s = words_[oldest_++];
       window_score_ -= --window_counts_[s];
       if (suffix_ > j - oldest_) {  // the suffix was the whole window
         --suffix_;
         suffix_score_ -= --suffix_counts_[s];
       }
-      while (!perfect_.empty() && perfect_.back().start < oldest_) perfect_.pop_back();
     }
     const uint8_t t = words_[j];
     ++suffix_;
@@ -103,40 +117,41 @@ class DustScanner {
     }
   }
 
-  // Tries the stretches that end with word j and begin before the suffix, longest last; one
-  // scoring above the level is perfect when it scores at least as high as every perfect
-  // stretch inside it. The list is kept with the latest starts first.
+  // Tries the stretches that end with word j and begin before the suffix, longest last. The
+  // suffix's start never moves back, and every perfect stretch began before it when found,
+  // so none begins inside it: the best one inside a stretch is that of the words passed.
   void find_perfect(size_t j, uint64_t at, SpanUnion& out) {
     std::array<int, kWords> counts = suffix_counts_;
     int64_t score = suffix_score_;
-    int64_t best_score = 0, best_words = 0;
-    size_t inside = 0;  // perfect stretches [0, inside) begin at or after i
+    Perfect best;          // the highest-scoring perfect stretch beginning at or after i
+    size_t first = j + 1;  // of the longest perfect stretch, which holds the others
     for (size_t i = j + 1 - suffix_; i-- > oldest_;) {
+      ++steps_;
+      Perfect& here = perfect_at(i);
+      if (here.words != 0 && (best.score == 0 || here.score * best.words > best.score * here.words))
+        best = here;
       score += counts[words_[i]]++;
       const int64_t words = static_cast<int64_t>(j - i);
       if (score * 10 <= level_ * words) continue;
-      for (; inside < perfect_.size() && perfect_[inside].start >= i; ++inside) {
-        const Perfect& p = perfect_[inside];
-        if (best_score == 0 || p.score * best_words > best_score * p.words)
-          best_score = p.score, best_words = p.words;
-      }
-      if (best_score == 0 || score * best_words >= best_score * words) {
-        perfect_.insert(perfect_.begin() + static_cast<std::ptrdiff_t>(inside), {i, score, words});
-        ++inside;
-        best_score = score, best_words = words;
-        out.add(at + i, at + j + 3);
+      if (best.score == 0 || score * best.words >= best.score * words) {
+        here = best = {score, words};  // at least as high as the one kept here
+        first = i;
       }
     }
+    if (first <= j) out.add(at + first, at + j + 3);
   }
 
   const int level_;
   const size_t window_words_;
+  uint64_t steps_ = 0;
   std::vector<uint8_t> words_;
   std::array<int, kWords> window_counts_{}, suffix_counts_{};
   int64_t window_score_ = 0, suffix_score_ = 0;
   size_t suffix_ = 0;  // words in the suffix
   size_t oldest_ = 0;  // the window's first word
-  std::vector<Perfect> perfect_;
+  // By first word, modulo a power of two no smaller than the window: the highest-scoring
+  // perfect stretch found that begins there.
+  std::vector<Perfect> ring_;
 };
 
 struct Piece {
@@ -146,7 +161,7 @@ struct Piece {
 
 // The stretches of one piece, scanned from a little before it, clipped to it.
 void scan_piece(const PackedGenome& genome, const Piece& piece, const LowComplexityRule& rule,
-                std::vector<uint8_t>& codes, std::vector<Span>& out) {
+                std::vector<uint8_t>& codes, std::vector<Span>& out, LowComplexityWork& work) {
   const uint64_t record_start = genome.records()[piece.record].start;
   const uint64_t from = piece.start - std::min(kLeadLetters, piece.start - record_start);
   const size_t n = static_cast<size_t>(piece.end - from);
@@ -162,6 +177,8 @@ void scan_piece(const PackedGenome& genome, const Piece& piece, const LowComplex
     scanner.scan(codes.data() + i, end - i, from + i, spans);
     i = end;
   }
+  work.letters += n;
+  work.steps += scanner.steps();
   for (const Span& s : found) {
     const uint64_t a = std::max(s.first, piece.start), b = std::min(s.second, piece.end);
     if (a < b) out.push_back({a, b});
@@ -171,7 +188,8 @@ void scan_piece(const PackedGenome& genome, const Piece& piece, const LowComplex
 }  // namespace
 
 std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, WorkerPool& pool,
-                                              const LowComplexityRule& rule) {
+                                              const LowComplexityRule& rule,
+                                              LowComplexityWork* work) {
   std::vector<Piece> pieces;
   const std::vector<GenomeRecord>& records = genome.records();
   for (size_t r = 0; r < records.size(); ++r)
@@ -179,12 +197,18 @@ std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, Worker
       pieces.push_back({static_cast<uint32_t>(r), records[r].start + p,
                         records[r].start + std::min(records[r].length, p + kPieceLetters)});
   std::vector<std::vector<Span>> found(pieces.size());
-  const size_t parts = std::min<size_t>(pool.threads(), pieces.size());
-  pool.run(parts, [&](size_t part) {
+  std::vector<LowComplexityWork> done(pieces.size());
+  // A piece at a time to whichever thread is free: a piece of a homopolymer or an array
+  // costs ten times one of ordinary sequence, and such pieces come together.
+  pool.run(pieces.size(), [&](size_t p) {
     std::vector<uint8_t> codes;
-    for (size_t p = part; p < pieces.size(); p += parts)
-      scan_piece(genome, pieces[p], rule, codes, found[p]);
+    scan_piece(genome, pieces[p], rule, codes, found[p], done[p]);
   });
+  if (work != nullptr)
+    for (const LowComplexityWork& d : done) {
+      work->letters += d.letters;
+      work->steps += d.steps;
+    }
   // Pieces in genome order; a stretch across the border of two pieces of a record is one.
   std::vector<RepeatRegion> regions;
   const uint64_t linker = static_cast<uint64_t>(std::max(rule.linker, 0));

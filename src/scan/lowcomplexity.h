@@ -17,6 +17,14 @@ struct LowComplexityRule {
   int linker = 1;   // stretches fewer than this many letters apart are joined (1: touching)
 };
 
+// The work of a scan, which stays in proportion to its letters whatever they hold (a
+// homopolymer or a tandem array holds the most stretches to try in each window): a test
+// can tell so without timing.
+struct LowComplexityWork {
+  uint64_t letters = 0;  // scanned, the letters before each piece included
+  uint64_t steps = 0;    // stretches tried, and found stretches looked at, kept or moved
+};
+
 // The score of a stretch of words: sum over the 64 words of c(c - 1) / 2 for their counts
 // c, divided by one less than the number of words. Random sequence scores about 0.5, a
 // microsatellite of a short unit 5 to 30.
@@ -26,9 +34,10 @@ struct LowComplexityRule {
 // them, with gaps of fewer than `linker` letters closed. A letter other than A, C, G, T ends
 // a stretch. Returned as regions (record, start, end) by record and start, each flagged
 // low_complexity. The work is split into fixed pieces, so the result does not depend on
-// the number of threads.
+// the number of threads. `work`, when given, receives the measure of the work done.
 std::vector<RepeatRegion> find_low_complexity(const PackedGenome& genome, WorkerPool& pool,
-                                              const LowComplexityRule& rule = {});
+                                              const LowComplexityRule& rule = {},
+                                              LowComplexityWork* work = nullptr);
 
 // Adds the parts of the `low` stretches that lie outside the `regions` (by record and
 // start, not overlapping) to them as regions of their own, keeping the order.

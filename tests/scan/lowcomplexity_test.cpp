@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_util.h"
@@ -56,6 +60,87 @@ RepeatRegion region(uint32_t record, uint64_t start, uint64_t end, bool low = fa
   return r;
 }
 
+
+// The stretches by their definition, found the slow way: every stretch of 2 to window - 2
+// words within a run of A, C, G, T whose score exceeds level / 10 while no stretch inside
+// it scores higher, the union of their letters, as "r start end" lines. Scores are
+// compared as fractions (sum of c(c - 1) / 2 over words less one), never rounded.
+std::string defined_stretches(const std::string& seq, const LowComplexityRule& rule = {}) {
+  const auto code = [](char c) {
+    return std::string_view("ACGT").find(static_cast<char>(std::toupper(c)));
+  };
+  struct Score {
+    int64_t sum = 0, words = 0;  // words less one; 0: no stretch
+    bool below(const Score& o) const { return o.words != 0 && sum * o.words < o.sum * words; }
+  };
+  const size_t longest = static_cast<size_t>(rule.window - 2);
+  std::vector<bool> masked(seq.size(), false);
+  for (size_t a = 0; a < seq.size();) {
+    size_t b = a;
+    while (b < seq.size() && code(seq[b]) != std::string_view::npos) ++b;
+    std::vector<int> w;
+    for (size_t k = a; k + 3 <= b; ++k)
+      w.push_back(static_cast<int>(code(seq[k]) * 16 + code(seq[k + 1]) * 4 + code(seq[k + 2])));
+    // best[i][len]: the highest-scoring stretch of at least 2 words inside words [i, i + len).
+    std::vector<std::vector<Score>> best(w.size(), std::vector<Score>(longest + 1));
+    for (size_t len = 2; len <= std::min(longest, w.size()); ++len)
+      for (size_t i = 0; i + len <= w.size(); ++i) {
+        std::array<int, 64> counts{};
+        Score s{0, static_cast<int64_t>(len - 1)};
+        for (size_t k = i; k < i + len; ++k) s.sum += counts[static_cast<size_t>(w[k])]++;
+        Score inside = len > 2 ? best[i][len - 1] : Score{};
+        if (len > 2 && inside.below(best[i + 1][len - 1])) inside = best[i + 1][len - 1];
+        best[i][len] = inside.below(s) || inside.words == 0 ? s : inside;
+        if (s.sum * 10 > rule.level * s.words && !s.below(inside))
+          std::fill(masked.begin() + static_cast<std::ptrdiff_t>(a + i),
+                    masked.begin() + static_cast<std::ptrdiff_t>(a + i + len + 2), true);
+      }
+    a = b + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < seq.size();) {
+    if (!masked[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < seq.size() && masked[j]) ++j;
+    out += "r " + std::to_string(i) + " " + std::to_string(j) + "\n";
+    i = j;
+  }
+  return out;
+}
+
+// Letters drawn with the given weights of A, C, G, T.
+std::string drawn_letters(std::mt19937_64& rng, size_t n, std::array<double, 4> weights) {
+  std::discrete_distribution<int> pick(weights.begin(), weights.end());
+  std::string s(n, 'A');
+  for (char& c : s) c = "ACGT"[pick(rng)];
+  return s;
+}
+
+// A tandem array of `unit` with a share of its letters changed at random.
+std::string mutated_array(std::mt19937_64& rng, const std::string& unit, size_t n, double share) {
+  std::string s = repeat_unit(unit, n);
+  std::bernoulli_distribution change(share);
+  for (char& c : s)
+    if (change(rng)) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+
+// Arrays of 10 to 70 letters of units of 1 to 7 letters, a few letters changed, between
+// 20 to 80 random letters: many stretches, and their ends where scores are close.
+std::string short_arrays(std::mt19937_64& rng, size_t n) {
+  std::string s;
+  while (s.size() < n) {
+    s += drawn_letters(rng, 20 + rng() % 61, {1, 1, 1, 1});
+    const std::string unit = drawn_letters(rng, 1 + rng() % 7, {1, 1, 1, 1});
+    s += mutated_array(rng, unit, 10 + rng() % 61, 0.05);
+  }
+  return s;
+}
+
 }  // namespace
 
 TEST(LowComplexity, FindsSimpleStretchesAndNothingInRandomSequence) {
@@ -90,6 +175,71 @@ TEST(LowComplexity, FindsSimpleStretchesAndNothingInRandomSequence) {
     }
     EXPECT_GE(masked, c.least) << found;
     EXPECT_LE(masked, c.most + 20) << found;
+  }
+}
+
+// The fast scan finds exactly the stretches of the definition, on sequence of every kind
+// that holds many overlapping candidates: long runs of one letter and of short units, where
+// the list of stretches found within a window is longest, degenerate and AT-rich tracts,
+// random sequence, and a mixture with runs of N and lower case.
+TEST(LowComplexity, FindsTheStretchesOfTheDefinition) {
+  TempDir dir;
+  std::mt19937_64 rng(11);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"poly-A", std::string(3000, 'A')},
+      {"a dinucleotide array", repeat_unit("CA", 3000)},
+      {"a trinucleotide array", repeat_unit("CAG", 3000)},
+      {"a seven-letter array", repeat_unit("GGAATCT", 3000)},
+      {"a seven-letter array, 10% changed", mutated_array(rng, "GGAATCT", 3000, 0.1)},
+      {"a seven-letter array, 30% changed", mutated_array(rng, "GGAATCT", 3000, 0.3)},
+      {"a dinucleotide array, 40% changed", mutated_array(rng, "TG", 3000, 0.4)},
+      {"a purine tract", drawn_letters(rng, 3000, {0.55, 0.05, 0.35, 0.05})},
+      {"AT-rich sequence", drawn_letters(rng, 3000, {0.42, 0.08, 0.08, 0.42})},
+      {"short arrays between random letters", short_arrays(rng, 6000)},
+      {"random sequence", drawn_letters(rng, 6000, {1, 1, 1, 1})},
+      {"a mixture", drawn_letters(rng, 500, {1, 1, 1, 1}) + std::string(200, 'T') + "NNN" +
+                        repeat_unit("acacgt", 400) + drawn_letters(rng, 300, {0.5, 0, 0.5, 0}) +
+                        "N" + mutated_array(rng, "AAAG", 500, 0.15) + "AC" + "N" +
+                        drawn_letters(rng, 500, {1, 1, 1, 1})},
+  };
+  for (const auto& [what, seq] : cases) {
+    SCOPED_TRACE(what);
+    const std::string expected = defined_stretches(seq);
+    EXPECT_EQ(stretches(dir, ">r\n" + seq + "\n"), expected);
+  }
+}
+
+// The work stays in proportion to the letters on the sequence that holds the most stretches
+// to try in a window: every stretch of a homopolymer or a short unit's array scores high,
+// and the stretches found within a window must not pile up as the run goes on. A bound of
+// a few steps per letter and word of the window holds whatever the run's length; a list of
+// the found stretches that grew with it would pass it within a few thousand letters.
+TEST(LowComplexity, WorkIsInProportionToTheLetters) {
+  TempDir dir;
+  std::mt19937_64 rng(12);
+  const size_t n = 100000;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"poly-A", std::string(n, 'A')},
+      {"a dinucleotide array", repeat_unit("CA", n)},
+      {"a seven-letter array", repeat_unit("GGAATCT", n)},
+      {"a seven-letter array, 10% changed", mutated_array(rng, "GGAATCT", n, 0.1)},
+      {"random sequence", drawn_letters(rng, n, {1, 1, 1, 1})},
+  };
+  const LowComplexityRule rule;
+  for (const auto& [what, seq] : cases) {
+    SCOPED_TRACE(what);
+    testutil::write_file(dir / "g.fa", ">r\n" + seq + "\n");
+    PackedGenome genome;
+    ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+    WorkerPool pool(1);
+    LowComplexityWork work;
+    find_low_complexity(genome, pool, rule, &work);
+    EXPECT_EQ(work.letters, n);
+    EXPECT_LE(work.steps, 3 * static_cast<uint64_t>(rule.window) * n);
+    // Every letter of an array is in stretches that were tried.
+    if (std::string(what) != "random sequence") {
+      EXPECT_GE(work.steps, n);
+    }
   }
 }
 
