@@ -251,10 +251,6 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     }
     // The LTRs beside an internal region are LTRs too, whatever else failed to class them.
     for (size_t e = 0; e < library.size(); ++e) {
-      // The ends read again where the whole copies place them.
-      if (!copies[e].grown_start.empty() || !copies[e].grown_end.empty())
-        signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
-                                            copies[e].grown_end);
       const int32_t flank = copies[e].flanking_entry;
       if (flank < 0 || library[e].repeat_class != "LTR/Unknown") continue;
       FamilyConsensus& ltr = library[static_cast<size_t>(flank)];
