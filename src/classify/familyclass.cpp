@@ -107,6 +107,14 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   return "Unknown";
 }
 
+// True when the class rests on an element's own ends or its copies' 5' truncation: a
+// terminal repeat, an A-rich tail, copies cut at one end. A class that rests on TG...CA
+// ends alone (two letters at each end, which come by chance one time in thirty) or on the
+// entry beside the copies is too weak to hand on to the entries aligning with it.
+bool firmly_classed(const ConsensusSignals& s, const CopySignals& c) {
+  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c);
+}
+
 std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   std::string text = "ltr=" + std::to_string(s.ltr) + " tir=" + std::to_string(s.tir) +
                      " tail=" + (s.tail != 0 ? std::to_string(s.tail) + "A" : std::string("0")) +
@@ -239,9 +247,9 @@ class ClassedOligos {
   // Oligos short enough for one in thirty to survive a quarter of the letters changed.
   static constexpr int kK = 12;
 
-  explicit ClassedOligos(const std::vector<FamilyConsensus>& library) {
+  ClassedOligos(const std::vector<FamilyConsensus>& library, const std::vector<bool>& firm) {
     for (size_t e = 0; e < library.size(); ++e)
-      if (structural(library[e]))
+      if (firm[e] && structural(library[e]))
         for_each_canonical_window(
             library[e].sequence.data(), library[e].sequence.size(), kK,
             [&](size_t, uint32_t code) { owners_.emplace_back(code, static_cast<int32_t>(e)); });
@@ -287,12 +295,13 @@ class ClassedOligos {
 // subfamily, whose oligos of k letters are too changed to be shared), or within which
 // such an entry aligns over a fifth of its length or more (the element, with letters a
 // consensus grew past it), takes that entry's class; the closest of those sharing the most
-// short oligos with it. Pieces under kShortestPiece letters are left as they are: a SINE's
-// 3' end may come from a LINE, and a short stretch alike says too little.
-void class_by_alignment(WorkerPool& pool, std::vector<FamilyConsensus>& library) {
+// short oligos with it, of those `firm` marks. Pieces under kShortestPiece letters are left as they
+// are: a SINE's 3' end may come from a LINE, and a short stretch alike says too little.
+void class_by_alignment(const std::vector<bool>& firm, WorkerPool& pool,
+                        std::vector<FamilyConsensus>& library) {
   constexpr double kMostEdits = 0.25;
   constexpr size_t kCandidates = 4, kShortestPiece = 100;
-  const ClassedOligos classed(library);
+  const ClassedOligos classed(library, firm);
   std::vector<int32_t> inherited(library.size(), -1);
   pool.run(library.size(), [&](size_t e) {
     const std::string& s = library[e].sequence;
@@ -365,7 +374,9 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     }
     class_holders_of_ltrs(k, signals, library);
     class_pieces_by_kin(k, library);
-    class_by_alignment(pool, library);
+    std::vector<bool> firm(library.size());
+    for (size_t e = 0; e < library.size(); ++e) firm[e] = firmly_classed(signals[e], copies[e]);
+    class_by_alignment(firm, pool, library);
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();
   }
