@@ -24,6 +24,10 @@ constexpr size_t kShortestInner = 1000;
 // letter off is most often a shorter one and chance letters); each end of the copy may be
 // placed up to kJitter letters off.
 constexpr int64_t kFlank = 30, kJitter = 1;
+// Letters read before a copy of the start, for the letters past it that the whole copies
+// agree on: kMostBeyond of them at most (agreed_beyond).
+constexpr int64_t kBefore = 50;
+constexpr size_t kMostBeyond = 40;
 constexpr size_t kShortestTsd = 2, kLongestTsd = 20;
 // Letters beside an end searched for another entry's oligos; that entry flanks the family
 // when it is the commonest on each side, beside kLeastFlankShare of the copies or more.
@@ -89,14 +93,13 @@ struct WholeCopy {
   int64_t s = 0, e = 0;
 };
 
-// The letters by which the whole copies agree to go on past an end of the consensus (read
-// outward: `step` -1 before the start, 1 after the end; more than half of them, and four
-// or more): a consensus cut a few letters short of the element's end. Beyond the end lie
-// the copies' own flanks, which differ.
-std::string agreed_beyond(const std::vector<WholeCopy>& copies, int step) {
-  constexpr size_t kMostBeyond = 20, kLeastAgreeing = 4;
+// The letters by which the whole copies agree, letter by letter, to go on past an end of
+// the consensus (read outward: `step` -1 before the start, 1 after the end; more than half
+// of them, and four or more).
+std::string agreed_letter_by_letter(const std::vector<WholeCopy>& copies, int step) {
+  constexpr size_t kMostLetters = 20, kLeastAgreeing = 4;
   std::string out;
-  for (size_t j = 0; j < kMostBeyond; ++j) {
+  for (size_t j = 0; j < kMostLetters; ++j) {
     std::map<char, size_t> letters;
     for (const WholeCopy& c : copies) {
       const int64_t at =
@@ -115,13 +118,52 @@ std::string agreed_beyond(const std::vector<WholeCopy>& copies, int step) {
   return out;
 }
 
+// The letters by which the whole copies agree to go on past an end of the consensus
+// (`step` -1 before its start, 1 after its end, on its strand): a consensus cut short of
+// the element's end, its terminal repeats with it. Beyond the element lie the copies' own
+// flanks, which differ. Read letter by letter, and from the stretches past the copies'
+// ends aligned together (kInside letters of the consensus's end their anchor, up to
+// kMostBeyond letters past it), whichever goes further: ends are placed a letter or two
+// off where a copy's last letters changed, which soon stops the letter-by-letter reading.
+std::string agreed_beyond(const std::vector<WholeCopy>& copies, int step, const std::string& s) {
+  constexpr int64_t kInside = 30;
+  const int64_t most = static_cast<int64_t>(kMostBeyond);
+  constexpr size_t kLeastAgreeing = 4;
+  constexpr double kMostAnchorEdits = 0.3;
+  std::string one_by_one = agreed_letter_by_letter(copies, step);
+  if (step < 0) std::reverse(one_by_one.begin(), one_by_one.end());
+  if (copies.size() < kLeastAgreeing || s.size() < static_cast<size_t>(kInside)) return one_by_one;
+  std::vector<std::string> stretches;
+  for (const WholeCopy& c : copies) {
+    const int64_t size = static_cast<int64_t>(c.w.size());
+    const int64_t from = std::clamp<int64_t>(step > 0 ? c.e - kInside : c.s - most, 0, size);
+    const int64_t to = std::clamp<int64_t>(step > 0 ? c.e + most : c.s + kInside, from, size);
+    stretches.push_back(c.w.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+  }
+  bool open[2];
+  const std::string agreed = aligned_consensus(stretches, open);
+  const size_t inside = static_cast<size_t>(kInside) * 2 / 3;
+  std::string aligned;
+  if (step > 0) {
+    const int64_t end = end_of(s.substr(s.size() - inside), agreed, kMostAnchorEdits);
+    if (end >= 0) aligned = agreed.substr(static_cast<size_t>(end));
+  } else {
+    const int64_t begin = start_of(s.substr(0, inside), agreed);
+    if (begin >= 0) aligned = agreed.substr(0, static_cast<size_t>(begin));
+  }
+  return aligned.size() > one_by_one.size() ? aligned : one_by_one;
+}
+
 // The duplications beside the whole copies, their ends first moved past the letters they
 // agree on beyond the consensus (and past the A-rich tail of each, whose length differs
 // from copy to copy), and those letters.
 void duplications(std::vector<WholeCopy>& whole, bool tailed, const std::string& s,
                   CopySignals& out) {
-  const std::string before = agreed_beyond(whole, -1);
-  const std::string after = tailed ? std::string() : agreed_beyond(whole, 1);
+  std::string before = agreed_beyond(whole, -1, s);
+  std::string after = tailed ? std::string() : agreed_beyond(whole, 1, s);
+  // Copies that agree on as far as they are read past both ends are no element's: units
+  // of an array, or a duplicated stretch.
+  if (before.size() >= kMostBeyond && after.size() >= kMostBeyond) before.clear(), after.clear();
   // A unit of a tandem array is followed by the next: the consensus's own first letters.
   const std::string head = s.substr(0, kAnchor);
   for (const WholeCopy& c : whole) {
@@ -141,7 +183,7 @@ void duplications(std::vector<WholeCopy>& whole, bool tailed, const std::string&
     ++out.whole;
     ++out.tsd_lengths[duplication(c.w, c.s, c.e)];
   }
-  out.grown_start = std::string(before.rbegin(), before.rend());
+  out.grown_start = before;
   out.grown_end = after;
 }
 
@@ -177,7 +219,7 @@ struct CopyReader {
       const int64_t at = -c.offset;  // the stretch's first letter, from the copy's oligo
       int64_t first = 0;
       const std::string w =
-          oriented_letters(genome, c.oligo, k, at - kFlank, at + n + slack + kFlank, &first);
+          oriented_letters(genome, c.oligo, k, at - kBefore, at + n + slack + kFlank, &first);
       const int64_t start = at - first;  // where the copy should start in w
       const int64_t s_at = start_of(head, window(w, 0, start + anchor + 20));
       const int64_t from = std::max<int64_t>(0, start + n - anchor - slack);

@@ -1,10 +1,15 @@
 // Classing the library's entries by their structure.
 #include "classify/familyclass.h"
 
+#include <edlib.h>
+
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/oligocode.h"
 
@@ -101,6 +106,14 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   }
   if (solo_ltr(s, c)) return "LTR/Unknown";
   return "Unknown";
+}
+
+// True when the class rests on an element's own ends or its copies' 5' truncation: a
+// terminal repeat, an A-rich tail, copies cut at one end. A class that rests on TG...CA
+// ends alone (two letters at each end, which come by chance one time in thirty) or on the
+// entry beside the copies is too weak to hand on to the entries aligning with it.
+bool firmly_classed(const ConsensusSignals& s, const CopySignals& c) {
+  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c);
 }
 
 std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
@@ -212,6 +225,106 @@ void class_pieces_by_kin(int k, std::vector<FamilyConsensus>& library) {
     }
 }
 
+// Edits per letter of `piece` aligned whole within `whole`, on the strand where it aligns
+// best; 1 when it does not with at most `most` edits per letter.
+double edits_within(const std::string& piece, const std::string& whole, double most) {
+  const int limit = static_cast<int>(most * static_cast<double>(piece.size()));
+  double best = 1;
+  for (const std::string& p : {piece, reverse_complement_letters(piece)}) {
+    EdlibAlignResult r = edlibAlign(
+        p.data(), static_cast<int>(p.size()), whole.data(), static_cast<int>(whole.size()),
+        edlibNewAlignConfig(limit, EDLIB_MODE_HW, EDLIB_TASK_DISTANCE, nullptr, 0));
+    if (r.status == EDLIB_STATUS_OK && r.editDistance >= 0)
+      best = std::min(best, r.editDistance / static_cast<double>(p.size()));
+    edlibFreeAlignResult(r);
+  }
+  return best;
+}
+
+// The entries classed by their own structure, by the short oligos they hold: where to
+// look for the family an entry is a diverged piece or subfamily of.
+class ClassedOligos {
+ public:
+  // Oligos short enough for one in thirty to survive a quarter of the letters changed.
+  static constexpr int kK = 12;
+
+  ClassedOligos(const std::vector<FamilyConsensus>& library, const std::vector<bool>& firm) {
+    for (size_t e = 0; e < library.size(); ++e)
+      if (firm[e] && structural(library[e]))
+        for_each_canonical_window(
+            library[e].sequence.data(), library[e].sequence.size(), kK,
+            [&](size_t, uint32_t code) { owners_.emplace_back(code, static_cast<int32_t>(e)); });
+    std::sort(owners_.begin(), owners_.end());
+    owners_.erase(std::unique(owners_.begin(), owners_.end()), owners_.end());
+  }
+  static bool structural(const FamilyConsensus& e) {
+    return e.kin < 0 && e.repeat_class != "Unknown" && e.repeat_class != "Satellite";
+  }
+  // The entries sharing the most distinct oligos with `s`, at most `most` of them, the
+  // most first; oligos that many entries hold (simple sequence) count for none.
+  std::vector<int32_t> nearest(const std::string& s, size_t most) const {
+    constexpr size_t kMostOwners = 8, kLeastShared = 4;
+    std::unordered_set<uint32_t> codes;
+    for_each_canonical_window(s.data(), s.size(), kK,
+                              [&](size_t, uint32_t code) { codes.insert(code); });
+    std::unordered_map<int32_t, size_t> shared;
+    for (uint32_t code : codes) {
+      const auto from = std::lower_bound(owners_.begin(), owners_.end(),
+                                         std::make_pair(code, std::numeric_limits<int32_t>::min()));
+      auto to = from;
+      while (to != owners_.end() && to->first == code) ++to;
+      if (to - from > static_cast<std::ptrdiff_t>(kMostOwners)) continue;
+      for (auto it = from; it != to; ++it) ++shared[it->second];
+    }
+    std::vector<std::pair<size_t, int32_t>> ranked;
+    for (const auto& [e, n] : shared)
+      if (n >= kLeastShared) ranked.emplace_back(n, e);
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < ranked.size() && i < most; ++i) out.push_back(ranked[i].second);
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, int32_t>> owners_;
+};
+
+// An entry left Unknown that aligns whole, at most a quarter of its letters edited, within
+// an entry classed by its structure (a diverged piece of that family, or an older
+// subfamily, whose oligos of k letters are too changed to be shared), or within which
+// such an entry aligns over a fifth of its length or more (the element, with letters a
+// consensus grew past it), takes that entry's class; the closest of those sharing the most
+// short oligos with it, of those `firm` marks. Pieces under kShortestPiece letters are left as they
+// are: a SINE's 3' end may come from a LINE, and a short stretch alike says too little.
+void class_by_alignment(const std::vector<bool>& firm, WorkerPool& pool,
+                        std::vector<FamilyConsensus>& library) {
+  constexpr double kMostEdits = 0.25;
+  constexpr size_t kCandidates = 4, kShortestPiece = 100;
+  const ClassedOligos classed(library, firm);
+  std::vector<int32_t> inherited(library.size(), -1);
+  pool.run(library.size(), [&](size_t e) {
+    const std::string& s = library[e].sequence;
+    if (library[e].repeat_class != "Unknown" || s.size() < kShortestPiece) return;
+    double closest = kMostEdits;
+    for (int32_t c : classed.nearest(s, kCandidates)) {
+      const std::string& o = library[static_cast<size_t>(c)].sequence;
+      double edits = 1;
+      if (s.size() <= o.size())
+        edits = edits_within(s, o, closest);
+      else if (o.size() * 5 >= s.size())
+        edits = edits_within(o, s, closest);
+      if (edits < closest) closest = edits, inherited[e] = c;
+    }
+  });
+  for (size_t e = 0; e < library.size(); ++e)
+    if (inherited[e] >= 0) {
+      library[e].repeat_class = library[static_cast<size_t>(inherited[e])].repeat_class;
+      library[e].kin = inherited[e];
+    }
+}
+
 }  // namespace
 
 void classify_entry(const ConsensusSignals& consensus, const CopySignals& copies,
@@ -238,8 +351,10 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     return read;
   try {
     for (size_t e = 0; e < library.size(); ++e) {
-      // The ends read again where the whole copies place them.
-      if (!copies[e].grown_start.empty() || !copies[e].grown_end.empty())
+      // The ends read again where the whole copies place them, unless the consensus as it
+      // is reads as units of an array: the copies of a unit go on agreeing past its ends.
+      if ((!copies[e].grown_start.empty() || !copies[e].grown_end.empty()) &&
+          class_of(signals[e], copies[e]) != "Satellite")
         signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
                                             copies[e].grown_end);
       // The entry beside both ends is an LTR only if it is as short as LTRs are and the
@@ -253,10 +368,6 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     }
     // The LTRs beside an internal region are LTRs too, whatever else failed to class them.
     for (size_t e = 0; e < library.size(); ++e) {
-      // The ends read again where the whole copies place them.
-      if (!copies[e].grown_start.empty() || !copies[e].grown_end.empty())
-        signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
-                                            copies[e].grown_end);
       const int32_t flank = copies[e].flanking_entry;
       if (flank < 0 || library[e].repeat_class != "LTR/Unknown") continue;
       FamilyConsensus& ltr = library[static_cast<size_t>(flank)];
@@ -265,6 +376,9 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
     }
     class_holders_of_ltrs(k, signals, library);
     class_pieces_by_kin(k, library);
+    std::vector<bool> firm(library.size());
+    for (size_t e = 0; e < library.size(); ++e) firm[e] = firmly_classed(signals[e], copies[e]);
+    class_by_alignment(firm, pool, library);
   } catch (const std::bad_alloc&) {
     return library_out_of_memory();
   }

@@ -22,10 +22,17 @@
 //   duplications of other lengths than 4 to 6 letters: LTR (a family known by its solo
 //   LTRs);
 // then an entry left Unknown that shares three in ten of its oligos with a classed one (a
-// piece or a subfamily of it) takes that one's class.
-// Ends are read where the whole copies agree to place them, and copies' 5' truncation
-// across the inner stretch of a long consensus, so that a consensus grown a little past
-// its element still shows its kind.
+// piece or a subfamily of it) takes that one's class; one still Unknown, of 100 letters or
+// more, that aligns whole within an entry classed by a terminal repeat, an A-rich tail or
+// its copies' truncation (not by TG...CA ends alone, nor by the entry beside it), at most
+// a quarter of its letters edited (a diverged piece or an older subfamily), or within
+// which such an entry of a fifth of its length or more aligns, takes the class of the
+// closest of those.
+// Ends are read where the whole copies agree to place them (the stretches past their
+// ends aligned together, so that copies placed a letter off still agree; not for a
+// consensus that reads as units of an array), and copies' 5' truncation across the inner
+// stretch of a long consensus, so that a consensus grown a little past its element, or cut
+// a little short of it, still shows its kind.
 #pragma once
 
 #include <string>

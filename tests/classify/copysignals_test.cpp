@@ -112,4 +112,33 @@ TEST(CopySignals, LettersTheCopiesAgreeOnBeyondAShortConsensus) {
   EXPECT_GE(got[0].tsd_lengths[4] * 2, got[0].whole);
 }
 
+// A consensus cut short of both ends by more letters, with a letter inserted just past its
+// first letter in half the copies (which places their starts a letter off, so that the
+// copies disagree letter by letter at once): the stretches past the ends, aligned
+// together, still give the element's letters.
+TEST(CopySignals, LettersBeyondACopyEndPlacedALetterOff) {
+  std::mt19937_64 rng(59);
+  const std::string element = random_letters(rng, 600);
+  const size_t cut_start = 25, cut_end = 30;
+  std::string seq = random_letters(rng, 200);
+  for (int i = 0; i < 30; ++i) {
+    std::string copy = with_substitutions(rng, element, 0.03);
+    if (i % 2 == 0) copy.insert(cut_start, random_letters(rng, 1));
+    seq += random_letters(rng, 4) + copy + random_letters(rng, 300);
+  }
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
+  std::vector<FamilyConsensus> library(1);
+  library[0].sequence = element.substr(cut_start, element.size() - cut_start - cut_end);
+  const std::vector<ConsensusSignals> consensus = {read_consensus_signals(library[0].sequence)};
+  EntryIndex entries(kK);
+  entries.add(library);
+  WorkerPool pool(2);
+  std::vector<CopySignals> got;
+  ASSERT_TRUE(read_copy_signals(genome, library, consensus, entries, kK, pool, got).ok());
+  EXPECT_EQ(got[0].grown_start, element.substr(0, cut_start));
+  EXPECT_EQ(got[0].grown_end, element.substr(element.size() - cut_end));
+}
+
 }  // namespace

@@ -95,7 +95,9 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
 
 // On a genome: a SINE with an A tail in its duplications is classed by its structure, and
 // a piece of it that the library holds besides (no tail, no ends of its own) takes its
-// class from it, naming it; an unrelated family stays Unknown.
+// class from it, naming it, as does a piece of an older subfamily, too changed to share
+// many oligos of k letters but aligning within it; an unrelated family, and a piece of
+// it, stay Unknown.
 TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
   std::mt19937_64 rng(61);
   const std::string sine = testutil::random_letters(rng, 280) + "CGTGC" + std::string(20, 'A');
@@ -109,16 +111,21 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
     if (i % 2 == 0)
       seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
   }
-  std::vector<FamilyConsensus> library(3);
+  std::vector<FamilyConsensus> library(5);
   library[0].sequence = sine;
   library[1].sequence = sine.substr(20, 150);
   library[2].sequence = other;
+  library[3].sequence = testutil::with_substitutions(rng, sine.substr(60, 200), 0.15);
+  library[4].sequence = testutil::with_substitutions(rng, other.substr(100, 200), 0.15);
   ASSERT_NO_FATAL_FAILURE(classify_on(seq, library));
   EXPECT_EQ(library[0].repeat_class, "SINE/Unknown") << library[0].class_evidence;
   EXPECT_EQ(library[0].kin, -1);
   EXPECT_EQ(library[1].repeat_class, "SINE/Unknown") << library[1].class_evidence;
   EXPECT_EQ(library[1].kin, 0);
   EXPECT_EQ(library[2].repeat_class, "Unknown") << library[2].class_evidence;
+  EXPECT_EQ(library[3].repeat_class, "SINE/Unknown") << library[3].class_evidence;
+  EXPECT_EQ(library[3].kin, 0);
+  EXPECT_EQ(library[4].repeat_class, "Unknown") << library[4].class_evidence;
 }
 
 // An entry that holds an LTR entry whole with part of an internal region besides is LTR,
