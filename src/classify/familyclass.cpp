@@ -357,11 +357,16 @@ Status classify_library(const PackedGenome& genome, const EntryIndex& entries, i
           class_of(signals[e], copies[e]) != "Satellite")
         signals[e] = read_consensus_signals(copies[e].grown_start + library[e].sequence +
                                             copies[e].grown_end);
-      // The entry beside both ends is an LTR only if it is as short as LTRs are and the
-      // entry is no piece of it.
+      // The entry beside both ends is an LTR only if it is as short as LTRs are, ends in no
+      // A-rich tail as retroposons do, the entry is no piece of it, and it has copies
+      // enough: two beside each whole element, and solo ones besides. One with far fewer
+      // copies than the entry is beside a few of them by chance, or beside copies of one
+      // locus that a segmental duplication copied.
       const int32_t flank = copies[e].flanking_entry;
       if (flank >= 0 &&
           (library[static_cast<size_t>(flank)].sequence.size() > kLongestLtr ||
+           signals[static_cast<size_t>(flank)].tail != 0 ||
+           2 * library[static_cast<size_t>(flank)].copies < library[e].copies ||
            shares_oligos(library[static_cast<size_t>(flank)].sequence, library[e].sequence, k)))
         copies[e].flanking_entry = -1;
       classify_entry(signals[e], copies[e], library[e]);
