@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "core/largetable.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
+#include "mask/memoryplan.h"
 #include "mask/stage1_count.h"
 #include "mask/stage2_classes.h"
 #include "mask/stage3_clouds.h"
@@ -46,7 +48,7 @@ class MaskRun {
   explicit MaskRun(const MaskSettings& settings)
       : m_(settings),
         progress_(settings.quiet, 7 + !settings.no_library_pass + settings.dust, report_.stages),
-        pool_(static_cast<unsigned>(std::max(settings.threads, 1))) {
+        pool_(std::make_unique<WorkerPool>(static_cast<unsigned>(std::max(settings.threads, 1)))) {
     report_.genome = m_.genome;
     report_.provenance = {m_.command_line, utc_now(), std::max(m_.threads, 1)};
     report_.k_given = m_.k != 0;
@@ -68,7 +70,7 @@ class MaskRun {
   Status read() {
     progress_.begin("reading " + m_.genome);
     genome_.track_lower_case(m_.outputs.keep_case && !m_.outputs.masked_file.empty());
-    if (Status read = genome_.read(m_.genome, &pool_); !read.ok()) return read;
+    if (Status read = genome_.read(m_.genome, pool_.get()); !read.ok()) return read;
     progress_.end(std::to_string(genome_.records().size()) + " records, " +
                   std::to_string(genome_.letters()) + " letters, " +
                   std::to_string(genome_.nucleotides()) + " of them A, C, G, T");
@@ -80,12 +82,31 @@ class MaskRun {
     if (genome_.nucleotides() != 0) warn_short_records();
     warn_bed_comment_names();
     const bool kept_names_new = m_.k == 0 && !m_.outputs.keep_dir.empty();
-    return kept_names_new ? check_mask_files(m_, report_.k) : Status{};
+    if (kept_names_new)
+      if (Status named = check_mask_files(m_, report_.k); !named.ok()) return named;
+    return plan_memory();
+  }
+
+  // The run's peak, known from the genome's letters, k and the threads, is fitted within
+  // --memory or the job's cgroup limit before the tables are made: with fewer threads
+  // where that is enough, else refused with both figures.
+  Status plan_memory() {
+    MemoryNeed need = mask_memory_need(genome_.letters(), report_.k, pool_->threads());
+    const MemoryLimit limit = mask_memory_limit(m_.memory_bytes);
+    if (Status fits = fit_memory_need(need, limit); !fits.ok()) return fits;
+    if (need.threads == pool_->threads()) return {};
+    warn(std::to_string(need.threads) + (need.threads == 1 ? " thread" : " threads") +
+         " instead of " + std::to_string(pool_->threads()) + ", so that the run's " +
+         std::to_string(need.bytes() >> 20) + " MiB fit within " + limit.from + " of " +
+         std::to_string(limit.bytes >> 20) + " MiB");
+    pool_ = std::make_unique<WorkerPool>(need.threads);
+    report_.provenance.threads = static_cast<int>(need.threads);
+    return {};
   }
 
   Status count() {
     progress_.begin("counting oligos of " + std::to_string(report_.k) + " letters");
-    if (Status counted = count_genome_oligos(genome_, progress_.bar(), m_, pool_, counts_);
+    if (Status counted = count_genome_oligos(genome_, progress_.bar(), m_, *pool_, counts_);
         !counted.ok())
       return counted;
     report_.windows = counts_.windows;
@@ -96,7 +117,7 @@ class MaskRun {
 
   Status choose() {
     progress_.begin("choosing thresholds and filling the presence table");
-    if (Status chosen = choose_classes(counts_, m_, pool_, classes_); !chosen.ok()) return chosen;
+    if (Status chosen = choose_classes(counts_, m_, *pool_, classes_); !chosen.ok()) return chosen;
     report_.choice = classes_.choice;
     progress_.end(std::to_string(report_.choice.members) + " member oligos, " +
                   percent_text(report_.choice.table_share) + " of all oligos in the table");
@@ -106,7 +127,7 @@ class MaskRun {
 
   Status grow() {
     progress_.begin("growing clouds");
-    if (Status grown = grow_clouds(classes_, report_.k, m_, pool_, clouds_); !grown.ok())
+    if (Status grown = grow_clouds(classes_, report_.k, m_, *pool_, clouds_); !grown.ok())
       return grown;
     progress_.end(std::to_string(clouds_.clouds.size()) + " clouds");
     return {};
@@ -114,7 +135,7 @@ class MaskRun {
 
   Status scan() {
     progress_.begin("scanning the records");
-    if (Status scanned = find_regions(genome_, classes_, clouds_, progress_.bar(), m_, pool_, calls_);
+    if (Status scanned = find_regions(genome_, classes_, clouds_, progress_.bar(), m_, *pool_, calls_);
         !scanned.ok())
       return scanned;
     report_.flagged_positions = calls_.flagged_positions;
@@ -134,7 +155,7 @@ class MaskRun {
       progress_.end(std::to_string(library.size()) + " families with a consensus");
       progress_.begin("searching the genome against the library");
     };
-    if (Status found = find_families(genome_, clouds_, calls_, steps, m_, pool_, annotation_);
+    if (Status found = find_families(genome_, clouds_, calls_, steps, m_, *pool_, annotation_);
         !found.ok())
       return found;
     totals_ = total_regions(annotation_.regions, genome_);
@@ -157,7 +178,7 @@ class MaskRun {
   Status mask_low_complexity() {
     if (!m_.dust) return {};
     progress_.begin("finding low-complexity sequence");
-    if (Status added = add_low_complexity_regions(genome_, m_, pool_, annotation_); !added.ok())
+    if (Status added = add_low_complexity_regions(genome_, m_, *pool_, annotation_); !added.ok())
       return added;
     totals_ = total_regions(annotation_.regions, genome_);
     progress_.end(std::to_string(totals_.low_complexity_regions) + " stretches, " +
@@ -183,7 +204,7 @@ class MaskRun {
       ended = true;
     };
     const Status written = write_mask_outputs(m_.outputs, genome_, report_, *counts_.counts,
-                                              clouds_.candidates, files, &pool_, end);
+                                              clouds_.candidates, files, pool_.get(), end);
     if (written.ok() && !ended) end();
     return written;
   }
@@ -257,7 +278,7 @@ class MaskRun {
   const MaskSettings& m_;
   MaskReport report_;
   Progress progress_;
-  WorkerPool pool_;
+  std::unique_ptr<WorkerPool> pool_;
   PackedGenome genome_;
   OligoCounts counts_;
   MemberClasses classes_;

@@ -40,10 +40,12 @@ std::optional<uint64_t> cgroup_number(const std::string& path) {
   return parse_decimal(word, kUnlimited);
 }
 
-// The room under the limit of one cgroup directory: the limit less what it uses.
+// The room under the limit of one cgroup directory: the limit less what it uses (the
+// limit itself without a `usage_file`).
 uint64_t room_in(const std::string& dir, const char* limit_file, const char* usage_file) {
   const std::optional<uint64_t> limit = cgroup_number(dir + "/" + limit_file);
   if (!limit || *limit >= kNoRealLimit) return kUnlimited;
+  if (usage_file == nullptr) return *limit;
   return *limit - std::min(*limit, cgroup_number(dir + "/" + usage_file).value_or(0));
 }
 
@@ -62,10 +64,10 @@ uint64_t room_up_from(const std::string& mount, std::string path, const char* li
   }
 }
 
-// The room under the memory limits of the process's cgroups, from the lines
-// "id:controllers:path" of /proc/self/cgroup: "0::path" is the v2 hierarchy, a line whose
-// controllers include "memory" the v1 memory hierarchy.
-uint64_t cgroup_room(const MemoryFiles& files) {
+// The room under the memory limits of the process's cgroups (the least limit when
+// `limit_only`), from the lines "id:controllers:path" of /proc/self/cgroup: "0::path" is
+// the v2 hierarchy, a line whose controllers include "memory" the v1 memory hierarchy.
+uint64_t cgroup_room(const MemoryFiles& files, bool limit_only = false) {
   std::ifstream in(files.own_cgroups);
   std::string line;
   uint64_t room = kUnlimited;
@@ -77,14 +79,16 @@ uint64_t cgroup_room(const MemoryFiles& files) {
     const std::string path = line.substr(second + 1);
     if (path.empty() || path[0] != '/') continue;
     if (controllers.empty() && line.compare(0, first, "0") == 0) {
-      room = std::min(room, room_up_from(files.cgroup_root, path, "memory.max", "memory.current"));
+      room = std::min(room, room_up_from(files.cgroup_root, path, "memory.max",
+                                         limit_only ? nullptr : "memory.current"));
       continue;
     }
     std::istringstream names(controllers);
     for (std::string name; std::getline(names, name, ',');)
       if (name == "memory")
         room = std::min(room, room_up_from(files.cgroup_root + "/memory", path,
-                                           "memory.limit_in_bytes", "memory.usage_in_bytes"));
+                                           "memory.limit_in_bytes",
+                                           limit_only ? nullptr : "memory.usage_in_bytes"));
   }
   return room;
 }
@@ -101,6 +105,8 @@ uint64_t available_memory(const MemoryFiles& files) {
 }
 
 void cap_available_memory(uint64_t bytes) { memory_cap.store(bytes); }
+
+uint64_t cgroup_memory_limit(const MemoryFiles& files) { return cgroup_room(files, true); }
 
 uint64_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");

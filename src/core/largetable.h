@@ -121,6 +121,11 @@ uint64_t available_memory(const MemoryFiles& files = {});
 // as a user's --memory asks.
 void cap_available_memory(uint64_t bytes);
 
+// The least memory limit of the job's cgroup and those above it (v2 memory.max, v1
+// memory.limit_in_bytes), what the whole job must fit in; the largest value when there is
+// none.
+uint64_t cgroup_memory_limit(const MemoryFiles& files = {});
+
 // Bytes of the process in memory now, and the most there have been so far; 0 where they
 // cannot be read.
 uint64_t resident_bytes();

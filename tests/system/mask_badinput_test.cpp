@@ -160,6 +160,9 @@ TEST(MaskBadInput, Catalogue) {
       {"an output over a kept file", "", "g.fa -o k/assign11.txt --keep k", 1, "same file"},
       {"a kept file over an output, k given", "", "g.fa -k 11 --json k/clouds11.txt --keep k", 1,
        "same file"},
+      // Memory: a run that cannot fit its limit is refused before its tables are made.
+      {"--memory below what the tables of k letters need", "", "g.fa -k 16 --memory 100M -o r.bed",
+       1, "more than --memory of 100 MiB allows"},
       // Where the outputs go.
       {"an output in a missing directory", "", "g.fa -o nowhere/r.bed", 1, "nowhere"},
       {"a missing directory for --keep", "", "g.fa --keep nowhere", 1, "does not exist"},
