@@ -10,6 +10,7 @@
 
 #include "core/decimal.h"
 #include "io/outputfile.h"
+#include "io/outputset.h"
 #include "io/runfiles.h"
 #include "io/runfilewriters.h"
 #include "io/textoutput.h"
@@ -279,10 +280,17 @@ struct ResultFile {
   std::function<Status()> write;
   std::function<Status()> put_in_place;
   bool summary = false;
+  std::vector<std::string> stale_first = {};  // removed just before it is put in place
 };
 
 ResultFile as_summary(ResultFile file) {
   file.summary = true;
+  return file;
+}
+
+// A file whose earlier indexes go before it is put in place, its own following it.
+ResultFile indexed_by(ResultFile file, const CompanionFiles& companions) {
+  if (companions.indexed) file.stale_first = {companions.fai, companions.gzi};
   return file;
 }
 
@@ -298,8 +306,9 @@ ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) 
           [&out] { return out.put_in_place(); }};
 }
 
-// The BED lines on standard output, once the files are in place: a reader of the stream
-// never sees the lines of a run whose files then failed.
+// The BED lines on standard output, once every file is written and before any is put in
+// place: a failed write there (a full disk, a closed pipe) leaves every earlier file of
+// the run's names as it was.
 Status write_bed_to_standard_output(const PackedGenome& genome,
                                     const std::vector<RepeatRegion>& regions) {
   BufferedWriter bed;
@@ -311,10 +320,11 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 // Every file written and closed before any is renamed: a failed write (a full disk, a
 // size limit) leaves each earlier file of these names as it was. `written` receives the
 // names of the files wanted, first; `before_summaries` runs before the first summary,
-// which come last.
+// which come last, and `before_renames` once all are written.
 Status write_then_put_in_place(std::span<const ResultFile> results,
                                std::vector<std::string>& written,
-                               const std::function<void()>& before_summaries) {
+                               const std::function<void()>& before_summaries,
+                               const std::function<Status()>& before_renames) {
   written.clear();
   for (const ResultFile& file : results)
     if (file.wanted) written.push_back(file.path);
@@ -325,10 +335,11 @@ Status write_then_put_in_place(std::span<const ResultFile> results,
     if (file.wanted)
       if (Status s = file.write(); !s.ok()) return s;
   }
+  if (Status s = before_renames(); !s.ok()) return s;
+  std::vector<PlacedFile> placed;
   for (const ResultFile& file : results)
-    if (file.wanted)
-      if (Status s = file.put_in_place(); !s.ok()) return s;
-  return {};
+    if (file.wanted) placed.push_back({file.path, file.put_in_place, file.stale_first});
+  return put_in_place_together(placed);
 }
 
 // The writers of every result file, alive until all are put in place.
@@ -366,10 +377,12 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const ResultFile results[] = {
       staged(!m.gff3_file.empty(), w.gff3, m.gff3_file,
              [&](TextOutput& out) { return write_gff3(out, genome, report); }),
-      staged(!m.masked_file.empty(), w.masked, m.masked_file,
-             [&](TextOutput& out) {
-               return write_masked(out, genome, regions, m.hard_mask, m.keep_case, w.fai);
-             }),
+      indexed_by(staged(!m.masked_file.empty(), w.masked, m.masked_file,
+                        [&](TextOutput& out) {
+                          return write_masked(out, genome, regions, m.hard_mask, m.keep_case,
+                                              w.fai);
+                        }),
+                 companions),
       // After the masked genome, whose blocks and record offsets they index.
       staged(companions.indexed, w.masked_fai, companions.fai,
              [&](BufferedWriter& out) { return write_text(out, w.fai); }),
@@ -407,7 +420,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
                           return write_text(out, html_report(genome, report, facts()));
                         })),
   };
-  if (Status s = write_then_put_in_place(results, written, before_summaries); !s.ok())
-    return s;
-  return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
+  return write_then_put_in_place(results, written, before_summaries, [&] {
+    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
+  });
 }

@@ -28,9 +28,6 @@ struct Row {
   bool unprivileged = false;           // run as an ordinary user (the file modes matter)
   bool limits_address_space = false;   // the sanitizers need more address space than that
   std::string shell = {};  // run in the same shell just before the program (limits, traps)
-  // Files that a run failing only on standard output has already put in place (the BED
-  // lines come after every named file), replacing the earlier ones.
-  std::vector<std::string> put_in_place = {};
 };
 
 // Shell text that waits until the temporary file of `name` exists, so that a signal sent
@@ -198,16 +195,23 @@ TEST(MaskBadInput, Catalogue) {
       interrupted("an interrupt", "INT", 2),
       interrupted("a termination", "TERM", 15),
       interrupted("a hang-up", "HUP", 1),
-      // The BED lines come last, after every named file is in place. A closed pipe ends
-      // the run by SIGPIPE, silently as it ends any filter; with SIGPIPE ignored by the
-      // caller, the failed write is reported.
+      // The BED lines go out before any named file is put in place, so that a failure
+      // there leaves them all as they were. A closed pipe ends the run by SIGPIPE,
+      // silently as it ends any filter; with SIGPIPE ignored by the caller, the failed
+      // write is reported.
       {"standard output a closed pipe", "mkfifo p.fifo",
-       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 128 + 13, "", false, false, "",
-       {"r.gff3"}},
+       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 128 + 13, ""},
       {"standard output a closed pipe, SIGPIPE ignored", "mkfifo p.fifo",
        std::string("g.fa --gff3 r.gff3") + kClosedPipe, 1,
-       "cannot write 'standard output': Broken pipe", false, false, "trap '' PIPE; ", {"r.gff3"}},
+       "cannot write 'standard output': Broken pipe", false, false, "trap '' PIPE; "},
+      {"standard output a full disk", "",
+       "g.fa --gff3 r.gff3 --library r.histo --masked r.masked.fa >/dev/full", 1,
+       "cannot write 'standard output': No space left on device"},
       // Options.
+      {"an output other than the BED on standard output", "", "--json - g.fa", 2,
+       "option '--json' cannot write to standard output ('-')"},
+      {"the masked genome on standard output, the genome read from it", "",
+       "--masked - - < g.fa", 2, "option '--masked' cannot write to standard output ('-')"},
       {"no genome", "", "", 2, "oligocloud mask --help"},
       {"two genomes", "", "g.fa g.fa.gz", 2, "oligocloud mask --help"},
       {"an unknown option", "", "--frobnicate g.fa", 2, "oligocloud mask --help"},
@@ -247,12 +251,7 @@ TEST(MaskBadInput, Catalogue) {
     }
     if (r.status == 0) continue;
     EXPECT_EQ(r.out, "");
-    std::map<std::string, std::string> after = snapshot(dir.path());
-    for (const std::string& name : row.put_in_place) {
-      EXPECT_NE(after[name], before.at(name)) << name;
-      after[name] = before.at(name);
-    }
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(snapshot(dir.path()), before);
     if (r.status == 1) {  // one line of its own names the fault
       EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
     }
