@@ -26,7 +26,7 @@ const char kMaskUsage[] =
     "\n"
     "Outputs (standard output is the BED's alone: '-' names no other output):\n"
     "  -o, --output FILE     BED file (default, or -: standard output); BGZF if FILE ends\n"
-    "                        in .gz, as are --gff3 and --masked\n"
+    "                        in .gz (any case), as is every output so named\n"
     "      --gff3 FILE       GFF3 file, type repeat_region (tandem_repeat for simple\n"
     "                        repeats), the family and cloud in the attributes\n"
     "      --masked FILE     the genome with repeats in lower case (BGZF with FILE.fai and\n"

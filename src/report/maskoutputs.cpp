@@ -202,7 +202,7 @@ Status write_masked(TextOutput& out, const PackedGenome& genome,
 // classifiers read: ">fam_<n>#<class>" and the figures after a blank, those of its
 // structure that its class rests on last; a family of simple
 // sequence as ">fam_<n>#Simple_repeat", its unit repeated.
-Status write_library(BufferedWriter& out, const MaskReport& report) {
+Status write_library(TextOutput& out, const MaskReport& report) {
   constexpr size_t kLine = 60, kSimpleLetters = 60;
   const std::vector<int32_t> family_of_entry = family_of_entries(report.families, report.library.size());
   for (size_t i = 0; i < report.families.size(); ++i) {
@@ -243,16 +243,16 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
   return {};
 }
 
-Status write_histo(BufferedWriter& out, const MaskReport& report) {
-  for (const auto& [count, number] : report.spectrum)
-    if (!write_decimal(out, count) || !out.write(" ") || !write_decimal(out, number) ||
-        !out.write("\n"))
-      return out.status();
-  return {};
+template <class Output>
+Status write_text(Output& out, const std::string& text) {
+  return out.write(text) ? Status{} : out.status();
 }
 
-Status write_text(BufferedWriter& out, const std::string& text) {
-  return out.write(text) ? Status{} : out.status();
+Status write_histo(TextOutput& out, const MaskReport& report) {
+  std::string text;
+  for (const auto& [count, number] : report.spectrum)
+    text.append(std::to_string(count)).append(" ").append(std::to_string(number)).append("\n");
+  return write_text(out, text);
 }
 
 // The JSON summary and the HTML report show the same facts, worked out once when needed.
@@ -345,11 +345,13 @@ Status write_then_put_in_place(std::span<const ResultFile> results,
 // The writers of every result file, alive until all are put in place.
 struct ResultWriters {
   ResultWriters(WorkerPool* pool, int k) : kept_counts(k) {
-    for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
+    for (TextOutput* o : {&masked, &bed, &gff3, &json, &html, &histo, &library, &out, &tbl})
+      o->use_pool(pool);
   }
-  BufferedWriter json, html, histo, library, out, tbl, kept_clouds, kept_assignment, masked_fai,
-      masked_gzi, multiqc;
-  TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
+  // The files of names given: BGZF when the name ends in .gz.
+  TextOutput masked, bed, gff3, json, html, histo, library, out, tbl;
+  // The files of names made here, never .gz.
+  BufferedWriter kept_clouds, kept_assignment, masked_fai, masked_gzi, multiqc;
   CountFileWriter kept_counts;
   std::string fai;  // of the masked genome, as it is written
 };
@@ -390,13 +392,13 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           companions.indexed, w.masked_gzi, companions.gzi,
           [&](BufferedWriter& out) { return write_text(out, gzi_index(w.masked.block_starts())); }),
       staged(!m.histo_file.empty(), w.histo, m.histo_file,
-             [&](BufferedWriter& out) { return write_histo(out, report); }),
+             [&](TextOutput& out) { return write_histo(out, report); }),
       staged(!m.library_file.empty(), w.library, m.library_file,
-             [&](BufferedWriter& out) { return write_library(out, report); }),
+             [&](TextOutput& out) { return write_library(out, report); }),
       staged(!m.out_file.empty(), w.out, m.out_file,
-             [&](BufferedWriter& out) { return write_text(out, repeatmasker_out(genome, report)); }),
+             [&](TextOutput& out) { return write_text(out, repeatmasker_out(genome, report)); }),
       staged(!m.tbl_file.empty(), w.tbl, m.tbl_file,
-             [&](BufferedWriter& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
+             [&](TextOutput& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
       staged(keep, w.kept_counts, kept.counts,
              [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
       staged(keep, w.kept_clouds, kept.clouds,
@@ -408,7 +410,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
       as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
-                        [&](BufferedWriter& out) {
+                        [&](TextOutput& out) {
                           return write_text(out, json_summary(genome, report, facts()));
                         })),
       // Beside the summary, for MultiQC run on a folder of results.
@@ -416,7 +418,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           !m.json_file.empty(), w.multiqc, companions.multiqc,
           [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); })),
       as_summary(staged(!m.html_file.empty(), w.html, m.html_file,
-                        [&](BufferedWriter& out) {
+                        [&](TextOutput& out) {
                           return write_text(out, html_report(genome, report, facts()));
                         })),
   };

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "core/decimal.h"
-#include "io/outputfile.h"
 
 std::string grouped_number(uint64_t value) {
   std::string digits = std::to_string(value), out;
@@ -181,8 +180,3 @@ std::string gff3_escaped(std::string_view text, bool seqid) {
   return out;
 }
 
-bool write_decimal(BufferedWriter& out, uint64_t value) {
-  if (!out.reserve(21)) return false;
-  out.advance_to(append_decimal(out.cursor(), value));
-  return true;
-}

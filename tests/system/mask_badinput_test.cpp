@@ -147,6 +147,14 @@ TEST(MaskBadInput, Catalogue) {
        "the MultiQC file of the JSON summary 'g_mqc.json' would overwrite the genome"},
       {"an index of the masked genome over the genome", "cp g.fa m.fa.gz.gzi",
        "m.fa.gz.gzi --masked m.fa.gz", 1, "would overwrite the genome"},
+      // The indexes other programs keep beside the genome.
+      {"the masked genome over the index of the genome", "", "g.fa.gz --masked g.fa.gz.fai", 1,
+       "the masked genome 'g.fa.gz.fai' would overwrite the index of the genome; give it "
+       "another name"},
+      {"the HTML report over the index of a plain genome", "samtools faidx g.fa",
+       "g.fa --html g.fa.fai", 1, "would overwrite the index of the genome"},
+      {"the BED over the BGZF index of the genome", "", "g.fa.gz -o ./g.fa.gz.gzi", 1,
+       "would overwrite the BGZF index of the genome"},
       // The names of the --keep files hold k, here chosen from the genome's size (11).
       {"a kept file over the genome", "", "k/counts11.txt --keep k", 1,
        "would overwrite the genome"},
