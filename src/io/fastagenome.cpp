@@ -42,7 +42,7 @@ std::string first_word(const std::string& header) {
 
 // One line, as every failure of mask: no fixed message of the control-file run.
 Status out_of_memory(const std::string& path) {
-  return Status::failure("out of memory reading the genome '" + path + "'");
+  return Status::out_of_memory("out of memory reading the genome '" + path + "'");
 }
 
 // The failure that reading the text met, naming the genome.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstring>
 #include <new>
+#include <stdexcept>
 #include <spoa/spoa.hpp>
 
 #include "core/oligocode.h"
@@ -119,12 +121,21 @@ std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, in
 }
 
 std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
-  // The partial-order aligner throws std::bad_alloc when its memory cannot be had.
+  // The partial-order aligner throws std::bad_alloc (or std::invalid_argument, from its
+  // SIMD engine) when its memory cannot be had.
   if (AlignerAllocationFault::active()) throw std::bad_alloc();
   auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8);
   spoa::Graph graph;
   for (const std::string& copy : copies) {
-    const spoa::Alignment alignment = engine->Align(copy, graph);
+    spoa::Alignment alignment;
+    try {
+      alignment = engine->Align(copy, graph);
+    } catch (const std::invalid_argument& e) {
+      // Its SIMD engine says "insufficient memory" this way: a failed allocation like any
+      // other, not an abort.
+      if (std::strstr(e.what(), "memory") != nullptr) throw std::bad_alloc();
+      throw;
+    }
     graph.AddAlignment(alignment, copy);
   }
   // A consensus letter counts where enough copies have that very letter.

@@ -170,6 +170,13 @@ TEST(MaskBadInput, Catalogue) {
       {"a missing directory for --keep", "", "g.fa --keep nowhere", 1, "does not exist"},
       // Closed, standard output would be the first file opened: the GFF3 file here.
       {"standard output closed", "", "g.fa --gff3 r.gff3 >&-", 1, "standard output is closed"},
+      {"standard input closed, the genome read from it", "", "- --gff3 r.gff3 <&-", 1,
+       "standard input is closed: there is no genome to read as '-'"},
+      // Threads that a limit lets not start slow the run, which says so (each thread's stack
+      // takes the size of the stack limit, here 1 GB of the 2.5 GB allowed).
+      {"threads that cannot all be started", "", "-t 4 g.fa", 0,
+       "of the 4 threads asked for could be started (a limit on processes or memory)", false,
+       true, "ulimit -s 1000000; ulimit -v 2500000; "},
       // Input that runs but can hardly be meant: a warning, and the run goes on.
       {"records all shorter than k", "printf '>a\\nACGTACG\\n>b\\nACGTAC\\n' > short.fa",
        "short.fa", 0, "warning: every record of 'short.fa' is shorter than k (11 letters)"},
