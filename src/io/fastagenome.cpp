@@ -285,6 +285,13 @@ Status PackedGenome::parse_text(int fd, size_t piece_bytes, const std::string& p
   return {};
 }
 
+Status lone_carriage_return_failure(const std::string& genome, uint64_t line) {
+  return Status::failure(genome + " uses carriage returns alone as line ends (line " +
+                         std::to_string(line) +
+                         "): convert them to line feeds first, for example with tr '\\r' "
+                         "'\\n' < old.fa > new.fa");
+}
+
 Status PackedGenome::finish(const std::string& path) {
   if (where_ == Where::header && fault_ == Fault::none) end_header();  // no line feed after it
   others_.close();
@@ -297,9 +304,7 @@ Status PackedGenome::finish(const std::string& path) {
     case Fault::not_fasta:
       return Status::failure(genome + " is not FASTA: its first line does not begin with \">\"");
     case Fault::lone_carriage_return:
-      return Status::failure(genome + " uses carriage returns alone as line ends (line " + line +
-                             "): convert them to line feeds first, for example with tr '\\r' "
-                             "'\\n' < old.fa > new.fa");
+      return lone_carriage_return_failure(genome, line_number_);
     case Fault::comment:
       return Status::failure(genome + ", line " + line +
                              ": a sequence line begins with \";\"; comment lines are not read "
