@@ -2,6 +2,7 @@
 #include "io/fastagenome.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <htslib/hts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,19 @@ std::string first_word(const std::string& header) {
   size_t end = begin;
   while (end < header.size() && !is_space(header[end])) ++end;
   return header.substr(begin, end - begin);
+}
+
+// A named pipe opened without blocking, before any program has opened it for writing (as
+// workflow managers start the reader first), would read as empty at once. poll() waits
+// until there are letters to read, or until a writer that came has gone again: a pipe
+// that no program ever writes waits, as it does for any reader of a pipe.
+Status wait_for_writer(int fd, const std::string& path) {
+  pollfd waiting{fd, POLLIN, 0};
+  errno = 0;
+  while (poll(&waiting, 1, -1) < 0)
+    if (errno != EINTR) return Status::failure("cannot wait for the writer of the genome " +
+                                               describe_file_error(path));
+  return {};
 }
 
 // One line, as every failure of mask: no fixed message of the control-file run.
@@ -240,6 +254,8 @@ Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   if (!regular && !(known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
     return Status::failure("the genome '" + path + "' is not a regular file or a pipe");
   }
+  if (S_ISFIFO(st.st_mode))
+    if (Status s = wait_for_writer(fd, path); !s.ok()) return s;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (regular && st.st_size == 0) return Status::failure("the genome '" + path + "' is empty");
   // Pieces that fit the file: a small genome should not pay for large buffers. A pipe's size

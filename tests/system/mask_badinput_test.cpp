@@ -121,8 +121,12 @@ TEST(MaskBadInput, Catalogue) {
        "comment.fa", 1, "the genome 'comment.fa', line 3: a sequence line begins with \";\""},
       {"a directory", "", "k", 1, "not a regular file"},
       {"a device", "", "/dev/zero", 1, "not a regular file"},
-      // A pipe is read as standard input is; one that no program writes ends at once.
-      {"a FIFO that nothing writes", "mkfifo pipe.fa", "pipe.fa", 1, "'pipe.fa' is empty"},
+      // A pipe is read as standard input is, whether its writer opens it first or last;
+      // one that its writer closes without a byte is empty.
+      {"a FIFO that its writer leaves empty", "mkfifo pipe.fa", "pipe.fa & : > pipe.fa; wait $!",
+       1, "'pipe.fa' is empty"},
+      {"a FIFO whose writer comes late", "mkfifo pipe.fa",
+       "pipe.fa -o r.bed & sleep 0.2; cat g.fa > pipe.fa; wait $!", 0, ""},
       {"a dangling link", "ln -s nothing.fa dangling.fa", "dangling.fa", 1,
        "cannot open the genome 'dangling.fa'"},
       {"an unreadable genome", "cp g.fa locked.fa && chmod 000 locked.fa", "locked.fa", 1,
