@@ -148,6 +148,7 @@ std::string json_number(double value) {
 }
 
 std::string json_share(double share) {
+  if (!std::isfinite(share)) return "null";  // "nan" and "inf" are no JSON
   char text[16];
   std::snprintf(text, sizeof text, "%.4g", share);
   return text;

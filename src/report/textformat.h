@@ -30,7 +30,8 @@ std::string html_escaped(std::string_view text);
 std::string json_quoted(std::string_view text);
 // A number in "%.6g", or null when it is not finite.
 std::string json_number(double value);
-// A share from 0 to 1 in "%.4g": the density plots need no more.
+// A share from 0 to 1 in "%.4g" (the density plots need no more), or null when it is not
+// finite.
 std::string json_share(double share);
 
 // --- the feature files
