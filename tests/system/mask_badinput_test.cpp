@@ -123,10 +123,11 @@ TEST(MaskBadInput, Catalogue) {
       {"a device", "", "/dev/zero", 1, "not a regular file"},
       // A pipe is read as standard input is, whether its writer opens it first or last;
       // one that its writer closes without a byte is empty.
-      {"a FIFO that its writer leaves empty", "mkfifo pipe.fa", "pipe.fa & : > pipe.fa; wait $!",
-       1, "'pipe.fa' is empty"},
+      // (The writer gives up after a while, so that a reader that has gone cannot hang it.)
+      {"a FIFO that its writer leaves empty", "mkfifo pipe.fa",
+       "pipe.fa & timeout 60 sh -c ': > pipe.fa'; wait $!", 1, "'pipe.fa' is empty"},
       {"a FIFO whose writer comes late", "mkfifo pipe.fa",
-       "pipe.fa -o r.bed & sleep 0.2; cat g.fa > pipe.fa; wait $!", 0, ""},
+       "pipe.fa -o r.bed & sleep 0.2; timeout 60 sh -c 'cat g.fa > pipe.fa'; wait $!", 0, ""},
       {"a dangling link", "ln -s nothing.fa dangling.fa", "dangling.fa", 1,
        "cannot open the genome 'dangling.fa'"},
       {"an unreadable genome", "cp g.fa locked.fa && chmod 000 locked.fa", "locked.fa", 1,
