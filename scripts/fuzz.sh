@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions fasta)
+[ ${#targets[@]} -gt 0 ] || targets=(controlfile normalise countfile assignment regions fasta dust library writers)
 jobs=${JOBS:-1}
 
 . scripts/packages.sh

@@ -19,3 +19,7 @@ inline constexpr char kOpenControlError[] = "Open Control file error.";
 // Fills `settings` from the control file at `path`. A failure names the file and the line
 // or key at fault; a file that cannot be opened carries kOpenControlError.
 Status read_controlfile(const std::string& path, RunSettings& settings);
+
+// True when the file begins as a FASTA file (">" on its first line that is not blank) or
+// a gzip file does: a genome given where a control file goes.
+bool looks_like_genome(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <span>
 #include <string>
@@ -26,7 +27,8 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Set when the caller started the program with standard output closed.
+// Set when the caller started the program with standard input or output closed.
+bool standard_input_closed = false;
 bool standard_output_closed = false;
 
 // A standard stream that the caller closed would be taken by the first file the run
@@ -37,6 +39,7 @@ bool fill_closed_standard_streams() {
     errno = 0;
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (open("/dev/null", O_RDWR) != fd) return false;
+    if (fd == STDIN_FILENO) standard_input_closed = true;
     if (fd == STDOUT_FILENO) standard_output_closed = true;
   }
   return true;
@@ -135,6 +138,12 @@ int run_mask_command(int argc, char** argv) {
                    FailureStreams::all_on_stderr);
     return kExitFailure;
   }
+  if (standard_input_closed && settings.genome == "-") {
+    report_failure(Status::failure("standard input is closed: there is no genome to read as "
+                                   "'-'; name the genome file, or pipe the genome in"),
+                   FailureStreams::all_on_stderr);
+    return kExitFailure;
+  }
   if (settings.threads == 0) {
     const DefaultThreads threads = default_threads();
     if (!threads.error.empty()) {
@@ -149,6 +158,22 @@ int run_mask_command(int argc, char** argv) {
   return done.ok() ? 0 : kExitFailure;
 }
 
+// More arguments than a control-file run takes: when one of them is a genome, the user
+// most likely meant `mask`, which the message then spells out.
+std::string too_many_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::error_code ec;  // a FIFO is not opened: it would wait for a writer
+    if (arg.empty() || arg[0] == '-' || !std::filesystem::is_regular_file(arg, ec) ||
+        !looks_like_genome(arg))
+      continue;
+    return "too many arguments; '" + arg + "' looks like a genome, which goes after 'mask': "
+           "did you mean 'oligocloud mask " + shell_words(argc - 1, argv + 1) +
+           "'?";
+  }
+  return "too many arguments";
+}
+
 int run(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "mask") return run_mask_command(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "run") {
@@ -159,7 +184,7 @@ int run(int argc, char** argv) {
     if (argc > 2) return usage_error("too many arguments");
     return run_controlfile(argv[1]);
   }
-  if (argc > 2) return usage_error("too many arguments");
+  if (argc > 2) return usage_error(too_many_arguments(argc, argv));
   if (argc == 1) return run_controlfile(kDefaultControlfile);
   const std::string_view arg = argv[1];
   if (arg == "--help") {

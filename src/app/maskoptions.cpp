@@ -18,15 +18,16 @@ const char kMaskUsage[] =
     "Usage: oligocloud mask [OPTIONS] GENOME.fa[.gz] > repeats.bed\n"
     "\n"
     "Finds the repeat regions of a genome (FASTA, plain or gzip, any number of records;\n"
-    "- or a pipe reads it from standard input)\n"
+    "- or a pipe reads it from standard input; a named pipe is waited on until its\n"
+    "writer opens it)\n"
     "and writes them as BED: record, start, end, and the repeat family (fam_N) that\n"
     "dominates the region. Coordinates are per record, 0-based, end excluded. Parameters\n"
     "left out are chosen from the genome (its size, composition and count spectrum) and\n"
     "printed on standard error.\n"
     "\n"
-    "Outputs:\n"
+    "Outputs (standard output is the BED's alone: '-' names no other output):\n"
     "  -o, --output FILE     BED file (default, or -: standard output); BGZF if FILE ends\n"
-    "                        in .gz, as are --gff3 and --masked\n"
+    "                        in .gz (any case), as is every output so named\n"
     "      --gff3 FILE       GFF3 file, type repeat_region (tandem_repeat for simple\n"
     "                        repeats), the family and cloud in the attributes\n"
     "      --masked FILE     the genome with repeats in lower case (BGZF with FILE.fai and\n"
@@ -95,7 +96,14 @@ const char kMaskUsage[] =
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
-    "Exit status: 0 success, 1 failure (nothing is left half written), 2 usage error.\n";
+    "The files are written under temporary names and renamed into place together at the\n"
+    "end: a failure, or an interrupt (INT, TERM, HUP, QUIT) before the renames, leaves the\n"
+    "earlier files as they were; one during the renames is acted on after the last, so the\n"
+    "names hold every file of one run. Runs writing into one directory take turns at the\n"
+    "renames (a lock on the directory, nothing left behind).\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (nothing is left half written), 2 usage error;\n"
+    "ended by a signal, 128 + its number.\n";
 
 namespace {
 
@@ -221,6 +229,11 @@ struct Store {
   }
   std::string operator()(FileName file) const {
     if (value->empty()) return "option '" + name + "' needs a file name";
+    // Standard output carries the BED lines: no other output can go there, and a file
+    // named "-" is hardly what was meant.
+    if (*value == "-" && !file.dash_is_stdout)
+      return "option '" + name + "' cannot write to standard output ('-'), which carries the "
+             "BED lines; give it a name (./- for one that is '-')";
     *file.target = file.dash_is_stdout && *value == "-" ? std::string() : *value;
     return {};
   }

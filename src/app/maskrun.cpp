@@ -60,11 +60,29 @@ class MaskRun {
   // Runs one step; a stage that cannot have the memory it needs where it does not say so
   // itself fails naming what it was doing, as every other failure names its stage.
   Status guarded(Status (MaskRun::*step)()) {
+    Status done;
     try {
-      return (this->*step)();
+      done = (this->*step)();
     } catch (const std::bad_alloc&) {
-      return Status::failure("out of memory " + progress_.stage());
+      done = Status::out_of_memory("out of memory " + progress_.stage());
     }
+    // Each thread holds buffers of its own: one thread may fit where several do not.
+    const unsigned threads = pool_.threads();
+    if (done.memory_short() && threads > 1)
+      return std::move(done).with_advice("each of the " + std::to_string(threads) +
+                                         " threads holds buffers of its own: fewer threads "
+                                         "(-t) need less memory");
+    return done;
+  }
+
+  // Threads that the system would not start (a process or memory limit) leave the run
+  // slower; the user hears of it, and of the way out.
+  void warn_missing_threads() const {
+    const unsigned asked = static_cast<unsigned>(std::max(m_.threads, 1));
+    if (pool_.threads() < asked)
+      warn("only " + std::to_string(pool_.threads()) + " of the " + std::to_string(asked) +
+           " threads asked for could be started (a limit on processes or memory); the run goes "
+           "on with " + std::to_string(pool_.threads()) + ": ask for fewer with -t");
   }
 
   Status read() {
@@ -306,6 +324,7 @@ Status run_mask(const MaskSettings& settings) {
   if (Status ok = check_mask_files(settings, settings.k); !ok.ok()) return ok;
   warn_about_settings(settings);
   MaskRun run(settings);
+  run.warn_missing_threads();
   for (Status (MaskRun::*step)() :
        {&MaskRun::read, &MaskRun::count, &MaskRun::choose, &MaskRun::grow, &MaskRun::scan,
         &MaskRun::families, &MaskRun::mask_low_complexity, &MaskRun::write})

@@ -24,6 +24,17 @@ class [[nodiscard]] Status {
     s.detail_ = std::move(detail);
     return s;
   }
+  // A failure because memory could not be had, which a front end may advise on.
+  static Status out_of_memory(std::string detail) {
+    Status s = failure(std::move(detail));
+    s.memory_ = true;
+    return s;
+  }
+  // The same failure with more said at the end of its detail ("; " and `more`).
+  Status with_advice(std::string_view more) && {
+    detail_.append("; ").append(more);
+    return std::move(*this);
+  }
   // The same failure with the step's fixed message for standard output.
   Status with_message(std::string message) && {
     message_ = std::move(message);
@@ -36,12 +47,14 @@ class [[nodiscard]] Status {
   }
 
   bool ok() const { return !failed_; }
+  bool memory_short() const { return memory_; }
   const std::string& detail() const { return detail_; }
   const std::string& message() const { return message_; }
   const char* stage_line() const { return stage_line_; }
 
  private:
   bool failed_ = false;
+  bool memory_ = false;
   std::string detail_;
   std::string message_;
   const char* stage_line_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -36,11 +37,14 @@ DefaultThreads default_threads() {
 }
 
 WorkerPool::WorkerPool(unsigned threads) {
-  // Fewer threads than asked is no error: the work is the same, only slower.
+  // Fewer threads than asked is no error: the work is the same, only slower. A thread that
+  // cannot be had (a process or memory limit: each needs a stack) ends the starting.
   for (unsigned i = 1; i < threads; ++i) {
     try {
       workers_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
       break;
     }
   }

@@ -39,7 +39,9 @@ struct DefaultThreads {
 DefaultThreads default_threads();
 
 // A fixed set of threads that run tasks together with the thread that hands them over.
-// One batch of tasks at a time; a pool is used from one thread.
+// One batch of tasks at a time; a pool is used from one thread. When the system cannot
+// start as many threads as asked, the pool has those it could start (threads() says how
+// many) and its caller may say so.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads);

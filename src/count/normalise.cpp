@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/largetable.h"
+#include "io/fastagenome.h"
 #include "io/outputfile.h"
 #include "io/readback.h"
 
@@ -23,22 +25,45 @@ constexpr std::array<unsigned char, 256> kRaise = [] {
   return t;
 }();
 
+// Notes the carriage returns of the header bytes [from, stop) of a chunk that begins at
+// `chunk`; `ended` when a line feed follows them.
+void note_carriage_returns(const char* chunk, const char* from, const char* stop, bool ended,
+                           FilterState& state) {
+  auto lone = [&](const char* at) {
+    if (!state.lone_carriage_return) state.lone_at = static_cast<size_t>(at - chunk);
+    state.lone_carriage_return = true;
+  };
+  if (state.carriage_return && from < stop) lone(from);  // the last chunk's last byte
+  state.carriage_return = false;
+  for (const char* p = static_cast<const char*>(std::memchr(from, '\r', stop - from));
+       p != nullptr;
+       p = static_cast<const char*>(std::memchr(p + 1, '\r', static_cast<size_t>(stop - p - 1)))) {
+    if (p + 1 < stop)
+      lone(p);
+    else if (!ended)
+      state.carriage_return = true;  // the next chunk tells
+  }
+}
+
 template <bool Upper>
-size_t filter_chunk(const char* source, size_t size, char* target, bool& header) {
+size_t filter_chunk(const char* source, size_t size, char* target, FilterState& state) {
   size_t kept = 0;
   size_t i = 0;
   while (i < size) {
-    if (header) {
-      const void* end = std::memchr(source + i, '\n', size - i);
+    if (state.header) {
+      const char* end = static_cast<const char*>(std::memchr(source + i, '\n', size - i));
+      note_carriage_returns(source, source + i, end != nullptr ? end : source + size,
+                            end != nullptr, state);
       if (end == nullptr) return kept;  // the header goes on into the next chunk
-      i = static_cast<size_t>(static_cast<const char*>(end) - source) + 1;
-      header = false;
+      i = static_cast<size_t>(end - source) + 1;
+      state.header = false;
       continue;
     }
     for (; i < size; ++i) {
       const unsigned char c = static_cast<unsigned char>(source[i]);
       if (c == '>') {
-        header = true;
+        state.header = true;
+        state.carriage_return = false;
         ++i;
         break;
       }
@@ -73,7 +98,8 @@ Status transform(FILE* source, const std::string& source_name, ReplacingFile& ta
   if (Status s = allocate_chunk_buffer(out, chunk); !s.ok()) return s;
   int64_t total = 0;
   int loop = 0;
-  bool header = false;
+  FilterState state;
+  uint64_t lines = 0;  // line feeds before the chunk
   size_t got = chunk;
   std::printf("\n***************************\n\n");
   for (uint64_t offset = 0; got == chunk; offset += chunk) {
@@ -84,7 +110,12 @@ Status transform(FILE* source, const std::string& source_name, ReplacingFile& ta
       std::printf("read %zu data.\n", got);
     else
       std::printf("only read %zu data because the end of the file!\n", got);
-    const size_t kept = filter_fasta_chunk(in.data(), got, out.data(), header, letters);
+    const size_t kept = filter_fasta_chunk(in.data(), got, out.data(), state, letters);
+    if (state.lone_carriage_return)
+      return lone_carriage_return_failure(
+          "the genome file '" + source_name + "'",
+          lines + 1 + static_cast<uint64_t>(std::count(in.data(), in.data() + state.lone_at, '\n')));
+    lines += static_cast<uint64_t>(std::count(in.data(), in.data() + got, '\n'));
     if (Status s = write_chunk(target, out.data(), kept, total); !s.ok()) return s;
     std::printf("\n");
   }
@@ -97,10 +128,10 @@ Status transform(FILE* source, const std::string& source_name, ReplacingFile& ta
 
 }  // namespace
 
-size_t filter_fasta_chunk(const char* source, size_t size, char* target, bool& header,
+size_t filter_fasta_chunk(const char* source, size_t size, char* target, FilterState& state,
                           LetterCase letters) {
-  return letters == LetterCase::upper ? filter_chunk<true>(source, size, target, header)
-                                      : filter_chunk<false>(source, size, target, header);
+  return letters == LetterCase::upper ? filter_chunk<true>(source, size, target, state)
+                                      : filter_chunk<false>(source, size, target, state);
 }
 
 Status normalise_genome(const std::string& source, const std::string& target, LetterCase letters) {

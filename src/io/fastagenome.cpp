@@ -2,6 +2,7 @@
 #include "io/fastagenome.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <htslib/hts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +41,22 @@ std::string first_word(const std::string& header) {
   return header.substr(begin, end - begin);
 }
 
+// A named pipe opened without blocking, before any program has opened it for writing (as
+// workflow managers start the reader first), would read as empty at once. poll() waits
+// until there are letters to read, or until a writer that came has gone again: a pipe
+// that no program ever writes waits, as it does for any reader of a pipe.
+Status wait_for_writer(int fd, const std::string& path) {
+  pollfd waiting{fd, POLLIN, 0};
+  errno = 0;
+  while (poll(&waiting, 1, -1) < 0)
+    if (errno != EINTR) return Status::failure("cannot wait for the writer of the genome " +
+                                               describe_file_error(path));
+  return {};
+}
+
 // One line, as every failure of mask: no fixed message of the control-file run.
 Status out_of_memory(const std::string& path) {
-  return Status::failure("out of memory reading the genome '" + path + "'");
+  return Status::out_of_memory("out of memory reading the genome '" + path + "'");
 }
 
 // The failure that reading the text met, naming the genome.
@@ -240,6 +254,8 @@ Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   if (!regular && !(known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
     return Status::failure("the genome '" + path + "' is not a regular file or a pipe");
   }
+  if (S_ISFIFO(st.st_mode))
+    if (Status s = wait_for_writer(fd, path); !s.ok()) return s;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (regular && st.st_size == 0) return Status::failure("the genome '" + path + "' is empty");
   // Pieces that fit the file: a small genome should not pay for large buffers. A pipe's size
@@ -285,6 +301,13 @@ Status PackedGenome::parse_text(int fd, size_t piece_bytes, const std::string& p
   return {};
 }
 
+Status lone_carriage_return_failure(const std::string& genome, uint64_t line) {
+  return Status::failure(genome + " uses carriage returns alone as line ends (line " +
+                         std::to_string(line) +
+                         "): convert them to line feeds first, for example with tr '\\r' "
+                         "'\\n' < old.fa > new.fa");
+}
+
 Status PackedGenome::finish(const std::string& path) {
   if (where_ == Where::header && fault_ == Fault::none) end_header();  // no line feed after it
   others_.close();
@@ -297,9 +320,7 @@ Status PackedGenome::finish(const std::string& path) {
     case Fault::not_fasta:
       return Status::failure(genome + " is not FASTA: its first line does not begin with \">\"");
     case Fault::lone_carriage_return:
-      return Status::failure(genome + " uses carriage returns alone as line ends (line " + line +
-                             "): convert them to line feeds first, for example with tr '\\r' "
-                             "'\\n' < old.fa > new.fa");
+      return lone_carriage_return_failure(genome, line_number_);
     case Fault::comment:
       return Status::failure(genome + ", line " + line +
                              ": a sequence line begins with \";\"; comment lines are not read "

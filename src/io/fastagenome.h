@@ -127,3 +127,8 @@ class PackedGenome {
 
 // Told how far a pass over the genome has come: letters done of the total.
 using ProgressHook = std::function<void(uint64_t done, uint64_t total)>;
+
+// The failure of a genome whose lines end in carriage returns alone (an old Mac file),
+// which would otherwise be read as one long header: `genome` names it ("the genome
+// 'x.fa'"), `line` is where the first such line end is, from 1.
+Status lone_carriage_return_failure(const std::string& genome, uint64_t line);

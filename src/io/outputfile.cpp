@@ -65,10 +65,12 @@ Status OutputFile::write(const char* data, size_t size) {
   return {};
 }
 
-Status OutputFile::close() {
+Status OutputFile::close(bool sync) {
   if (file_ == nullptr) return Status::failure("cannot close '" + path_ + "': it is not open");
   errno = 0;
-  const bool flushed = std::fflush(file_) == 0;
+  bool flushed = std::fflush(file_) == 0;
+  // A file system that cannot sync (EINVAL) keeps the data as well as it can anyway.
+  if (flushed && sync && fdatasync(fileno(file_)) != 0 && errno != EINVAL) flushed = false;
   const int flush_errno = errno;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
@@ -117,7 +119,7 @@ Status ReplacingFile::open_standard_output() {
   return out_.adopt(fd, path_);
 }
 
-Status ReplacingFile::finish() { return out_.close(); }
+Status ReplacingFile::finish() { return out_.close(temporary_.exists()); }
 
 Status ReplacingFile::put_in_place() {
   if (!temporary_.exists()) return {};

@@ -35,7 +35,8 @@ class OutputFile {
   Status adopt(int fd, const std::string& path);
   Status write(const char* data, size_t size);
   Status write(std::string_view text) { return write(text.data(), text.size()); }
-  Status close();
+  // With `sync`, the data also reach the disk (fdatasync) before the file is closed.
+  Status close(bool sync = false);
   // Closes the file without a word, its contents being thrown away; allocates nothing, so
   // that it may run while an exception unwinds.
   void discard();
@@ -72,7 +73,9 @@ class ReplacingFile {
   Status write(const char* data, size_t size) { return out_.write(data, size); }
   Status write(std::string_view text) { return out_.write(text); }
   size_t last_written() const { return out_.last_written(); }
-  // Writes out what is buffered and closes the file, every step checked.
+  // Writes out what is buffered and closes the file, every step checked; a file written
+  // under a temporary name is synced to the disk first, so that once renamed it holds its
+  // bytes even after a crash.
   Status finish();
   // Renames the finished file to its name (nothing to do for one written in place).
   Status put_in_place();

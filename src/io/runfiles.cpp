@@ -96,6 +96,11 @@ std::vector<RunFile> files_of(const MaskSettings& s, int k) {
       {m.library_file, "the family library"}, {m.out_file, "the .out table"},
       {m.tbl_file, "the .tbl summary"}};
   std::vector<RunFile> files = {{s.genome, "the genome", RunFile::input, true}};
+  // Its indexes, which other programs made and read beside it (samtools faidx).
+  if (s.genome != "-") {
+    files.push_back({s.genome + ".fai", "the index of the genome", RunFile::input});
+    files.push_back({s.genome + ".gzi", "the BGZF index of the genome", RunFile::input});
+  }
   for (const auto& [path, role] : outputs)
     if (!path.empty()) files.push_back({path, role, RunFile::output});
   // The files written beside them, which must not land on an input or another output
@@ -241,15 +246,19 @@ Status check_output_location(const std::string& path, const std::string& role) {
 }
 
 Status check_mask_files(const MaskSettings& s, int k) {
-  const std::vector<RunFile> files = files_of(s, k);  // the genome first
+  const std::vector<RunFile> files = files_of(s, k);  // the genome and its indexes first
   const std::vector<FileIdentity> identities = identities_of(files);
   for (size_t i = 1; i < files.size(); ++i) {
     const RunFile& out = files[i];
+    if (out.kind == RunFile::input) continue;
     for (size_t j = 0; j < i; ++j) {
       if (!(identities[i] == identities[j])) continue;
       if (j == 0)
         return Status::failure(out.role + " '" + out.path +
                                "' would overwrite the genome; give it another name");
+      if (files[j].kind == RunFile::input)
+        return Status::failure(out.role + " '" + out.path + "' would overwrite " +
+                               files[j].role + "; give it another name");
       return Status::failure(files[j].role + " and " + out.role + " name the same file '" +
                              out.path + "'");
     }

@@ -65,7 +65,8 @@ Status check_file_access(const RunSettings& s);
 Status check_output_location(const std::string& path, const std::string& role);
 
 // The same checks for `mask`, output by output in the order of the help text: an output
-// may not be the genome nor a file an earlier output names, and its directory must be
+// may not be the genome, its indexes (GENOME.fai, GENOME.gzi) nor a file an earlier output
+// names, and its directory must be
 // writable; then the directory for --keep must exist and be writable. With `k` (0: not
 // known yet, as before the genome is read when k comes from its size) the files kept
 // in that directory are checked like the other outputs.

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr char kTemporarySuffix[] = ".partial-XXXXXX";
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // A run has a handful of temporary files at once (a result file each); the handler reads
 // the registry as it is, so it is a fixed array of names with no allocation anywhere.
@@ -32,6 +32,13 @@ Slot slots[kSlots];
 // whichever thread the signal lands, waits for a change in another thread to end (a few
 // system calls) and then never lets go, as the process is ending.
 std::atomic_flag registry_busy = ATOMIC_FLAG_INIT;
+
+// Read and changed with the registry held: whether ending signals are held, and the first
+// one that arrived meanwhile (0: none).
+std::atomic<bool> holding{false};
+std::atomic<int> held_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read by a signal handler");
 
 sigset_t ending_signals() {
   sigset_t set;
@@ -63,6 +70,13 @@ class RegistryChange {
 extern "C" void remove_temporaries_and_end(int sig) {
   while (registry_busy.test_and_set(std::memory_order_acquire)) {
   }
+  if (holding.load(std::memory_order_relaxed)) {
+    // A set of files is being renamed into place: the signal is acted on once all are.
+    if (held_signal.load(std::memory_order_relaxed) == 0)
+      held_signal.store(sig, std::memory_order_relaxed);
+    registry_busy.clear(std::memory_order_release);
+    return;
+  }
   for (const Slot& slot : slots)
     if (slot.used) unlink(slot.path);
   struct sigaction fallback {};
@@ -87,6 +101,22 @@ void remove_temporaries_on_signals() {
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
       sigaction(sig, &handler, nullptr);
   }
+}
+
+void hold_ending_signals() {
+  RegistryChange change;
+  holding.store(true, std::memory_order_relaxed);
+}
+
+void release_ending_signals() {
+  int sig = 0;
+  {
+    RegistryChange change;
+    holding.store(false, std::memory_order_relaxed);
+    sig = held_signal.exchange(0, std::memory_order_relaxed);
+  }
+  // In this thread, with nothing held: the handler removes what is left and ends the run.
+  if (sig != 0) raise(sig);
 }
 
 std::string temporary_template(const std::string& path, size_t name_max) {

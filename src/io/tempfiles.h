@@ -1,18 +1,37 @@
 // The temporary files that results are written under, known to the handler of the
-// signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGPIPE): it removes them before the
-// process ends, so that no "<name>.partial-XXXXXX" outlives an interrupted run.
+// signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE): it removes them
+// before the process ends, so that no "<name>.partial-XXXXXX" outlives an interrupted run.
+// While a set of results is being renamed into place those signals are held, so that the
+// set is never left half renamed.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// Installs the handler for each of the four signals that the program was not started
+// Installs the handler for each of the five signals that the program was not started
 // with ignored: a hang-up under nohup, or an interrupt sent to a background job, stays
 // ignored as the caller asked; with SIGPIPE ignored, a write to a closed pipe fails with
 // EPIPE and is reported like any failed write. The handler removes every temporary file
 // that is still registered, then ends the process by the same signal, so that the exit
 // status says which one.
 void remove_temporaries_on_signals();
+
+// From hold_ending_signals() to release_ending_signals() (called from one thread), an
+// ending signal that arrives, in whichever thread it lands, is held instead of acted on;
+// the release then acts on the first one held: the temporary files left are removed and
+// the process ends by that signal. Between the two, only renames and a few other system
+// calls should run.
+void hold_ending_signals();
+void release_ending_signals();
+
+// Both, for a scope.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() { hold_ending_signals(); }
+  ~EndingSignalsHeld() { release_ending_signals(); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
 
 // A file under a fresh name beside its final name, "<name>.partial-XXXXXX", registered
 // for the signal handler from the moment it exists until it is renamed into place or

@@ -23,7 +23,9 @@ void put_u64(std::string& out, uint64_t v) {
 }  // namespace
 
 bool names_gzip_file(const std::string& path) {
-  return path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+  if (path.size() < 3) return false;
+  const std::string_view end = std::string_view(path).substr(path.size() - 3);
+  return end[0] == '.' && (end[1] == 'g' || end[1] == 'G') && (end[2] == 'z' || end[2] == 'Z');
 }
 
 std::string gzi_index(const std::vector<std::pair<uint64_t, uint64_t>>& starts) {

@@ -1,4 +1,4 @@
-// A result file written as it is, or BGZF-compressed when its name ends in ".gz", through
+// A result file written as it is, or BGZF-compressed when its name ends in ".gz" (any case), through
 // the buffered writer (so it too appears only when complete). BGZF is gzip in blocks of
 // at most 64 KiB, which every gzip reader reads and which samtools and tabix can index;
 // the blocks are compressed by htslib, on the pool's threads when one is given.
@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ class TextOutput {
   void use_pool(WorkerPool* pool) { pool_ = pool; }
   // False after a failed write; status() says why.
   bool write(const char* data, size_t size);
+  bool write(std::string_view text) { return write(text.data(), text.size()); }
   // Writes the last blocks and the end-of-file block, and closes the file; put_in_place()
   // then renames it.
   Status finish();
@@ -53,7 +55,7 @@ class TextOutput {
   Status status_;
 };
 
-// True when the name ends in ".gz".
+// True when the name ends in ".gz", in any case (".GZ" too).
 bool names_gzip_file(const std::string& path);
 
 // The .gzi index of BGZF block starts, as htslib writes it: their number, then each pair,

@@ -4,7 +4,11 @@
 #include <edlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstring>
 #include <new>
+#include <stdexcept>
 #include <spoa/spoa.hpp>
 
 #include "core/oligocode.h"
@@ -53,6 +57,53 @@ size_t held_from(const std::vector<uint32_t>& agree, size_t copies, bool from_ba
   }
 }
 
+// The bases an ambiguity code stands for, as bits of A, C, G, T (1, 2, 4, 8); 0 for a
+// letter that stands for none (a gap).
+unsigned bases_of(char letter) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'A': return 1;
+    case 'C': return 2;
+    case 'G': return 4;
+    case 'T': case 'U': return 8;
+    case 'R': return 1 | 4;
+    case 'Y': return 2 | 8;
+    case 'S': return 2 | 4;
+    case 'W': return 1 | 8;
+    case 'K': return 4 | 8;
+    case 'M': return 1 | 2;
+    case 'B': return 2 | 4 | 8;
+    case 'D': return 1 | 4 | 8;
+    case 'H': return 1 | 2 | 8;
+    case 'V': return 1 | 2 | 4;
+    case 'N': return 15;
+    default: return 0;
+  }
+}
+
+// The letter of a consensus column. The aligner takes the letter most copies hold there,
+// which may be an ambiguity code of the genome (B, R, N, ...); the library holds bases,
+// so such a column takes the base most copies hold among those the code stands for (the
+// first in the order A, C, G, T on a tie), or among all four when the copies hold none of
+// those. A column where no copy holds a base stays N.
+char column_base(char letter, const std::vector<std::string>& rows, size_t column) {
+  static constexpr char kBases[] = "ACGT";
+  const unsigned stands_for = bases_of(letter);
+  if (stands_for == 1 || stands_for == 2 || stands_for == 4 || stands_for == 8)
+    return kBases[std::countr_zero(stands_for)];
+  uint32_t held[4] = {};
+  for (size_t r = 0; r + 1 < rows.size(); ++r) {
+    const unsigned b = bases_of(rows[r][column]);
+    if (std::popcount(b) == 1) ++held[std::countr_zero(b)];
+  }
+  int best = -1;
+  for (const unsigned among : {stands_for, 15u}) {
+    for (int b = 0; b < 4; ++b)
+      if ((among >> b & 1) != 0 && held[b] > 0 && (best < 0 || held[b] > held[best])) best = b;
+    if (best >= 0) return kBases[best];
+  }
+  return 'N';
+}
+
 }  // namespace
 
 std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, int k, int64_t lo,
@@ -70,17 +121,28 @@ std::string oriented_letters(const PackedGenome& genome, const Occurrence& o, in
 }
 
 std::string aligned_consensus(const std::vector<std::string>& copies, bool open[2]) {
-  // The partial-order aligner throws std::bad_alloc when its memory cannot be had.
+  // The partial-order aligner throws std::bad_alloc (or std::invalid_argument, from its
+  // SIMD engine) when its memory cannot be had.
   if (AlignerAllocationFault::active()) throw std::bad_alloc();
   auto engine = spoa::AlignmentEngine::Create(spoa::AlignmentType::kOV, 5, -4, -8);
   spoa::Graph graph;
   for (const std::string& copy : copies) {
-    const spoa::Alignment alignment = engine->Align(copy, graph);
+    spoa::Alignment alignment;
+    try {
+      alignment = engine->Align(copy, graph);
+    } catch (const std::invalid_argument& e) {
+      // Its SIMD engine says "insufficient memory" this way: a failed allocation like any
+      // other, not an abort.
+      if (std::strstr(e.what(), "memory") != nullptr) throw std::bad_alloc();
+      throw;
+    }
     graph.AddAlignment(alignment, copy);
   }
   // A consensus letter counts where enough copies have that very letter.
-  const std::vector<std::string> rows = graph.GenerateMultipleSequenceAlignment(true);
-  const std::string& with_gaps = rows.back();
+  std::vector<std::string> rows = graph.GenerateMultipleSequenceAlignment(true);
+  std::string& with_gaps = rows.back();
+  for (size_t column = 0; column < with_gaps.size(); ++column)
+    if (with_gaps[column] != '-') with_gaps[column] = column_base(with_gaps[column], rows, column);
   std::string sequence;
   std::vector<uint32_t> agree;
   std::vector<size_t> column_of;  // of each letter of the consensus

@@ -38,5 +38,5 @@ struct FamilyConsensus {
 
 // How every step of building the library fails when memory runs out.
 inline Status library_out_of_memory() {
-  return Status::failure("out of memory building the family library");
+  return Status::out_of_memory("out of memory building the family library");
 }

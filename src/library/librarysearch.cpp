@@ -21,7 +21,7 @@ constexpr std::pair<uint64_t, uint64_t> kMostAlignedShare = {4, 5};
 constexpr uint64_t kPiece = uint64_t{1} << 20, kOverlap = 8192;
 
 Status out_of_memory() {
-  return Status::failure("out of memory searching the genome against the library");
+  return Status::out_of_memory("out of memory searching the genome against the library");
 }
 
 // One piece of one record: its letters, read once, then its chains found and aligned.

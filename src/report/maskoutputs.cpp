@@ -10,6 +10,7 @@
 
 #include "core/decimal.h"
 #include "io/outputfile.h"
+#include "io/outputset.h"
 #include "io/runfiles.h"
 #include "io/runfilewriters.h"
 #include "io/textoutput.h"
@@ -204,7 +205,7 @@ Status write_masked(TextOutput& out, const PackedGenome& genome,
 // classifiers read: ">fam_<n>#<class>" and the figures after a blank, those of its
 // structure that its class rests on last; a family of simple
 // sequence as ">fam_<n>#Simple_repeat", its unit repeated.
-Status write_library(BufferedWriter& out, const MaskReport& report) {
+Status write_library(TextOutput& out, const MaskReport& report) {
   constexpr size_t kLine = 60, kSimpleLetters = 60;
   const std::vector<int32_t> family_of_entry = family_of_entries(report.families, report.library.size());
   for (size_t i = 0; i < report.families.size(); ++i) {
@@ -245,16 +246,16 @@ Status write_library(BufferedWriter& out, const MaskReport& report) {
   return {};
 }
 
-Status write_histo(BufferedWriter& out, const MaskReport& report) {
-  for (const auto& [count, number] : report.spectrum)
-    if (!write_decimal(out, count) || !out.write(" ") || !write_decimal(out, number) ||
-        !out.write("\n"))
-      return out.status();
-  return {};
+template <class Output>
+Status write_text(Output& out, const std::string& text) {
+  return out.write(text) ? Status{} : out.status();
 }
 
-Status write_text(BufferedWriter& out, const std::string& text) {
-  return out.write(text) ? Status{} : out.status();
+Status write_histo(TextOutput& out, const MaskReport& report) {
+  std::string text;
+  for (const auto& [count, number] : report.spectrum)
+    text.append(std::to_string(count)).append(" ").append(std::to_string(number)).append("\n");
+  return write_text(out, text);
 }
 
 // The JSON summary and the HTML report show the same facts, worked out once when needed.
@@ -282,10 +283,17 @@ struct ResultFile {
   std::function<Status()> write;
   std::function<Status()> put_in_place;
   bool summary = false;
+  std::vector<std::string> stale_first = {};  // removed just before it is put in place
 };
 
 ResultFile as_summary(ResultFile file) {
   file.summary = true;
+  return file;
+}
+
+// A file whose earlier indexes go before it is put in place, its own following it.
+ResultFile indexed_by(ResultFile file, const CompanionFiles& companions) {
+  if (companions.indexed) file.stale_first = {companions.fai, companions.gzi};
   return file;
 }
 
@@ -301,8 +309,9 @@ ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) 
           [&out] { return out.put_in_place(); }};
 }
 
-// The BED lines on standard output, once the files are in place: a reader of the stream
-// never sees the lines of a run whose files then failed.
+// The BED lines on standard output, once every file is written and before any is put in
+// place: a failed write there (a full disk, a closed pipe) leaves every earlier file of
+// the run's names as it was.
 Status write_bed_to_standard_output(const PackedGenome& genome,
                                     const std::vector<RepeatRegion>& regions) {
   BufferedWriter bed;
@@ -314,10 +323,11 @@ Status write_bed_to_standard_output(const PackedGenome& genome,
 // Every file written and closed before any is renamed: a failed write (a full disk, a
 // size limit) leaves each earlier file of these names as it was. `written` receives the
 // names of the files wanted, first; `before_summaries` runs before the first summary,
-// which come last.
+// which come last, and `before_renames` once all are written.
 Status write_then_put_in_place(std::span<const ResultFile> results,
                                std::vector<std::string>& written,
-                               const std::function<void()>& before_summaries) {
+                               const std::function<void()>& before_summaries,
+                               const std::function<Status()>& before_renames) {
   written.clear();
   for (const ResultFile& file : results)
     if (file.wanted) written.push_back(file.path);
@@ -328,20 +338,23 @@ Status write_then_put_in_place(std::span<const ResultFile> results,
     if (file.wanted)
       if (Status s = file.write(); !s.ok()) return s;
   }
+  if (Status s = before_renames(); !s.ok()) return s;
+  std::vector<PlacedFile> placed;
   for (const ResultFile& file : results)
-    if (file.wanted)
-      if (Status s = file.put_in_place(); !s.ok()) return s;
-  return {};
+    if (file.wanted) placed.push_back({file.path, file.put_in_place, file.stale_first});
+  return put_in_place_together(placed);
 }
 
 // The writers of every result file, alive until all are put in place.
 struct ResultWriters {
   ResultWriters(WorkerPool* pool, int k) : kept_counts(k) {
-    for (TextOutput* out : {&masked, &bed, &gff3}) out->use_pool(pool);
+    for (TextOutput* o : {&masked, &bed, &gff3, &json, &html, &histo, &library, &out, &tbl})
+      o->use_pool(pool);
   }
-  BufferedWriter json, html, histo, library, out, tbl, kept_clouds, kept_assignment, masked_fai,
-      masked_gzi, multiqc;
-  TextOutput masked, bed, gff3;  // BGZF when the name ends in .gz
+  // The files of names given: BGZF when the name ends in .gz.
+  TextOutput masked, bed, gff3, json, html, histo, library, out, tbl;
+  // The files of names made here, never .gz.
+  BufferedWriter kept_clouds, kept_assignment, masked_fai, masked_gzi, multiqc;
   CountFileWriter kept_counts;
   std::string fai;  // of the masked genome, as it is written
 };
@@ -369,10 +382,12 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const ResultFile results[] = {
       staged(!m.gff3_file.empty(), w.gff3, m.gff3_file,
              [&](TextOutput& out) { return write_gff3(out, genome, report); }),
-      staged(!m.masked_file.empty(), w.masked, m.masked_file,
-             [&](TextOutput& out) {
-               return write_masked(out, genome, regions, m.hard_mask, m.keep_case, w.fai);
-             }),
+      indexed_by(staged(!m.masked_file.empty(), w.masked, m.masked_file,
+                        [&](TextOutput& out) {
+                          return write_masked(out, genome, regions, m.hard_mask, m.keep_case,
+                                              w.fai);
+                        }),
+                 companions),
       // After the masked genome, whose blocks and record offsets they index.
       staged(companions.indexed, w.masked_fai, companions.fai,
              [&](BufferedWriter& out) { return write_text(out, w.fai); }),
@@ -380,13 +395,13 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           companions.indexed, w.masked_gzi, companions.gzi,
           [&](BufferedWriter& out) { return write_text(out, gzi_index(w.masked.block_starts())); }),
       staged(!m.histo_file.empty(), w.histo, m.histo_file,
-             [&](BufferedWriter& out) { return write_histo(out, report); }),
+             [&](TextOutput& out) { return write_histo(out, report); }),
       staged(!m.library_file.empty(), w.library, m.library_file,
-             [&](BufferedWriter& out) { return write_library(out, report); }),
+             [&](TextOutput& out) { return write_library(out, report); }),
       staged(!m.out_file.empty(), w.out, m.out_file,
-             [&](BufferedWriter& out) { return write_text(out, repeatmasker_out(genome, report)); }),
+             [&](TextOutput& out) { return write_text(out, repeatmasker_out(genome, report)); }),
       staged(!m.tbl_file.empty(), w.tbl, m.tbl_file,
-             [&](BufferedWriter& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
+             [&](TextOutput& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
       staged(keep, w.kept_counts, kept.counts,
              [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
       staged(keep, w.kept_clouds, kept.clouds,
@@ -398,7 +413,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_bed(out, genome, regions); }),
       // The summaries last, so that they hold the time of writing the others.
       as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
-                        [&](BufferedWriter& out) {
+                        [&](TextOutput& out) {
                           return write_text(out, json_summary(genome, report, facts()));
                         })),
       // Beside the summary, for MultiQC run on a folder of results.
@@ -406,11 +421,11 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           !m.json_file.empty(), w.multiqc, companions.multiqc,
           [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); })),
       as_summary(staged(!m.html_file.empty(), w.html, m.html_file,
-                        [&](BufferedWriter& out) {
+                        [&](TextOutput& out) {
                           return write_text(out, html_report(genome, report, facts()));
                         })),
   };
-  if (Status s = write_then_put_in_place(results, written, before_summaries); !s.ok())
-    return s;
-  return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
+  return write_then_put_in_place(results, written, before_summaries, [&] {
+    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
+  });
 }

@@ -19,7 +19,8 @@
 
 // Writes every output the settings ask for, the --keep files included. Each is written
 // and closed under a temporary name, and renamed into place only when all of them are;
-// the BED lines on standard output come after every file is in place. A masked genome
+// the BED lines on standard output are written out before the first file is put in place,
+// so that a failure there leaves every earlier file as it was. A masked genome
 // written compressed (BGZF) gets its .fai and .gzi indexes beside it, as samtools faidx
 // would make them; `pool` (when given) compresses it. `before_summaries` (when set) is
 // called once the other files are written and before the JSON summary and the report,

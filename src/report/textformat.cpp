@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "core/decimal.h"
-#include "io/outputfile.h"
 
 std::string grouped_number(uint64_t value) {
   std::string digits = std::to_string(value), out;
@@ -149,6 +148,7 @@ std::string json_number(double value) {
 }
 
 std::string json_share(double share) {
+  if (!std::isfinite(share)) return "null";  // "nan" and "inf" are no JSON
   char text[16];
   std::snprintf(text, sizeof text, "%.4g", share);
   return text;
@@ -181,8 +181,3 @@ std::string gff3_escaped(std::string_view text, bool seqid) {
   return out;
 }
 
-bool write_decimal(BufferedWriter& out, uint64_t value) {
-  if (!out.reserve(21)) return false;
-  out.advance_to(append_decimal(out.cursor(), value));
-  return true;
-}

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-class BufferedWriter;
-
 // --- the HTML report
 
 // Thousands separated by a thin space, as tables of genome figures read best: 1 234 567.
@@ -32,7 +30,8 @@ std::string html_escaped(std::string_view text);
 std::string json_quoted(std::string_view text);
 // A number in "%.6g", or null when it is not finite.
 std::string json_number(double value);
-// A share from 0 to 1 in "%.4g": the density plots need no more.
+// A share from 0 to 1 in "%.4g" (the density plots need no more), or null when it is not
+// finite.
 std::string json_share(double share);
 
 // --- the feature files
@@ -48,5 +47,3 @@ std::string family_name(int32_t family);
 // A GFF3 column value with every character the format does not allow there written as
 // %XX; the seqid column allows fewer than the attributes.
 std::string gff3_escaped(std::string_view text, bool seqid);
-// Writes the decimal digits of `value`; false when the writer has failed.
-bool write_decimal(BufferedWriter& out, uint64_t value);

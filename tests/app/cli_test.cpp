@@ -50,6 +50,15 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     EXPECT_NE(r.err.find("oligocloud --help"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(dir.files().empty());
+  // A genome with options but no subcommand: the hint spells out the command meant.
+  write_file(dir / "g.fa", kGenome);
+  const auto genome = run_oligocloud(dir.path(), "g.fa -o r.bed");
+  EXPECT_EQ(genome.status, 2);
+  EXPECT_NE(genome.err.find("'g.fa' looks like a genome, which goes after 'mask': did you mean "
+                            "'oligocloud mask g.fa -o r.bed'?"),
+            std::string::npos)
+      << genome.err;
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"g.fa"});
 }
 
 TEST(CommandLine, MissingControlFileFailsWithItsMessage) {

@@ -343,20 +343,37 @@ TEST(Mask, TheCompressedMaskedGenomeIsIndexedAsSamtoolsIndexesIt) {
       upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
     EXPECT_EQ(upper, input.out) << slice;
   }
-  // BED and GFF3 under .gz names are BGZF too (gzip with the "BC" extra field), holding
-  // what the plain files hold.
-  const auto zipped = run_oligocloud(dir.path(), "mask -q -t 2 -o z.bed.gz --gff3 z.gff3.gz g.fa");
+  // Every output named .gz, in any case, is BGZF too (gzip with the "BC" extra field),
+  // holding what the plain file holds; a masked genome so named gets its indexes.
+  const char* const options[] = {"-o",    "--gff3", "--masked", "--library", "--histo",
+                                 "--out", "--tbl",  "--json",   "--html"};
+  const char* const suffixes[] = {".gz", ".GZ", ".Gz"};
+  std::string zipped_args = "mask -q -t 2 g.fa", plain_args = zipped_args;
+  for (size_t i = 0; i < std::size(options); ++i) {
+    const std::string name = std::string("z") + std::to_string(i);
+    zipped_args += std::string(" ") + options[i] + " " + name + suffixes[i % 3];
+    plain_args += std::string(" ") + options[i] + " " + name;
+  }
+  const auto zipped = run_oligocloud(dir.path(), zipped_args);
   ASSERT_EQ(zipped.status, 0) << zipped.err;
-  const auto plain = run_oligocloud(dir.path(), "mask -q -t 2 -o z.bed --gff3 z.gff3 g.fa");
+  const auto plain = run_oligocloud(dir.path(), plain_args);
   ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const std::string name : {"z.bed", "z.gff3"}) {
-    const std::string bytes = read_file(dir / (name + ".gz"));
-    ASSERT_GT(bytes.size(), 18u) << name;
-    EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x04", 4)) << name;
-    EXPECT_EQ(bytes.substr(12, 2), "BC") << name;
-    const auto unzipped = run_in(dir.path(), "gzip -dc " + name + ".gz");
+  EXPECT_TRUE(std::filesystem::exists(dir / "z2.Gz.fai"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "z2.Gz.gzi"));
+  for (size_t i = 0; i < std::size(options); ++i) {
+    const std::string name = std::string("z") + std::to_string(i);
+    SCOPED_TRACE(options[i]);
+    const std::string bytes = read_file(dir / (name + suffixes[i % 3]));
+    ASSERT_GT(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x04", 4));
+    EXPECT_EQ(bytes.substr(12, 2), "BC");
+    const auto unzipped = run_in(dir.path(), "gzip -dc " + name + suffixes[i % 3]);
     ASSERT_EQ(unzipped.status, 0) << unzipped.err;
-    EXPECT_EQ(unzipped.out, read_file(dir / name)) << name;
+    // The summary and the report hold the command line and the times.
+    if (std::string_view(options[i]) == "--json" || std::string_view(options[i]) == "--html")
+      EXPECT_NE(unzipped.out.find("oligocloud"), std::string::npos);
+    else
+      EXPECT_EQ(unzipped.out, read_file(dir / name));
   }
 }
 

@@ -45,8 +45,8 @@ TEST(MaskOptions, AcceptedFormsFillTheirSettings) {
       {{"-o", "r.bed", "g.fa", "-o", "-"}, [](MaskSettings&) {}},  // the last one counts
       {{"--output=-", "g.fa"}, [](MaskSettings&) {}},
       {{"--output", "r.bed", "g.fa"}, [](MaskSettings& m) { m.outputs.bed_file = "r.bed"; }},
-      // Only the BED file reads "-" as standard output.
-      {{"--gff3", "-", "g.fa"}, [](MaskSettings& m) { m.outputs.gff3_file.assign(1, '-'); }},
+      // Only the BED file reads "-" as standard output; a file of that name is "./-".
+      {{"--gff3", "./-", "g.fa"}, [](MaskSettings& m) { m.outputs.gff3_file = "./-"; }},
       // A value is the next argument, even one that looks like an option.
       {{"-o", "-q", "g.fa"}, [](MaskSettings& m) { m.outputs.bed_file = "-q"; }},
       {{"--masked", "m.fa.gz", "--json=s.json", "--html", "r.html", "--histo", "h.txt",
@@ -117,6 +117,11 @@ TEST(MaskOptions, HelpAndVersionAreAnsweredWhateverFollows) {
   }
 }
 
+std::string on_standard_output(const std::string& option) {
+  return "option '" + option + "' cannot write to standard output ('-'), which carries the BED "
+         "lines; give it a name (./- for one that is '-')";
+}
+
 TEST(MaskOptions, UsageErrorsNameTheOptionAndTheValue) {
   struct Case {
     std::vector<std::string> args;
@@ -137,6 +142,16 @@ TEST(MaskOptions, UsageErrorsNameTheOptionAndTheValue) {
       {{"a.fa", "--keep"}, "option '--keep' needs a value"},
       {{"a.fa", "-o", ""}, "option '-o' needs a file name"},
       {{"a.fa", "--gff3="}, "option '--gff3' needs a file name"},
+      // Standard output is the BED's: no other output goes there, nor makes a file "-".
+      {{"a.fa", "--gff3", "-"}, on_standard_output("--gff3")},
+      {{"a.fa", "--masked=-"}, on_standard_output("--masked")},
+      {{"-", "--json", "-"}, on_standard_output("--json")},
+      {{"a.fa", "--html", "-"}, on_standard_output("--html")},
+      {{"a.fa", "--histo", "-"}, on_standard_output("--histo")},
+      {{"a.fa", "--library", "-"}, on_standard_output("--library")},
+      {{"a.fa", "--out", "-"}, on_standard_output("--out")},
+      {{"a.fa", "--tbl", "-"}, on_standard_output("--tbl")},
+      {{"a.fa", "--keep", "-"}, on_standard_output("--keep")},
       {{"--hard=1", "a.fa"}, "option '--hard' takes no value"},
       {{"--quiet=", "a.fa"}, "option '--quiet' takes no value"},
       {{"-k", "2", "a.fa"}, "option '-k' takes a whole number from 3 to 16, not '2'"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -15,8 +16,8 @@ using testutil::write_file;
 
 std::string filter_whole(const std::string& fasta, bool upper) {
   std::string out(fasta.size(), '\0');
-  bool header = false;
-  const size_t n = filter_fasta_chunk(fasta.data(), fasta.size(), out.data(), header,
+  FilterState state;
+  const size_t n = filter_fasta_chunk(fasta.data(), fasta.size(), out.data(), state,
                                       upper ? LetterCase::upper : LetterCase::kept);
   out.resize(n);
   return out;
@@ -43,15 +44,54 @@ TEST(Normalise, FilterDropsHeadersAndLineFeedsOnly) {
   }
 }
 
+// A header that holds a carriage return no line feed follows is a line of an old Mac file
+// (the whole file would be one header): found wherever the chunks are cut, on the line of
+// its first such carriage return. CRLF, and a carriage return in a sequence line or at the
+// very end, are none.
+TEST(Normalise, LoneCarriageReturnsInHeadersAreFoundAcrossChunks) {
+  struct Case {
+    std::string fasta;
+    bool lone;
+    size_t at;  // of the first such carriage return, in the whole text
+  };
+  const Case cases[] = {
+      {">a\rACGTACGT\rACGT\r", true, 2},
+      {">a\nACGT\n>b x\ryy\rAC\n", true, 12},
+      {">a\r\nACGT\r\n>b\r\nAC\r\n", false, 0},
+      {">a\nAC\rGT\n", false, 0},
+      {">a\r", false, 0},
+      {">a\r\r\n", true, 2},
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 0; cut <= c.fasta.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(c.fasta) + " cut at " + std::to_string(cut));
+      std::string out(c.fasta.size(), '\0');
+      FilterState state;
+      filter_fasta_chunk(c.fasta.data(), cut, out.data(), state, LetterCase::kept);
+      const bool first = state.lone_carriage_return;
+      const size_t first_at = state.lone_at;
+      filter_fasta_chunk(c.fasta.data() + cut, c.fasta.size() - cut, out.data(), state,
+                         LetterCase::kept);
+      EXPECT_EQ(state.lone_carriage_return, c.lone);
+      const auto line_of = [&](size_t at) {
+        return std::count(c.fasta.begin(), c.fasta.begin() + static_cast<long>(at), '\n');
+      };
+      if (c.lone) {
+        EXPECT_EQ(line_of(first ? first_at : cut + state.lone_at), line_of(c.at));
+      }
+    }
+  }
+}
+
 TEST(Normalise, HeaderStateCarriesAcrossChunks) {
   const std::string fasta = ">first record with a long header\nACGTAC\n>second\nGGTTAA\n";
   const std::string whole = filter_whole(fasta, false);
   for (size_t cut = 0; cut <= fasta.size(); ++cut) {
     SCOPED_TRACE(cut);
     std::string out(fasta.size(), '\0');
-    bool header = false;
-    size_t n = filter_fasta_chunk(fasta.data(), cut, out.data(), header, LetterCase::kept);
-    n += filter_fasta_chunk(fasta.data() + cut, fasta.size() - cut, out.data() + n, header,
+    FilterState state;
+    size_t n = filter_fasta_chunk(fasta.data(), cut, out.data(), state, LetterCase::kept);
+    n += filter_fasta_chunk(fasta.data() + cut, fasta.size() - cut, out.data() + n, state,
                             LetterCase::kept);
     out.resize(n);
     EXPECT_EQ(out, whole);

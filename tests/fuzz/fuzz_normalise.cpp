@@ -14,13 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const char* text = reinterpret_cast<const char*>(data);
   std::string whole(size, '\0'), parts(size, '\0');
-  bool header = false;
-  whole.resize(filter_fasta_chunk(text, size, whole.data(), header, LetterCase::upper));
+  FilterState one;
+  whole.resize(filter_fasta_chunk(text, size, whole.data(), one, LetterCase::upper));
   const size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-  header = false;
-  size_t n = filter_fasta_chunk(text, cut, parts.data(), header, LetterCase::upper);
-  n += filter_fasta_chunk(text + cut, size - cut, parts.data() + n, header, LetterCase::upper);
+  FilterState two;
+  size_t n = filter_fasta_chunk(text, cut, parts.data(), two, LetterCase::upper);
+  n += filter_fasta_chunk(text + cut, size - cut, parts.data() + n, two, LetterCase::upper);
   parts.resize(n);
-  if (parts != whole) __builtin_trap();
+  // Neither the letters kept nor a lone carriage return found depend on the cut.
+  if (parts != whole || one.lone_carriage_return != two.lone_carriage_return) __builtin_trap();
   return 0;
 }

@@ -1,16 +1,20 @@
 // The in-memory genome: reading FASTA and gzip, and counting from it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "core/oligocode.h"
 #include "count/countstage.h"
@@ -160,6 +164,58 @@ TEST(PackedGenome, RefusesInputThatIsNotAGenome) {
 }
 
 // BGZF and other multi-member gzip files are read whole: every member in turn.
+// True once this process has `path` open (the reader thread's descriptor).
+bool open_here(const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(fd.path(), link_error) == path) return true;
+  }
+  return false;
+}
+
+// A named pipe whose writer opens it only after the reader has (as workflow managers
+// start the two): the reader waits for it, and reads what it writes; a writer that opens
+// the pipe and closes it without a byte leaves it empty.
+TEST(PackedGenome, ReadsANamedPipeWhoseWriterComesLate) {
+  struct Case {
+    std::string text;
+    std::string failure;  // empty: read
+  };
+  const Case cases[] = {{">late\nACGTACGTAC\nACG\n", ""}, {"", "the genome '"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    const std::string fifo = dir / "p.fa";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PackedGenome genome;
+    Status read;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      read = genome.read(fifo);
+      done = true;
+    });
+    while (!done && !open_here(fifo)) std::this_thread::yield();
+    // Not blocking: a reader that has gone already leaves no one to open for, and ENXIO.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+      EXPECT_EQ(write(writer, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+      close(writer);
+    }
+    reader.join();
+    EXPECT_GE(writer, 0) << "the reader did not wait: " << read.detail();
+    if (c.failure.empty()) {
+      ASSERT_TRUE(read.ok()) << read.detail();
+      ASSERT_EQ(genome.records().size(), 1u);
+      EXPECT_EQ(genome.records()[0].name, "late");
+      EXPECT_EQ(genome.letters(), 13u);
+    } else {
+      EXPECT_EQ(read.detail(), "the genome '" + fifo + "' is empty");
+    }
+  }
+}
+
 TEST(PackedGenome, ReadsEveryMemberOfAMultiMemberGzipFile) {
   TempDir dir;
   write_gzip(dir / "a.gz", ">r1\nACGT");

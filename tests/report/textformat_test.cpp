@@ -69,6 +69,8 @@ TEST(ReportTextFormat, NumbersAreSpelledAsTheFilesShowThem) {
       {json_number(INFINITY), "null"},
       {json_share(0.123456), "0.1235"},
       {json_share(1), "1"},
+      {json_share(nan), "null"},
+      {json_share(-INFINITY), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
   EXPECT_EQ(share_of(1, 0), 0.0);

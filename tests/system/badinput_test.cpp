@@ -196,6 +196,17 @@ TEST(BadInput, Catalogue) {
        0,
        "the genome file 'empty.fa' is empty",
        {"counts.txt", "regions.txt"}},
+      // Read as one header, an old Mac file would count as empty: it is refused, as mask
+      // refuses it.
+      {"carriage returns alone as line ends",
+       {{"CountGenome", "mac.fa"}},
+       {{Plant::file, "mac.fa", ">a\rACGTACGTACGTAC\rACGTAAAC\r"}},
+       "",
+       1,
+       "the genome file 'mac.fa' uses carriage returns alone as line ends (line 1): convert them "
+       "to line feeds first",
+       {},
+       true},
       {"a genome of headers only",
        {{"CountGenome", "h.fa"}, {"GenomeInput", "h.fa"}},
        {{Plant::file, "h.fa", ">one\n>two\n"}},

@@ -28,9 +28,6 @@ struct Row {
   bool unprivileged = false;           // run as an ordinary user (the file modes matter)
   bool limits_address_space = false;   // the sanitizers need more address space than that
   std::string shell = {};  // run in the same shell just before the program (limits, traps)
-  // Files that a run failing only on standard output has already put in place (the BED
-  // lines come after every named file), replacing the earlier ones.
-  std::vector<std::string> put_in_place = {};
 };
 
 // Shell text that waits until the temporary file of `name` exists, so that a signal sent
@@ -124,8 +121,13 @@ TEST(MaskBadInput, Catalogue) {
        "comment.fa", 1, "the genome 'comment.fa', line 3: a sequence line begins with \";\""},
       {"a directory", "", "k", 1, "not a regular file"},
       {"a device", "", "/dev/zero", 1, "not a regular file"},
-      // A pipe is read as standard input is; one that no program writes ends at once.
-      {"a FIFO that nothing writes", "mkfifo pipe.fa", "pipe.fa", 1, "'pipe.fa' is empty"},
+      // A pipe is read as standard input is, whether its writer opens it first or last;
+      // one that its writer closes without a byte is empty.
+      // (The writer gives up after a while, so that a reader that has gone cannot hang it.)
+      {"a FIFO that its writer leaves empty", "mkfifo pipe.fa",
+       "pipe.fa & timeout 60 sh -c ': > pipe.fa'; wait $!", 1, "'pipe.fa' is empty"},
+      {"a FIFO whose writer comes late", "mkfifo pipe.fa",
+       "pipe.fa -o r.bed & sleep 0.2; timeout 60 sh -c 'cat g.fa > pipe.fa'; wait $!", 0, ""},
       {"a dangling link", "ln -s nothing.fa dangling.fa", "dangling.fa", 1,
        "cannot open the genome 'dangling.fa'"},
       {"an unreadable genome", "cp g.fa locked.fa && chmod 000 locked.fa", "locked.fa", 1,
@@ -150,6 +152,14 @@ TEST(MaskBadInput, Catalogue) {
        "the MultiQC file of the JSON summary 'g_mqc.json' would overwrite the genome"},
       {"an index of the masked genome over the genome", "cp g.fa m.fa.gz.gzi",
        "m.fa.gz.gzi --masked m.fa.gz", 1, "would overwrite the genome"},
+      // The indexes other programs keep beside the genome.
+      {"the masked genome over the index of the genome", "", "g.fa.gz --masked g.fa.gz.fai", 1,
+       "the masked genome 'g.fa.gz.fai' would overwrite the index of the genome; give it "
+       "another name"},
+      {"the HTML report over the index of a plain genome", "samtools faidx g.fa",
+       "g.fa --html g.fa.fai", 1, "would overwrite the index of the genome"},
+      {"the BED over the BGZF index of the genome", "", "g.fa.gz -o ./g.fa.gz.gzi", 1,
+       "would overwrite the BGZF index of the genome"},
       // The names of the --keep files hold k, here chosen from the genome's size (11).
       {"a kept file over the genome", "", "k/counts11.txt --keep k", 1,
        "would overwrite the genome"},
@@ -168,6 +178,13 @@ TEST(MaskBadInput, Catalogue) {
       {"a missing directory for --keep", "", "g.fa --keep nowhere", 1, "does not exist"},
       // Closed, standard output would be the first file opened: the GFF3 file here.
       {"standard output closed", "", "g.fa --gff3 r.gff3 >&-", 1, "standard output is closed"},
+      {"standard input closed, the genome read from it", "", "- --gff3 r.gff3 <&-", 1,
+       "standard input is closed: there is no genome to read as '-'"},
+      // Threads that a limit lets not start slow the run, which says so (each thread's stack
+      // takes the size of the stack limit, here 1 GB of the 2.5 GB allowed).
+      {"threads that cannot all be started", "", "-t 4 g.fa", 0,
+       "of the 4 threads asked for could be started (a limit on processes or memory)", false,
+       true, "ulimit -s 1000000; ulimit -v 2500000; "},
       // Input that runs but can hardly be meant: a warning, and the run goes on.
       {"records all shorter than k", "printf '>a\\nACGTACG\\n>b\\nACGTAC\\n' > short.fa",
        "short.fa", 0, "warning: every record of 'short.fa' is shorter than k (11 letters)"},
@@ -201,16 +218,23 @@ TEST(MaskBadInput, Catalogue) {
       interrupted("an interrupt", "INT", 2),
       interrupted("a termination", "TERM", 15),
       interrupted("a hang-up", "HUP", 1),
-      // The BED lines come last, after every named file is in place. A closed pipe ends
-      // the run by SIGPIPE, silently as it ends any filter; with SIGPIPE ignored by the
-      // caller, the failed write is reported.
+      // The BED lines go out before any named file is put in place, so that a failure
+      // there leaves them all as they were. A closed pipe ends the run by SIGPIPE,
+      // silently as it ends any filter; with SIGPIPE ignored by the caller, the failed
+      // write is reported.
       {"standard output a closed pipe", "mkfifo p.fifo",
-       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 128 + 13, "", false, false, "",
-       {"r.gff3"}},
+       std::string("g.fa --gff3 r.gff3") + kClosedPipe, 128 + 13, ""},
       {"standard output a closed pipe, SIGPIPE ignored", "mkfifo p.fifo",
        std::string("g.fa --gff3 r.gff3") + kClosedPipe, 1,
-       "cannot write 'standard output': Broken pipe", false, false, "trap '' PIPE; ", {"r.gff3"}},
+       "cannot write 'standard output': Broken pipe", false, false, "trap '' PIPE; "},
+      {"standard output a full disk", "",
+       "g.fa --gff3 r.gff3 --library r.histo --masked r.masked.fa >/dev/full", 1,
+       "cannot write 'standard output': No space left on device"},
       // Options.
+      {"an output other than the BED on standard output", "", "--json - g.fa", 2,
+       "option '--json' cannot write to standard output ('-')"},
+      {"the masked genome on standard output, the genome read from it", "",
+       "--masked - - < g.fa", 2, "option '--masked' cannot write to standard output ('-')"},
       {"no genome", "", "", 2, "oligocloud mask --help"},
       {"two genomes", "", "g.fa g.fa.gz", 2, "oligocloud mask --help"},
       {"an unknown option", "", "--frobnicate g.fa", 2, "oligocloud mask --help"},
@@ -250,12 +274,7 @@ TEST(MaskBadInput, Catalogue) {
     }
     if (r.status == 0) continue;
     EXPECT_EQ(r.out, "");
-    std::map<std::string, std::string> after = snapshot(dir.path());
-    for (const std::string& name : row.put_in_place) {
-      EXPECT_NE(after[name], before.at(name)) << name;
-      after[name] = before.at(name);
-    }
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(snapshot(dir.path()), before);
     if (r.status == 1) {  // one line of its own names the fault
       EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
     }
