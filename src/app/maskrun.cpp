@@ -67,7 +67,7 @@ class MaskRun {
       done = Status::out_of_memory("out of memory " + progress_.stage());
     }
     // Each thread holds buffers of its own: one thread may fit where several do not.
-    const unsigned threads = pool_.threads();
+    const unsigned threads = pool_->threads();
     if (done.memory_short() && threads > 1)
       return std::move(done).with_advice("each of the " + std::to_string(threads) +
                                          " threads holds buffers of its own: fewer threads "
@@ -79,10 +79,10 @@ class MaskRun {
   // slower; the user hears of it, and of the way out.
   void warn_missing_threads() const {
     const unsigned asked = static_cast<unsigned>(std::max(m_.threads, 1));
-    if (pool_.threads() < asked)
-      warn("only " + std::to_string(pool_.threads()) + " of the " + std::to_string(asked) +
+    if (pool_->threads() < asked)
+      warn("only " + std::to_string(pool_->threads()) + " of the " + std::to_string(asked) +
            " threads asked for could be started (a limit on processes or memory); the run goes "
-           "on with " + std::to_string(pool_.threads()) + ": ask for fewer with -t");
+           "on with " + std::to_string(pool_->threads()) + ": ask for fewer with -t");
   }
 
   Status read() {
