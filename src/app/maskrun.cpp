@@ -113,10 +113,7 @@ class MaskRun {
     const MemoryLimit limit = mask_memory_limit(m_.memory_bytes);
     if (Status fits = fit_memory_need(need, limit); !fits.ok()) return fits;
     if (need.threads == pool_->threads()) return {};
-    warn(std::to_string(need.threads) + (need.threads == 1 ? " thread" : " threads") +
-         " instead of " + std::to_string(pool_->threads()) + ", so that the run's " +
-         std::to_string(need.bytes() >> 20) + " MiB fit within " + limit.from + " of " +
-         std::to_string(limit.bytes >> 20) + " MiB");
+    warn(fewer_threads_warning(need, pool_->threads(), limit));
     pool_ = std::make_unique<WorkerPool>(need.threads);
     report_.provenance.threads = static_cast<int>(need.threads);
     return {};

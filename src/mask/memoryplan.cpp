@@ -38,6 +38,13 @@ MemoryLimit mask_memory_limit(uint64_t given) {
   return {};
 }
 
+std::string fewer_threads_warning(const MemoryNeed& need, unsigned asked,
+                                  const MemoryLimit& limit) {
+  return std::to_string(need.threads) + (need.threads == 1 ? " thread" : " threads") +
+         " instead of " + std::to_string(asked) + ", so that the run's " + mib(need.bytes()) +
+         " fit within " + limit.from + " of " + mib(limit.bytes);
+}
+
 Status fit_memory_need(MemoryNeed& need, const MemoryLimit& limit) {
   if (limit.bytes == 0 || need.bytes() <= limit.bytes) return {};
   while (need.threads > 1 && need.bytes() > limit.bytes) --need.threads;

@@ -37,3 +37,7 @@ MemoryLimit mask_memory_limit(uint64_t given);
 // Fits `need` within `limit`: fewer threads where that is enough; a failure naming the
 // need, the limit and what set it where even one thread does not fit.
 Status fit_memory_need(MemoryNeed& need, const MemoryLimit& limit);
+
+// The warning for a run that `need` fitted within `limit` with fewer threads than `asked`.
+std::string fewer_threads_warning(const MemoryNeed& need, unsigned asked,
+                                  const MemoryLimit& limit);
