@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kShortestGeneOrf = 250;  // codons, on its own
+constexpr size_t kShortestGeneOrf = 250;   // codons, on its own
 constexpr size_t kShortestCodingOrf = 40;  // codons, with the copies' codon positions
 constexpr uint64_t kMostGeneCopies = 200;
 constexpr uint64_t kMostDuplicationCopies = 10;
@@ -53,10 +53,21 @@ bool copies_not_cut(const CopySignals& c) {
          share(c.whole_from_end, c.end_copies) >= kLeastWholeShare;
 }
 
-bool segmental_duplication(const FamilyConsensus& entry, const RepeatFamily& f) {
+// A duplicated block rather than an element: few copies, close to each other, and longer
+// than elements are (its regions, or its consensus with few copies of either end: the
+// transposons inside a block name regions of their own elsewhere, so its regions are many
+// and its ends' copies few).
+bool segmental_duplication(const FamilyConsensus& entry, const RepeatFamily& f,
+                           const CopySignals& c) {
+  // The block's own copies, those the consensus was built from: its regions include
+  // the older copies of the transposons inside it.
+  if (entry.sequence.size() >= kShortestDuplication && c.start_copies >= 1 &&
+      c.start_copies <= kMostDuplicationCopies && c.end_copies >= 1 &&
+      c.end_copies <= kMostDuplicationCopies)
+    return entry.divergence <= kMostDuplicationDivergence;
   const double divergence = family_divergence(f, entry);
-  return f.regions >= 2 && f.regions <= kMostDuplicationCopies && divergence >= 0 &&
-         divergence <= kMostDuplicationDivergence &&
+  return divergence >= 0 && divergence <= kMostDuplicationDivergence && f.regions >= 2 &&
+         f.regions <= kMostDuplicationCopies &&
          (entry.runs_past_elements || f.lengths[2] >= kShortestDuplication);
 }
 
@@ -65,10 +76,10 @@ bool segmental_duplication(const FamilyConsensus& entry, const RepeatFamily& f) 
 bool mark_substitutions(const std::string& frame, const std::string& letters,
                         std::vector<char>& changed) {
   const int most = static_cast<int>(kMostFrameEdits * static_cast<double>(frame.size()));
-  EdlibAlignResult r = edlibAlign(frame.data(), static_cast<int>(frame.size()), letters.data(),
-                                  static_cast<int>(letters.size()),
-                                  edlibNewAlignConfig(most, EDLIB_MODE_HW, EDLIB_TASK_PATH,
-                                                      nullptr, 0));
+  EdlibAlignResult r =
+      edlibAlign(frame.data(), static_cast<int>(frame.size()), letters.data(),
+                 static_cast<int>(letters.size()),
+                 edlibNewAlignConfig(most, EDLIB_MODE_HW, EDLIB_TASK_PATH, nullptr, 0));
   const bool aligned = r.status == EDLIB_STATUS_OK && r.editDistance >= 0 && r.alignment != nullptr;
   if (aligned) {
     size_t at = 0;  // in the frame
@@ -167,8 +178,7 @@ void mark_host_families(const PackedGenome& genome, const std::vector<RepeatRegi
     const std::array<size_t, 3>& by_position = substitutions[i];
     if (by_position[0] + by_position[1] + by_position[2] != 0)
       entry.class_evidence += " codon_substitutions=" + std::to_string(by_position[0]) + "," +
-                              std::to_string(by_position[1]) + "," +
-                              std::to_string(by_position[2]);
+                              std::to_string(by_position[1]) + "," + std::to_string(by_position[2]);
     if (coding_substitutions(by_position)) {
       if (entry.repeat_class != "Unknown") entry.class_evidence += " was=" + entry.repeat_class;
       entry.repeat_class = "Unknown";
@@ -177,11 +187,13 @@ void mark_host_families(const PackedGenome& genome, const std::vector<RepeatRegi
       continue;
     }
     if (entry.repeat_class != "Unknown" || !no_transposon_ends(s, c)) continue;
-    if (segmental_duplication(entry, f)) {
+    if (segmental_duplication(entry, f, c)) {
       entry.repeat_class = "Segmental_duplication";
-      entry.class_evidence += std::string(" duplicated_block=") +
-                              (entry.runs_past_elements ? "copies_agree_past_15kb"
-                                                        : "regions_over_10kb");
+      entry.class_evidence +=
+          std::string(" duplicated_block=") + (entry.runs_past_elements ? "copies_agree_past_15kb"
+                                               : entry.sequence.size() >= kShortestDuplication
+                                                   ? "consensus_over_10kb"
+                                                   : "regions_over_10kb");
     } else if (s.orf >= kShortestGeneOrf && f.regions <= kMostGeneCopies && copies_not_cut(c)) {
       entry.likely_gene_family = true;
       entry.class_evidence += " gene_family=likely";

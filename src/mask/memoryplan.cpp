@@ -16,7 +16,9 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kTenthsOfBytesPerLetter = 10;
 constexpr uint64_t kPerThread = 16 * kMiB, kBase = 24 * kMiB;
 
-std::string mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
+std::string mib(uint64_t bytes) {
+  return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
 
 }  // namespace
 
@@ -55,6 +57,5 @@ Status fit_memory_need(MemoryNeed& need, const MemoryLimit& limit) {
                          mib(need.letters + need.base + need.per_thread) +
                          " for the genome's letters and the thread), more than " + limit.from +
                          " of " + mib(limit.bytes) + " allows: give the job more memory" +
-                         (limit.from == "--memory" ? " (--memory)" : "") +
-                         ", or a smaller k (-k)");
+                         (limit.from == "--memory" ? " (--memory)" : "") + ", or a smaller k (-k)");
 }

@@ -39,5 +39,4 @@ MemoryLimit mask_memory_limit(uint64_t given);
 Status fit_memory_need(MemoryNeed& need, const MemoryLimit& limit);
 
 // The warning for a run that `need` fitted within `limit` with fewer threads than `asked`.
-std::string fewer_threads_warning(const MemoryNeed& need, unsigned asked,
-                                  const MemoryLimit& limit);
+std::string fewer_threads_warning(const MemoryNeed& need, unsigned asked, const MemoryLimit& limit);

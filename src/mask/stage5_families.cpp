@@ -64,7 +64,8 @@ void spare_host_families(RepeatAnnotation& out) {
   kept.reserve(out.regions.size());
   for (RepeatRegion& r : out.regions) {
     const int32_t entry = r.family != 0 ? out.families[static_cast<size_t>(r.family) - 1].consensus : -1;
-    if (entry >= 0 && spared_for_gene_annotation(out.library[static_cast<size_t>(entry)])) {
+    if (entry >= 0 &&
+        spared_for_gene_annotation(out.library[static_cast<size_t>(entry)], r.end - r.start)) {
       ++out.spared_regions;
       out.spared_bases += r.end - r.start;
       continue;

@@ -38,6 +38,7 @@ std::pair<std::string, bool> marked(const Family& f) {
   signals.copies = {f.c};
   std::vector<FamilyConsensus> library(1);
   library[0].repeat_class = f.repeat_class;
+  library[0].sequence.assign(f.s.length, 'A');
   library[0].runs_past_elements = f.runs_past_elements;
   library[0].divergence = f.divergence;
   std::vector<RepeatFamily> families(1);
@@ -88,6 +89,14 @@ TEST(HostFamilies, GenesAndDuplicationsApartFromTransposons) {
   cases.push_back({"copies agreeing past any element", f, "Segmental_duplication", false});
   f.divergence = 0.25;
   cases.push_back({"too diverged for a recent duplication", f, "Unknown", false});
+  // A block's consensus holds the transposons inside it, which name many regions.
+  f = gene();
+  f.s.orf = 60, f.s.length = 12000, f.regions = 300, f.divergence = 0.03;
+  f.c.start_copies = f.c.end_copies = 4, f.c.whole_from_start = f.c.whole_from_end = 3;
+  cases.push_back(
+      {"a long consensus with few copies of its ends", f, "Segmental_duplication", false});
+  f.c.start_copies = f.c.end_copies = 24, f.c.whole_from_start = f.c.whole_from_end = 20;
+  cases.push_back({"a long consensus with many copies of its ends", f, "Unknown", false});
   f = gene();
   f.s.orf = 60, f.regions = 40, f.median_length = 35000, f.divergence = 0.02;
   cases.push_back({"too many copies for a duplication", f, "Unknown", false});
