@@ -129,16 +129,21 @@ std::array<size_t, 3> codon_substitutions(const PackedGenome& genome, const std:
   return by_position;
 }
 
-// Far more substitutions at one codon position than the third of them that decay at
-// random puts there: four standard deviations over it (the most of three positions,
-// over hundreds of families). Whichever position it is: the frame of the consensus's
-// longest open stretch may be shifted from the gene's by an error of the consensus, and
-// the silent position with it.
+// Substituted sites shared out among the codon positions far from the thirds that decay
+// at random gives: a chi-square of 20 or more on two degrees of freedom, which chance
+// gives once in 20,000 families. A gene's third positions take most changes and its
+// second the fewest; whichever positions they are, since the frame of the consensus's
+// longest open stretch may be shifted from the gene's by an error of the consensus.
 bool coding_substitutions(const std::array<size_t, 3>& by_position) {
+  constexpr double kLeastChiSquare = 20;
   const double n = static_cast<double>(by_position[0] + by_position[1] + by_position[2]);
   if (n < static_cast<double>(kLeastSubstitutions)) return false;
-  const size_t most = std::max({by_position[0], by_position[1], by_position[2]});
-  return static_cast<double>(most) >= n / 3 + 4 * std::sqrt(n * 2 / 9);
+  double chi_square = 0;
+  for (const size_t sites : by_position) {
+    const double off = static_cast<double>(sites) - n / 3;
+    chi_square += off * off / (n / 3);
+  }
+  return chi_square >= kLeastChiSquare;
 }
 
 // The class of an entry rests on no end of a transposon: it may be a gene's.
