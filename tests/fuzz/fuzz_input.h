@@ -35,6 +35,15 @@ class MemoryFile {
   std::string path_;
 };
 
+// The fuzz input read a byte at a time, zeros once it runs out.
+struct ByteReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t next() { return at < size ? data[at++] : 0; }
+  bool done() const { return at >= size; }
+};
+
 inline void quiet_stdout() {
   static const bool once = std::freopen("/dev/null", "w", stdout) != nullptr;
   (void)once;

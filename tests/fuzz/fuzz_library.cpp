@@ -15,13 +15,7 @@ namespace {
 
 constexpr char kLetters[] = "ACGTACGTACGTACGTACGTACGTACGTNRYB";
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t next() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
+using Input = fuzzing::ByteReader;
 
 std::string element_of(Input& in) {
   std::string element;

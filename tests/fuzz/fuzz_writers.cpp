@@ -15,19 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "io/textoutput.h"
 #include "report/jsonwriter.h"
 #include "report/textformat.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t next() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
+using Input = fuzzing::ByteReader;
 
 // A directory of its own for the files, removed when the fuzzer ends (it exits through
 // exit()); the names live in static arrays, which outlast every destructor.
