@@ -92,6 +92,9 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
       return built;
   if (!given.empty()) {
     drop_entries_given(library, given, k);
+    size_t aligned = 0;
+    if (Status dropped = drop_entries_aligned_within(library, given, aligned); !dropped.ok())
+      return dropped;
     library.insert(library.begin(), given.begin(), given.end());
   }
   EntryIndex entries(k);
