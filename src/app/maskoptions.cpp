@@ -73,6 +73,18 @@ const char kMaskUsage[] =
     "                        where that fits, else refused with both figures (default:\n"
     "                        the job's cgroup limit, v1 or v2, as batch schedulers set\n"
     "                        it; tables sized for the free memory under it)\n"
+    "      --with-library FILE  a repeat library of your own (FASTA, plain or gzip, as\n"
+    "                        alignment-based maskers read them: >name#Class/Family\n"
+    "                        description; >name#Class; a bare >name is of class\n"
+    "                        Unknown; entries of up to 200000 letters A C G T U N or\n"
+    "                        IUPAC codes, which read as N): searched and naming regions\n"
+    "                        beside the families built from the genome, its names and\n"
+    "                        classes in every output; a family built here that repeats\n"
+    "                        a given entry (most of its oligos in it) is dropped\n"
+    "      --only-library    with --with-library: build no library from the genome; the\n"
+    "                        regions of the oligo scan and of the search, named by the\n"
+    "                        given entries alone (Unknown where none names them): for\n"
+    "                        many assemblies of one species whose library is known\n"
     "      --no-library-pass do not search the genome against the family library for\n"
     "                        the copies too diverged for the oligo scan (faster; finds\n"
     "                        fewer old copies)\n"
@@ -124,6 +136,7 @@ struct ByteSize {
 struct FileName {
   std::string* target;
   bool dash_is_stdout = false;  // "-o -" is standard output, as with other tools
+  bool input = false;           // a file read, not written
 };
 using Action = std::variant<bool*, FileName, WholeNumber, Share, ByteSize, MaskCommand>;
 
@@ -158,6 +171,8 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--percent", WholeNumber{&m.percent, 0, 100}},
       {"", "--max-share", Share{&m.max_share}},
       {"", "--memory", ByteSize{&m.memory_bytes}},
+      {"", "--with-library", FileName{&m.given_library, false, true}},
+      {"", "--only-library", &m.only_library},
       {"", "--no-library-pass", &m.no_library_pass},
       {"", "--dust", &m.dust},
       {"", "--for-gene-annotation", &m.for_gene_annotation},
@@ -231,6 +246,10 @@ struct Store {
     if (value->empty()) return "option '" + name + "' needs a file name";
     // Standard output carries the BED lines: no other output can go there, and a file
     // named "-" is hardly what was meant.
+    // Standard input carries the genome when it is read from there.
+    if (*value == "-" && file.input)
+      return "option '" + name + "' reads a file, not standard input ('-'); give it a name "
+             "(./- for one that is '-')";
     if (*value == "-" && !file.dash_is_stdout)
       return "option '" + name + "' cannot write to standard output ('-'), which carries the "
              "BED lines; give it a name (./- for one that is '-')";
@@ -307,5 +326,7 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
     if (!result.error.empty() || result.command != MaskCommand::run) return result;
   }
   if (result.settings.genome.empty()) result.error = "no genome file given";
+  if (result.error.empty() && result.settings.only_library && result.settings.given_library.empty())
+    result.error = "option '--only-library' needs a library: give it with --with-library FILE";
   return result;
 }

@@ -15,6 +15,7 @@
 #include "core/largetable.h"
 #include "io/fastagenome.h"
 #include "io/runfiles.h"
+#include "library/givenlibrary.h"
 #include "mask/memoryplan.h"
 #include "mask/stage1_count.h"
 #include "mask/stage2_classes.h"
@@ -47,7 +48,9 @@ class MaskRun {
  public:
   explicit MaskRun(const MaskSettings& settings)
       : m_(settings),
-        progress_(settings.quiet, 7 + !settings.no_library_pass + settings.dust, report_.stages),
+        progress_(settings.quiet,
+                  7 + !settings.no_library_pass + settings.dust + !settings.given_library.empty(),
+                  report_.stages),
         pool_(std::make_unique<WorkerPool>(static_cast<unsigned>(std::max(settings.threads, 1)))) {
     report_.genome = m_.genome;
     report_.provenance = {m_.command_line, utc_now(), std::max(m_.threads, 1)};
@@ -83,6 +86,19 @@ class MaskRun {
       warn("only " + std::to_string(pool_->threads()) + " of the " + std::to_string(asked) +
            " threads asked for could be started (a limit on processes or memory); the run goes "
            "on with " + std::to_string(pool_->threads()) + ": ask for fewer with -t");
+  }
+
+  // The library the user brought is read first: a fault in it is told before the long
+  // stages.
+  Status read_given_library() {
+    if (m_.given_library.empty()) return {};
+    progress_.begin("reading the library " + m_.given_library);
+    if (Status read = ::read_given_library(m_.given_library, given_); !read.ok()) return read;
+    uint64_t letters = 0;
+    for (const FamilyConsensus& c : given_) letters += c.sequence.size();
+    progress_.end(std::to_string(given_.size()) + " entries, " + std::to_string(letters) +
+                  " letters");
+    return {};
   }
 
   Status read() {
@@ -163,14 +179,14 @@ class MaskRun {
   // The library, then (unless --no-library-pass) the search of the genome against it,
   // each with its progress line, and the regions named.
   Status families() {
-    progress_.begin("building the family library");
+    progress_.begin(m_.only_library ? "taking the given library" : "building the family library");
     FamilyProgress steps;
     steps.library_built = [&](const std::vector<FamilyConsensus>& library) {
       if (m_.no_library_pass) return;
       progress_.end(std::to_string(library.size()) + " families with a consensus");
       progress_.begin("searching the genome against the library");
     };
-    if (Status found = find_families(genome_, clouds_, calls_, steps, m_, *pool_, annotation_);
+    if (Status found = find_families(genome_, clouds_, calls_, steps, m_, *pool_, annotation_, given_);
         !found.ok())
       return found;
     totals_ = total_regions(annotation_.regions, genome_);
@@ -299,6 +315,7 @@ class MaskRun {
   MemberClasses classes_;
   CloudSet clouds_;
   RegionCalls calls_;
+  std::vector<FamilyConsensus> given_;  // the library the user brought
   RepeatAnnotation annotation_;
   RegionTotals totals_;  // summed after each stage that changes the regions
 };
@@ -323,7 +340,7 @@ Status run_mask(const MaskSettings& settings) {
   MaskRun run(settings);
   run.warn_missing_threads();
   for (Status (MaskRun::*step)() :
-       {&MaskRun::read, &MaskRun::count, &MaskRun::choose, &MaskRun::grow, &MaskRun::scan,
+       {&MaskRun::read_given_library, &MaskRun::read, &MaskRun::count, &MaskRun::choose, &MaskRun::grow, &MaskRun::scan,
         &MaskRun::families, &MaskRun::mask_low_complexity, &MaskRun::write})
     if (Status done = run.guarded(step); !done.ok()) return done;
   return {};

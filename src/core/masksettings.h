@@ -42,6 +42,13 @@ struct MaskSettings {
   // Per cent of all possible oligos that the widened presence table may hold; above it,
   // thresholds chosen from the data are raised.
   double max_share = 10.0;
+  // A repeat library the user brings (FASTA, plain or gzip; library/givenlibrary.h): its
+  // entries are searched and name regions under their own names and classes, beside the
+  // families built from the genome, whose entries that repeat a given one are dropped.
+  std::string given_library;
+  // No library is built from the genome: the regions are those of the scan and the
+  // search, named by the given library alone (needs given_library).
+  bool only_library = false;
   // The genome is searched against the family library for the copies too diverged for
   // the scan, unless this is set.
   bool no_library_pass = false;

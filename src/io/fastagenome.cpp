@@ -11,9 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <type_traits>
 
 #include "core/oligocode.h"
@@ -45,32 +45,33 @@ std::string first_word(const std::string& header) {
 // workflow managers start the reader first), would read as empty at once. poll() waits
 // until there are letters to read, or until a writer that came has gone again: a pipe
 // that no program ever writes waits, as it does for any reader of a pipe.
-Status wait_for_writer(int fd, const std::string& path) {
+Status wait_for_writer(int fd, const std::string& path, const std::string& role) {
   pollfd waiting{fd, POLLIN, 0};
   errno = 0;
   while (poll(&waiting, 1, -1) < 0)
-    if (errno != EINTR) return Status::failure("cannot wait for the writer of the genome " +
+    if (errno != EINTR) return Status::failure("cannot wait for the writer of " + role + " " +
                                                describe_file_error(path));
   return {};
 }
 
 // One line, as every failure of mask: no fixed message of the control-file run.
-Status out_of_memory(const std::string& path) {
-  return Status::out_of_memory("out of memory reading the genome '" + path + "'");
+Status out_of_memory(const std::string& path, const std::string& role) {
+  return Status::out_of_memory("out of memory reading " + role + " '" + path + "'");
 }
 
-// The failure that reading the text met, naming the genome.
-Status text_input_status(const TextInputResult& read, const std::string& path) {
+// The failure that reading the text met, naming the file.
+Status text_input_status(const TextInputResult& read, const std::string& path,
+                         const std::string& role) {
   switch (read.fault) {
     case TextInputFault::none:
       return {};
     case TextInputFault::out_of_memory:
-      return out_of_memory(path);
+      return out_of_memory(path, role);
     case TextInputFault::read_error:
       errno = read.error_number;
-      return Status::failure("cannot read the genome " + describe_file_error(path));
+      return Status::failure("cannot read " + role + " " + describe_file_error(path));
     case TextInputFault::damaged:
-      return Status::failure("the genome '" + path + "' is a damaged gzip file (" + read.why + ")");
+      return Status::failure(role + " '" + path + "' is a damaged gzip file (" + read.why + ")");
   }
   return {};
 }
@@ -177,6 +178,7 @@ void PackedGenome::end_header() {
   record.header = line_;
   record.name = first_word(line_);
   record.start = letters_;
+  record.header_line = line_number_;
   records_.push_back(std::move(record));
   others_.close();  // no run spans two records
   line_.clear();
@@ -235,7 +237,7 @@ Status PackedGenome::read(const std::string& path, WorkerPool* pool) {
     if (Status s = read_file(path, pool); !s.ok()) return s;
     return finish(path);
   } catch (const std::bad_alloc&) {
-    return out_of_memory(path);
+    return out_of_memory(path, role_);
   }
 }
 
@@ -245,19 +247,19 @@ Status PackedGenome::read_file(const std::string& path, WorkerPool* pool) {
   // directory or a device is refused (/dev/zero would never end).
   const int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                              : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Status::failure("cannot open the genome " + describe_file_error(path));
+  if (fd < 0) return Status::failure("cannot open " + role_ + " " + describe_file_error(path));
   // Closed on every way out, a failed allocation in the middle of the text included.
   const ClosedAtEnd closing{fd};
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;
   const bool regular = known && S_ISREG(st.st_mode);
   if (!regular && !(known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
-    return Status::failure("the genome '" + path + "' is not a regular file or a pipe");
+    return Status::failure(role_ + " '" + path + "' is not a regular file or a pipe");
   }
   if (S_ISFIFO(st.st_mode))
-    if (Status s = wait_for_writer(fd, path); !s.ok()) return s;
+    if (Status s = wait_for_writer(fd, path, role_); !s.ok()) return s;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (regular && st.st_size == 0) return Status::failure("the genome '" + path + "' is empty");
+  if (regular && st.st_size == 0) return Status::failure(role_ + " '" + path + "' is empty");
   // Pieces that fit the file: a small genome should not pay for large buffers. A pipe's size
   // is not known: it gets the large ones.
   const size_t file_bytes = regular ? static_cast<size_t>(st.st_size) : kReadBytes;
@@ -270,7 +272,7 @@ Status PackedGenome::parse_text(int fd, size_t piece_bytes, const std::string& p
   uint64_t total = 0;
   const std::unique_ptr<hts_md5_context, void (*)(hts_md5_context*)> md5(hts_md5_init(),
                                                                           hts_md5_destroy);
-  if (!md5) return out_of_memory(path);
+  if (!md5) return out_of_memory(path, role_);
   // The MD5 takes about as long as the parsing: with a second thread, both at once.
   const bool beside = pool != nullptr && pool->threads() > 1;
   const TextInputResult read = read_text(fd, piece_bytes, [&](const char* text, size_t n) {
@@ -296,8 +298,8 @@ Status PackedGenome::parse_text(int fd, size_t piece_bytes, const std::string& p
   hts_md5_hex(hex, digest);
   text_bytes_ = total;
   text_md5_ = hex;
-  if (Status s = text_input_status(read, path); !s.ok()) return s;
-  if (total == 0) return Status::failure("the genome '" + path + "' is empty");
+  if (Status s = text_input_status(read, path, role_); !s.ok()) return s;
+  if (total == 0) return Status::failure(role_ + " '" + path + "' is empty");
   return {};
 }
 
@@ -312,7 +314,7 @@ Status PackedGenome::finish(const std::string& path) {
   if (where_ == Where::header && fault_ == Fault::none) end_header();  // no line feed after it
   others_.close();
   others_.shrink_to_fit();
-  const std::string genome = "the genome '" + path + "'";
+  const std::string genome = role_ + " '" + path + "'";
   const std::string line = std::to_string(line_number_);
   switch (fault_) {
     case Fault::none:
@@ -328,17 +330,19 @@ Status PackedGenome::finish(const std::string& path) {
   }
   if (records_.empty())
     return Status::failure(genome + " is not FASTA: its first line does not begin with \">\"");
-  std::set<std::string> names;
+  std::map<std::string, uint64_t> names;  // the line of each name's header
   for (size_t r = 0; r < records_.size(); ++r) {
     GenomeRecord& record = records_[r];
     record.length = (r + 1 < records_.size() ? records_[r + 1].start : letters_) - record.start;
     if (record.line_width == 0) record.line_width = std::max<uint64_t>(record.length, 1);
     if (record.name.empty())
-      return Status::failure(genome + ": record " + std::to_string(r + 1) +
-                             " has no name (nothing right after \">\")");
-    if (!names.insert(record.name).second)
+      return Status::failure(genome + ", line " + std::to_string(record.header_line) +
+                             ": record " + std::to_string(r + 1) + " has no name (nothing right after \">\")");
+    if (const auto [first, added] = names.emplace(record.name, record.header_line); !added)
       return Status::failure(genome + " has two records named '" + record.name +
-                             "'; record names must differ");
+                             "'; record names must differ (lines " +
+                             std::to_string(first->second) + " and " +
+                             std::to_string(record.header_line) + ")");
   }
   return {};
 }

@@ -29,6 +29,7 @@ struct GenomeRecord {
   // Letters per line in the file: those of its first line that holds any (a line of
   // 2^32 letters or more too).
   uint64_t line_width = 0;
+  uint64_t header_line = 0;  // the line of its header in the file, from 1
 };
 
 class PackedGenome {
@@ -40,6 +41,9 @@ class PackedGenome {
   // name. Running out of memory fails naming the file. With a pool of two threads or
   // more, the text's MD5 is computed beside the parsing.
   Status read(const std::string& path, WorkerPool* pool = nullptr);
+  // Before read(): what the failures call the file ("the genome" unless told otherwise), for
+  // a reader of other FASTA files, such as a repeat library, that reuses this one.
+  void set_role(std::string role) { role_ = std::move(role); }
 
   const std::vector<GenomeRecord>& records() const { return records_; }
   uint64_t letters() const { return letters_; }
@@ -112,6 +116,7 @@ class PackedGenome {
   uint64_t text_bytes_ = 0;
   std::string text_md5_;
   bool track_lower_ = false;
+  std::string role_ = "the genome";
   std::vector<std::pair<uint64_t, uint64_t>> lower_runs_;  // [start, end), in order
   uint64_t base_counts_[4] = {};
   // Reading state.

@@ -101,6 +101,8 @@ std::vector<RunFile> files_of(const MaskSettings& s, int k) {
     files.push_back({s.genome + ".fai", "the index of the genome", RunFile::input});
     files.push_back({s.genome + ".gzi", "the BGZF index of the genome", RunFile::input});
   }
+  if (!s.given_library.empty())
+    files.push_back({s.given_library, "the library given (--with-library)", RunFile::input});
   for (const auto& [path, role] : outputs)
     if (!path.empty()) files.push_back({path, role, RunFile::output});
   // The files written beside them, which must not land on an input or another output

@@ -34,6 +34,9 @@ struct FamilyConsensus {
   int32_t beside = -1;
   // A multi-copy gene of the host rather than a transposon (classify/hostfamilies.h).
   bool likely_gene_family = false;
+  // The name of an entry of a library the user gave (library/givenlibrary.h), which the
+  // outputs carry and whose class no structure overrides; empty for an entry built here.
+  std::string given_name{};
 };
 
 // How every step of building the library fails when memory runs out.

@@ -204,3 +204,44 @@ void add_library_hits(const std::vector<LibraryHit>& alignments, size_t first_ne
   }
   regions = std::move(merged);
 }
+
+Status drop_entries_aligned_within(std::vector<FamilyConsensus>& library,
+                                   const std::vector<FamilyConsensus>& given, size_t& dropped) {
+  dropped = 0;
+  if (given.empty() || library.empty()) return {};
+  const SeedIndex index(given);
+  ChainFinder finder(index, given.size());
+  ChainAligner aligner(given);
+  std::vector<char> letters;
+  std::vector<uint8_t> skipped;
+  std::vector<char> within(library.size(), 0), covered;
+  for (size_t e = 0; e < library.size(); ++e) {
+    const std::string& sequence = library[e].sequence;
+    letters.resize(sequence.size());
+    for (size_t i = 0; i < sequence.size(); ++i)
+      letters[i] = static_cast<char>(kLetterCode[static_cast<unsigned char>(sequence[i])]);
+    skipped.assign(letters.size(), 0);
+    // Every letter an alignment covers: a consensus of a tandem array of a given
+    // satellite's unit aligns to it once a unit, one of two families (a chimera of the
+    // consensi built here) to each of them.
+    covered.assign(letters.size(), 0);
+    for (const Chain& c : finder.find(letters, skipped)) {
+      std::optional<ChainAlignment> found;
+      if (!aligner.align(letters, c, found)) return out_of_memory();
+      if (found)
+        std::fill(covered.begin() + static_cast<std::ptrdiff_t>(found->start),
+                  covered.begin() + static_cast<std::ptrdiff_t>(found->end), char{1});
+    }
+    const auto held = static_cast<double>(std::count(covered.begin(), covered.end(), char{1}));
+    within[e] = held >= kLeastCoveredShare * static_cast<double>(sequence.size());
+  }
+  size_t kept = 0;
+  for (size_t e = 0; e < library.size(); ++e)
+    if (!within[e]) {
+      if (kept != e) library[kept] = std::move(library[e]);
+      ++kept;
+    }
+  dropped = library.size() - kept;
+  library.resize(kept);
+  return {};
+}

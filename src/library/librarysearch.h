@@ -43,6 +43,15 @@ Status search_library(const PackedGenome& genome, const std::vector<FamilyConsen
                       std::vector<LibraryHit>& hits,
                       SearchArea area = SearchArea::outside_regions);
 
+// Drops the entries of `library` of which the alignments to the entries of `given` (a
+// library the user brought) cover kLeastCoveredShare of the letters: consensi built here of
+// families the given library holds, too diverged from their entries to share many of their
+// oligos (an old family's consensus of a few copies), or of a tandem array of a given unit;
+// `dropped` tells how many. Fails only when memory runs out.
+inline constexpr double kLeastCoveredShare = 0.8;
+Status drop_entries_aligned_within(std::vector<FamilyConsensus>& library,
+                                   const std::vector<FamilyConsensus>& given, size_t& dropped);
+
 // Adds the hits `alignments[first_new...]` (sorted) to the `regions` (sorted, annotated
 // by earlier ones of `alignments`, or by none): hits that overlap a region or each other
 // join it into one region; a region holding hits is annotated by the one of the highest

@@ -74,3 +74,24 @@ void drop_redundant_entries(std::vector<FamilyConsensus>& library, int k) {
     }
   library.resize(kept);
 }
+
+size_t drop_entries_given(std::vector<FamilyConsensus>& library,
+                          const std::vector<FamilyConsensus>& given, int k) {
+  std::vector<HeldOligo> held;  // the first place of each oligo of the given entries
+  for (size_t g = 0; g < given.size(); ++g) {
+    const std::vector<HeldOligo> own = distinct_oligos(given[g].sequence, k, static_cast<int32_t>(g));
+    held.insert(held.end(), own.begin(), own.end());
+  }
+  std::stable_sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end(),
+                         [](const HeldOligo& a, const HeldOligo& b) { return a.code == b.code; }),
+             held.end());
+  const size_t before = library.size();
+  std::erase_if(library, [&](const FamilyConsensus& c) {
+    return repeats_held(c, k, [&](uint32_t code) {
+      const auto it = std::lower_bound(held.begin(), held.end(), HeldOligo{code, {}});
+      return it != held.end() && it->code == code ? it->at : HeldAt{};
+    });
+  });
+  return before - library.size();
+}

@@ -95,3 +95,9 @@ bool repeats_held(const FamilyConsensus& c, int k, Held&& held) {
 // consensus of a few copies far apart, a known repeat beside unrelated letters, holds the
 // repeat too, but drops nothing.
 void drop_redundant_entries(std::vector<FamilyConsensus>& library, int k);
+
+// Drops the entries of `library` that the entries of `given` (a library the user brought)
+// repeat, by the rule above, so that the given names win where both know a family; returns
+// how many were dropped.
+size_t drop_entries_given(std::vector<FamilyConsensus>& library,
+                          const std::vector<FamilyConsensus>& given, int k);

@@ -19,17 +19,18 @@ namespace {
 // family of clouds by its lowest cloud number (1 to n - 1), library entry e by n + e.
 class RegionVoter {
  public:
-  RegionVoter(const CloudFamilies& families, size_t library_entries, int k)
+  RegionVoter(const CloudFamilies& families, const std::vector<FamilyConsensus>& library, int k)
       : families_(families),
+        library_(library),
         k_(k),
         n_(families.family_of.size()),
-        votes_(n_ + library_entries, 0),
+        votes_(n_ + library.size(), 0),
         cloud_votes_(n_, 0) {}
 
   // `aligned`: the region's best alignment to the library (or null), whose entry names a
   // region that no entry's oligo does.
   void name(const std::vector<MemberHit>& hits, const LibraryHit* aligned, RepeatRegion& region) {
-    region.family = best_entry(hits);
+    region.family = best_entry(hits, region.end - region.start);
     const uint64_t shared = region.family != 0 ? votes(region.family) : 0;
     if (region.family == 0 && aligned != nullptr) region.family = key_of_entry(aligned->entry);
     region.divergence = -1;
@@ -75,13 +76,22 @@ class RegionVoter {
     return lean > 0 ? 1 : lean < 0 ? -1 : 0;
   }
 
-  // The library entry that holds the most of the region's oligos; ties to the first.
-  int32_t best_entry(const std::vector<MemberHit>& hits) {
+  // The library entry that holds the most of the region's oligos (of `length` letters);
+  // ties to the first. An entry the user gave, of another genome's repeats perhaps, names
+  // it so only when it holds kLeastGivenShare of its oligos: a few oligos in common (a
+  // microsatellite inside a consensus) say nothing of what a region is a copy of, and a
+  // diverged copy that holds fewer is named by its alignment.
+  static constexpr double kLeastGivenShare = 0.05;
+  int32_t best_entry(const std::vector<MemberHit>& hits, uint64_t length) {
+    for (const MemberHit& h : hits)
+      if (h.entry >= 0) vote(key_of_entry(h.entry));
+    const uint64_t k = static_cast<uint64_t>(k_);
+    const double least = kLeastGivenShare * static_cast<double>(length >= k ? length - k + 1 : 1);
     int32_t best = 0;
-    for (const MemberHit& h : hits) {
-      if (h.entry < 0) continue;
-      const int32_t key = key_of_entry(h.entry);
-      vote(key);
+    for (const int32_t key : voted_) {
+      if (!library_[static_cast<size_t>(key) - n_].given_name.empty() &&
+          static_cast<double>(votes(key)) < least)
+        continue;
       if (best == 0 || votes(key) > votes(best) || (votes(key) == votes(best) && key < best))
         best = key;
     }
@@ -127,6 +137,7 @@ class RegionVoter {
   }
 
   const CloudFamilies& families_;
+  const std::vector<FamilyConsensus>& library_;
   int k_;
   size_t n_;
   std::vector<uint64_t> votes_, cloud_votes_;
@@ -258,7 +269,7 @@ void vote_names(const MemberSource& source, const CloudFamilies& families,
   const size_t n = families.family_of.size();
   for_each_region_part(pool, regions, [&](size_t begin, size_t end) {
     RegionMembers members(source);
-    RegionVoter voter(families, library.size(), source.lookup.k());
+    RegionVoter voter(families, library, source.lookup.k());
     for (size_t at = begin; at < end; ++at) {
       RepeatRegion& r = regions[at];
       if (only_unnamed && static_cast<size_t>(r.family) >= n) continue;
@@ -342,11 +353,11 @@ void name_by_clouds(const PackedGenome& genome, const CloudFamilies& families,
 // (their cloud still tells which oligos made them).
 Status add_region_entries(const PackedGenome& genome, const CloudFamilies& families,
                           WorkerPool& pool, std::vector<FamilyConsensus>& library,
-                          std::vector<RepeatRegion>& regions) {
+                          std::vector<RepeatRegion>& regions, bool build) {
   const size_t n = families.family_of.size();
-  std::vector<std::vector<size_t>> by_family(n);
+  std::vector<std::vector<size_t>> by_family(build ? n : 0);
   for (size_t i = 0; i < regions.size(); ++i)
-    if (without_entry(families, regions[i]) && regions[i].family != 0)
+    if (build && without_entry(families, regions[i]) && regions[i].family != 0)
       by_family[static_cast<size_t>(regions[i].family)].push_back(i);
   std::vector<std::vector<size_t>> groups;
   for (std::vector<size_t>& g : by_family)
@@ -412,14 +423,14 @@ std::vector<std::string> name_simple_regions(const MemberSource& source,
 Status name_regions(const MemberSource& source, const std::vector<CloudSummary>& clouds,
                     std::vector<FamilyConsensus>& library, std::vector<LibraryHit>& alignments,
                     WorkerPool& pool, std::vector<RepeatRegion>& regions,
-                    std::vector<RepeatFamily>& out) {
+                    std::vector<RepeatFamily>& out, bool build_entries) {
   const CloudFamilies families = group_cloud_families(cloud_units(clouds, source.lookup.k()));
   vote_names(source, families, library, alignments, pool, regions, false);
   if (Status aligned = align_unnamed(source, families, library, alignments, pool, regions);
       !aligned.ok())
     return aligned;
   name_by_clouds(source.genome, families, library, pool, regions);
-  if (Status added = add_region_entries(source.genome, families, pool, library, regions);
+  if (Status added = add_region_entries(source.genome, families, pool, library, regions, build_entries);
       !added.ok())
     return added;
   const std::vector<std::string> more_units =

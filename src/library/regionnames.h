@@ -26,6 +26,9 @@
 
 // A family of the outputs.
 struct RepeatFamily {
+  // The name the outputs give it when not "fam_<n>": its entry's given name (--with-library),
+  // or another for a family built here whose "fam_<n>" a given entry already bears.
+  std::string name{};
   std::string unit;        // the repeat unit of a family of simple sequence; empty otherwise
   int32_t consensus = -1;  // its entry of the library; -1 for a family of clouds
   int32_t main_cloud = 0;  // the cloud that names the most of its bases (or that seeded it)
@@ -80,9 +83,11 @@ inline std::string family_class(const RepeatFamily& f, const std::vector<FamilyC
 // (named through its cloud, or by an entry built for the regions) or the share of letters
 // changed that the share s of its oligos that are the consensus's gives, 1 - s^(1/k) (the
 // chance that k letters in a row came through unchanged).
+// Without `build_entries` (a library the user gave, and only that one, names the regions)
+// no entry is built for the regions: those of a family of clouds alone are of no family.
 // The pool's threads share the regions; the names are the same for any number. Fails
 // only when memory runs out.
 Status name_regions(const MemberSource& members, const std::vector<CloudSummary>& clouds,
                     std::vector<FamilyConsensus>& library, std::vector<LibraryHit>& alignments,
                     WorkerPool& pool, std::vector<RepeatRegion>& regions,
-                    std::vector<RepeatFamily>& out);
+                    std::vector<RepeatFamily>& out, bool build_entries = true);

@@ -39,10 +39,14 @@ struct RepeatAnnotation {
 // Builds the library from `clouds` (of oligos of their lookup's k letters) and the scan's
 // regions, which are taken from `calls`, searches the genome against it, names the
 // regions and classes the families; for gene annotation, leaves out the regions of host
-// gene families and segmental duplications.
+// gene families and segmental duplications. The entries of a library the user gave
+// (`given`, read by library/givenlibrary.h) come first in the library, with their names
+// and classes; the entries built here that they repeat are dropped. With
+// settings.only_library none is built: the given entries alone name the regions.
 Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionCalls& calls,
                      const FamilyProgress& progress, const MaskSettings& settings,
-                     WorkerPool& pool, RepeatAnnotation& out);
+                     WorkerPool& pool, RepeatAnnotation& out,
+                     const std::vector<FamilyConsensus>& given = {});
 
 // Leaves out the regions whose family a gene annotator wants unmasked (host gene families,
 // segmental duplications), counting them in `out`.

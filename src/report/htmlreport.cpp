@@ -313,7 +313,7 @@ std::string landscape_chart(const MaskReport& report) {
   for (size_t i = 0; i < report.families.size(); ++i) {
     const RepeatFamily& f = report.families[i];
     if (f.landscape.empty()) continue;
-    families.push_back({family_name(static_cast<int32_t>(i + 1)), f.landscape});
+    families.push_back({family_name(static_cast<int32_t>(i + 1), report.families), f.landscape});
     std::string c = family_class(f, report.library);
     std::vector<uint64_t>& bins = by_class[c.substr(0, c.find('/'))];
     bins.resize(kLandscapeBins, 0);
@@ -360,7 +360,7 @@ std::string families_section(const MaskReport& report, uint64_t letters) {
   if (!report.families.empty() && named > 0) {
     const RepeatFamily& top = report.families[0];
     const double share = static_cast<double>(top.bases) / static_cast<double>(named);
-    s += " " + family_name(1) + (top.unit.empty() ? "" : " (" + top.unit + ")n") + " names " +
+    s += " " + family_name(1, report.families) + (top.unit.empty() ? "" : " (" + top.unit + ")n") + " names " +
          share_percent(share) + " of the bases in regions" +
          (share > 0.5 ? ": one family covers most of the repeats found." : ".");
   }
@@ -379,7 +379,7 @@ std::string families_section(const MaskReport& report, uint64_t letters) {
     const RepeatFamily& f = report.families[i];
     const FamilyConsensus* c =
         f.consensus >= 0 ? &report.library[static_cast<size_t>(f.consensus)] : nullptr;
-    s += row({family_name(static_cast<int32_t>(i + 1)),
+    s += row({family_name(static_cast<int32_t>(i + 1), report.families),
               f.unit.empty() ? family_class(f, report.library) : "Simple_repeat (" + f.unit + ")n",
               c != nullptr ? grouped_number(c->sequence.size()) + " letters" : "",
               c != nullptr ? share_percent(family_divergence(f, *c)) : "", grouped_number(f.clouds),

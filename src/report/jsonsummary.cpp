@@ -101,7 +101,7 @@ void families(JsonWriter& j, const MaskReport& report) {
     const RepeatFamily& f = report.families[i];
     j.begin_object();
     j.key("family").integer(i + 1);
-    j.key("name").string(family_name(static_cast<int32_t>(i + 1)));
+    j.key("name").string(family_name(static_cast<int32_t>(i + 1), report.families));
     j.key("class").string(family_class(f, report.library));
     if (!f.unit.empty()) j.key("unit").string(f.unit);
     j.key("clouds").integer(f.clouds);
@@ -124,7 +124,7 @@ void families(JsonWriter& j, const MaskReport& report) {
     j.key("likely_gene_family").boolean(c != nullptr && c->likely_gene_family);
     j.key("class_from")
         .string(c != nullptr && c->kin >= 0
-                    ? family_name(family_of_entry[static_cast<size_t>(c->kin)])
+                    ? family_name(family_of_entry[static_cast<size_t>(c->kin)], report.families)
                     : "");
     j.key("region_lengths").begin_object();
     constexpr const char* kQuantiles[5] = {"shortest", "first_quartile", "median",

@@ -27,7 +27,8 @@ constexpr size_t kMaskBlockLetters = size_t{1} << 20;
 // A BED line per region, formatted in a buffer of lines and written a block at a time, so
 // that the same code writes a plain file, standard output and a BGZF file.
 template <class Output>
-Status write_bed(Output& out, const PackedGenome& genome, const std::vector<RepeatRegion>& regions) {
+Status write_bed(Output& out, const PackedGenome& genome, const std::vector<RepeatRegion>& regions,
+                 const std::vector<RepeatFamily>& families) {
   constexpr size_t kBlock = size_t{1} << 20;
   std::string lines;
   for (const RepeatRegion& r : regions) {
@@ -37,7 +38,7 @@ Status write_bed(Output& out, const PackedGenome& genome, const std::vector<Repe
     lines += '\t';
     lines += std::to_string(r.end);
     lines += '\t';
-    lines += r.low_complexity ? "low_complexity" : family_name(r.family);
+    lines += r.low_complexity ? "low_complexity" : family_name(r.family, families);
     lines += '\n';
     if (lines.size() >= kBlock) {
       if (!out.write(lines.data(), lines.size())) return out.status();
@@ -86,14 +87,15 @@ Status write_gff3(Output& out, const PackedGenome& genome, const MaskReport& rep
            std::to_string(r.start + 1) + "\t" + std::to_string(r.end) + "\t" +
            (hit ? std::to_string(hit->score) : ".") + "\t" +
            (hit ? (hit->reverse ? "-" : "+") : r.strand > 0 ? "+" : r.strand < 0 ? "-" : ".") +
-           "\t.\tID=repeat" + std::to_string(++number) + ";Name=" + family_name(r.family) +
+           "\t.\tID=repeat" + std::to_string(++number) + ";Name=" + gff3_escaped(family_name(r.family, families), false) +
            ";cloud=" + (r.cloud != 0 ? std::to_string(r.cloud) : "none") +
            (unit ? ";class=Simple_repeat;unit=" + *unit
-                 : ";class=" + (family != nullptr ? family_class(*family, report.library)
-                                                  : std::string("Unknown")));
+                 : ";class=" + (family != nullptr
+                                      ? gff3_escaped(family_class(*family, report.library), false)
+                                      : std::string("Unknown")));
     if (hit != nullptr) {
       if (hit->start == r.start && hit->end == r.end)
-        text += ";Target=" + family_name(r.family) + " " + std::to_string(hit->consensus_start + 1) +
+        text += ";Target=" + gff3_escaped(family_name(r.family, families), false) + " " + std::to_string(hit->consensus_start + 1) +
                 " " + std::to_string(hit->consensus_end);
       text += ";identity=" + decimal_text(static_cast<double>(hit->matches) /
                                               static_cast<double>(hit->columns),
@@ -212,7 +214,7 @@ Status write_library(TextOutput& out, const MaskReport& report) {
     const RepeatFamily& f = report.families[i];
     if (f.consensus < 0 && f.unit.empty()) continue;
     std::string sequence, text(1, '>');
-    text += family_name(static_cast<int32_t>(i + 1));
+    text += family_name(static_cast<int32_t>(i + 1), report.families);
     auto figure = [&text](const char* name, const std::string& value) {
       text.append(" ").append(name).append("=").append(value);
     };
@@ -223,14 +225,16 @@ Status write_library(TextOutput& out, const MaskReport& report) {
       figure("regions", std::to_string(f.regions));
       figure("bases", std::to_string(f.bases));
       figure("length", std::to_string(c.sequence.size()));
-      figure("seed_copies", std::to_string(c.copies));
-      figure("copies_aligned", std::to_string(c.aligned));
+      if (c.given_name.empty()) {  // a given entry grew from no seed of this genome
+        figure("seed_copies", std::to_string(c.copies));
+        figure("copies_aligned", std::to_string(c.aligned));
+      }
       figure("mean_divergence", decimal_text(100.0 * family_divergence(f, c), 1) + "%");
       if (f.median_divergence >= 0)
         figure("median_divergence", decimal_text(100.0 * f.median_divergence, 1) + "%");
       if (!c.class_evidence.empty()) text += " " + c.class_evidence;
-      if (c.beside >= 0) text += " beside=" + family_name(family_of_entry[static_cast<size_t>(c.beside)]);
-      if (c.kin >= 0) text += " kin=" + family_name(family_of_entry[static_cast<size_t>(c.kin)]);
+      if (c.beside >= 0) text += " beside=" + family_name(family_of_entry[static_cast<size_t>(c.beside)], report.families);
+      if (c.kin >= 0) text += " kin=" + family_name(family_of_entry[static_cast<size_t>(c.kin)], report.families);
     } else {
       while (sequence.size() < kSimpleLetters) sequence += f.unit;
       text += "#Simple_repeat";
@@ -313,10 +317,11 @@ ResultFile staged(bool wanted, Output& out, const std::string& path, Fill fill) 
 // place: a failed write there (a full disk, a closed pipe) leaves every earlier file of
 // the run's names as it was.
 Status write_bed_to_standard_output(const PackedGenome& genome,
-                                    const std::vector<RepeatRegion>& regions) {
+                                    const std::vector<RepeatRegion>& regions,
+                                    const std::vector<RepeatFamily>& families) {
   BufferedWriter bed;
   if (Status s = bed.open_standard_output(); !s.ok()) return s;
-  if (Status s = write_bed(bed, genome, regions); !s.ok()) return s;
+  if (Status s = write_bed(bed, genome, regions, families); !s.ok()) return s;
   return bed.finish();
 }
 
@@ -410,7 +415,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
           keep, w.kept_assignment, kept.assignment,
           [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
       staged(!m.bed_file.empty(), w.bed, m.bed_file,
-             [&](TextOutput& out) { return write_bed(out, genome, regions); }),
+             [&](TextOutput& out) { return write_bed(out, genome, regions, report.families); }),
       // The summaries last, so that they hold the time of writing the others.
       as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
                         [&](TextOutput& out) {
@@ -426,6 +431,6 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
                         })),
   };
   return write_then_put_in_place(results, written, before_summaries, [&] {
-    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions) : Status{};
+    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions, report.families) : Status{};
   });
 }

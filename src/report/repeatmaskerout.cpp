@@ -25,7 +25,7 @@ RowFacts row_facts(const MaskReport& report, const RepeatRegion& r) {
     out.repeat_class = "Low_complexity";
     return out;
   }
-  out.name = family_name(r.family);
+  out.name = family_name(r.family, report.families);
   out.repeat_class = "Unknown";
   if (r.family != 0) {
     const RepeatFamily& f = report.families[static_cast<size_t>(r.family) - 1];

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/decimal.h"
+#include "library/regionnames.h"
 
 std::string grouped_number(uint64_t value) {
   std::string digits = std::to_string(value), out;
@@ -160,6 +161,12 @@ std::string cloud_name(int32_t cloud) {
 
 std::string family_name(int32_t family) {
   return family != 0 ? "fam_" + std::to_string(family) : "Unknown";
+}
+
+std::string family_name(int32_t family, const std::vector<RepeatFamily>& families) {
+  if (family <= 0 || static_cast<size_t>(family) > families.size()) return family_name(family);
+  const std::string& given = families[static_cast<size_t>(family) - 1].name;
+  return given.empty() ? family_name(family) : given;
 }
 
 std::string gff3_escaped(std::string_view text, bool seqid) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct RepeatFamily;
 
 // --- the HTML report
 
@@ -43,6 +46,10 @@ std::string cloud_name(int32_t cloud);
 // library entry and no simple sequence names) the class every annotation gives what it
 // cannot tell, "Unknown".
 std::string family_name(int32_t family);
+// The name of family `family` (0 for none) of `families`: the one it carries when it was
+// given one (an entry of the library the user brought, or a family built here renamed so
+// as not to take a given name), else family_name(family).
+std::string family_name(int32_t family, const std::vector<RepeatFamily>& families);
 
 // A GFF3 column value with every character the format does not allow there written as
 // %XX; the seqid column allows fewer than the attributes.

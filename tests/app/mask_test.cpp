@@ -269,6 +269,103 @@ TEST(Mask, FindsPlantedRepeatsInRecordCoordinates) {
                                 md5.out.substr(0, 32) + " 20\n");
 }
 
+// A library the user brings, with the planted consensi: beside the library built here or
+// alone, it finds at least what the run without it finds, and its names and classes reach
+// the BED, the GFF3 (escaped there) and the .out.
+TEST(Mask, AGivenLibraryNamesTheRegionsInBothModes) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(1);
+  write_file(dir / "g.fa", g.fasta);
+  write_gzip(dir / "given.fa.gz", ">rep;A=1#SINE/Alu planted first\n" + g.consensus[0] +
+                                      "\n>plainB\tno class\n" + g.consensus[1] + "\n");
+  const auto own = run_oligocloud(dir.path(), "mask -q g.fa");
+  ASSERT_EQ(own.status, 0) << own.err;
+  const double own_found = accuracy(g, read_bed(own.out)).first;
+  for (const char* mode : {"", "--only-library "}) {
+    SCOPED_TRACE(mode);
+    const auto r = run_oligocloud(dir.path(), std::string("mask -q ") + mode +
+                                                  "--with-library given.fa.gz g.fa --gff3 r.gff3 "
+                                                  "--out r.out --library lib.fa");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Interval> regions;
+    std::map<std::string, size_t> names;
+    for (const NamedInterval& n : read_named_bed(r.out)) {
+      regions.push_back(n.interval);
+      ++names[n.name];
+    }
+    // Both planted families are named by their given entries, and nothing else is: the
+    // entries built here repeat them and are dropped.
+    EXPECT_EQ(names.size(), 2u) << r.out;
+    EXPECT_GT(names["rep;A=1"], 0u);
+    EXPECT_GT(names["plainB"], 0u);
+    const auto [found, other] = accuracy(g, regions);
+    EXPECT_GE(found, own_found - 0.005);
+    EXPECT_LE(other, 0.01);
+    const std::string gff3 = read_file(dir / "r.gff3");
+    EXPECT_NE(gff3.find(";Name=rep%3BA%3D1;"), std::string::npos);
+    EXPECT_NE(gff3.find(";Name=plainB;"), std::string::npos);
+    EXPECT_NE(gff3.find(";class=SINE/Alu"), std::string::npos);
+    EXPECT_EQ(gff3.find("Name=fam_"), std::string::npos);
+    const std::string out = read_file(dir / "r.out");
+    EXPECT_NE(out.find(" rep;A=1   SINE/Alu "), std::string::npos) << out.substr(0, 600);
+    EXPECT_NE(out.find(" plainB    Unknown "), std::string::npos);
+    const std::string lib = read_file(dir / "lib.fa");
+    // Written back under their names, with no figures of a seed they never had.
+    EXPECT_NE(lib.find(">rep;A=1#SINE/Alu regions="), std::string::npos) << lib.substr(0, 200);
+    EXPECT_EQ(lib.find("seed_copies"), std::string::npos) << lib.substr(0, 200);
+  }
+}
+
+// A library that an earlier run wrote, given back: a family built here does not take the
+// "fam_<n>" that a given entry bears.
+TEST(Mask, AFamilyBuiltHereTakesNoGivenName) {
+  TempDir dir;
+  const PlantedGenome g = planted_genome(1);
+  write_file(dir / "g.fa", g.fasta);
+  write_file(dir / "given.fa", ">fam_1#LINE\n" + g.consensus[0] + "\n>fam_2#SINE\n" +
+                                   g.consensus[0].substr(0, 100) + "\n");
+  const auto r = run_oligocloud(dir.path(), "mask -q --with-library given.fa g.fa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::vector<Interval>> by_name;
+  for (const NamedInterval& n : read_named_bed(r.out)) by_name[n.name].push_back(n.interval);
+  ASSERT_EQ(by_name.size(), 2u) << r.out;
+  ASSERT_EQ(by_name.count("fam_1"), 1u);
+  // The other family, the second planted one, is built here: its name is none given.
+  const std::string other = std::prev(by_name.end())->first == "fam_1"
+                                ? by_name.begin()->first
+                                : std::prev(by_name.end())->first;
+  EXPECT_NE(other, "fam_2");
+  EXPECT_EQ(other.rfind("fam_", 0), 0u);
+}
+
+// The given library is an input like the genome: read before the long stages, and never
+// overwritten by an output.
+TEST(Mask, AGivenLibraryIsCheckedAsAnInput) {
+  TempDir dir;
+  write_file(dir / "g.fa", testutil::six_copies_genome("chr1"));
+  write_file(dir / "given.fa", ">x#LINE\nACGTACGTACGT\n");
+  write_file(dir / "protein.fa", ">orf\nMEEPQSDPSV\n");
+  const struct {
+    const char* args;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"--only-library g.fa", 2, "'--only-library' needs a library"},
+      {"--with-library given.fa --library given.fa g.fa", 1,
+       "the family library 'given.fa' would overwrite the library given (--with-library)"},
+      {"--with-library protein.fa g.fa", 1, "the library 'protein.fa', line 2 (entry 'orf'): 'E'"},
+      {"--with-library none.fa g.fa", 1, "cannot open the library 'none.fa'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = run_oligocloud(dir.path(), std::string("mask ") + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("reading g.fa"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::read_file(dir / "given.fa"), ">x#LINE\nACGTACGTACGT\n");
+  }
+}
+
 TEST(Mask, BedtoolsAcceptsTheRegionsAndTheMaskedGenome) {
   TempDir dir;
   write_file(dir / "g.fa", planted_genome(2).fasta);

@@ -245,4 +245,27 @@ TEST(LibrarySearch, LaterHitsKeepTheBestOfTheEarlierOnes) {
   EXPECT_EQ(regions[0].alignment, 0);
 }
 
+// Entries built here that alignments to the given ones cover (a diverged copy of one, a
+// tandem array of a given unit) are dropped; one that only a part of aligns, or none of
+// it, stays, in its place.
+TEST(LibrarySearch, EntriesAlignedWithinGivenOnesAreDropped) {
+  std::mt19937_64 rng(31);
+  const std::string unit = random_letters(rng, 170), element = random_letters(rng, 900);
+  const std::vector<FamilyConsensus> given = {{unit}, {element}};
+  std::string array;
+  for (int i = 0; i < 5; ++i) array += testutil::with_substitutions(rng, unit, 0.1);
+  const std::string half = element.substr(0, 450) + random_letters(rng, 450);
+  std::vector<FamilyConsensus> library = {{random_letters(rng, 600)},
+                                          {testutil::with_substitutions(rng, element, 0.2)},
+                                          {array},
+                                          {half}};
+  const std::string kept_first = library[0].sequence, kept_last = library[3].sequence;
+  size_t dropped = 0;
+  ASSERT_TRUE(drop_entries_aligned_within(library, given, dropped).ok());
+  EXPECT_EQ(dropped, 2u);
+  ASSERT_EQ(library.size(), 2u);
+  EXPECT_EQ(library[0].sequence, kept_first);
+  EXPECT_EQ(library[1].sequence, kept_last);
+}
+
 }  // namespace

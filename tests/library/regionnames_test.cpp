@@ -206,6 +206,43 @@ TEST(RegionNames, ARegionNamedByNothingIsAlignedToTheLibrary) {
   EXPECT_GE(regions[0].end, 890u);
 }
 
+// A region that shares a few oligos with an entry (a dozen letters in common, under 5% of
+// its oligos) is named by it when the entry was built here, but not when it was given:
+// another genome's consensus holding them says nothing of what the region is.
+TEST(RegionNames, AFewOligosOfAGivenEntryDoNotNameARegion) {
+  std::mt19937_64 rng(21);
+  const std::string copy = random_letters(rng, 300);
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, random_letters(rng, 100) + copy, genome));
+  std::vector<CloudCandidate> candidates;
+  for (size_t p = 0; p + kK <= copy.size(); ++p)
+    candidates.push_back({encode_oligo(copy.substr(p, kK), kK), 6, 1, false});
+  std::sort(candidates.begin(), candidates.end(),
+            [](const CloudCandidate& a, const CloudCandidate& b) { return a.code < b.code; });
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [](const CloudCandidate& a, const CloudCandidate& b) {
+                                 return a.code == b.code;
+                               }),
+                   candidates.end());
+  CloudLookup lookup;
+  ASSERT_TRUE(lookup.build(candidates, kK).ok());
+  // A core from the middle of the codes: the lowest would start with a run of A, which
+  // makes a cloud of simple sequence.
+  const std::vector<CloudSummary> clouds = {{candidates[candidates.size() / 2].code, 1, 6}};
+  const std::string entry = random_letters(rng, 200) + copy.substr(50, 12) + random_letters(rng, 200);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "given" : "built here");
+    std::vector<FamilyConsensus> library = {{entry, 0, 1, 10, 10, 0.1}};
+    if (given) library[0].given_name = "foreign";
+    std::vector<RepeatRegion> regions = {{0, 100, 400}};
+    WorkerPool pool(2);
+    named_families({genome, lookup, entries_of(library)}, clouds, library, {}, pool, regions);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].family != 0, !given) << regions[0].family;
+  }
+}
+
 // A short piece of a family's copy that keeps none of its consensus's oligos, too short for
 // the search, is named through its cloud by the entry whose regions that cloud names;
 // random letters of the same cloud, which do not align to that consensus, are named by
