@@ -52,6 +52,22 @@ bool cut_at_one_end(const CopySignals& c) {
          (from_end >= kLeastWholeShare && from_start <= kMostTruncatedShare);
 }
 
+// Letters in from the end whose copies seldom run whole to where most of those copies stop,
+// when they stop at one place and those of the other end mostly run whole (0 otherwise):
+// the copies are mostly of a shorter element at that end. An LTR element's are mostly solo
+// LTRs, left when the two LTRs recombine, and stop where the LTR does; a LINE's copies are
+// cut at their 5' end at a different point each.
+// Read on the copies of the ends themselves: those of the inner stretch may show another
+// element's ends (a SINE within a LINE's consensus).
+size_t shorter_element(const CopySignals& c) {
+  if (c.start_copies < kLeastCopies || c.end_copies < kLeastCopies) return 0;
+  const double from_start = share(c.whole_from_start, c.start_copies);
+  const double from_end = share(c.whole_from_end, c.end_copies);
+  if (from_start >= kLeastWholeShare && from_end <= kMostTruncatedShare) return c.end_stop;
+  if (from_end >= kLeastWholeShare && from_start <= kMostTruncatedShare) return c.start_stop;
+  return 0;
+}
+
 bool tsd_of(const CopySignals& c, size_t from, size_t to) {
   const size_t n = c.with_tsd(from, to);
   return n >= kLeastTsdCopies && share(n, c.whole) >= kLeastTsdShare;
@@ -99,6 +115,14 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   if (s.tir >= kShortestTir && !(s.tir < kShortestTirBesideTgCa && solo_ltr(s, c)))
     return dna_superfamily(c);
   const bool cut = cut_at_one_end(c);
+  if (const size_t piece = cut ? shorter_element(c) : 0; piece != 0) {
+    // An LTR with the internal region beside it, when the whole elements carry the other
+    // LTR past the internal region's end. Copies of a LINE stop at one place too where its
+    // subfamilies' 5' ends part (and run on into another's): still a LINE's truncation.
+    if (piece >= kShortestLtr && piece <= kLongestLtr && s.tail == 0 &&
+        s.length >= piece + kShortestInternal && c.other_end_beyond)
+      return "LTR/Unknown";
+  }
   if (cut && s.length >= kShortestLine) return "LINE/Unknown";
   if (s.tail >= 10) {
     if (s.length <= kLongestSine && !cut) return "SINE/Unknown";
@@ -131,6 +155,8 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   text += " tsd=" + std::to_string(tsd) + " whole=" + std::to_string(c.whole_from_start) + "/" +
           std::to_string(c.start_copies) + "," + std::to_string(c.whole_from_end) + "/" +
           std::to_string(c.end_copies);
+  if (c.start_stop + c.end_stop != 0)
+    text += " stop=" + std::to_string(c.start_stop) + "," + std::to_string(c.end_stop);
   if (c.inner[0] + c.inner[2] > 0)
     text += " inner=" + std::to_string(c.inner[1]) + "/" + std::to_string(c.inner[0]) + "," +
             std::to_string(c.inner[3]) + "/" + std::to_string(c.inner[2]);

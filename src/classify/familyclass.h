@@ -15,6 +15,11 @@
 // - an inverted repeat of 10 letters or more at the ends: DNA (TcMar for a TA
 //   duplication, hAT for 8 letters, PIF-Harbinger for 3, MULE for 9 to 11, when most
 //   whole copies agree);
+// - copies of one end seldom reaching the other while those of the other mostly do, most
+//   of the former stopping at one place 100 to 2,000 letters in and 500 or more before the
+//   other end, no A-rich tail, and the whole copies holding that end's letters again
+//   within 3,000 letters past the other end (an LTR and its internal region, or part of
+//   it, most copies solo LTRs): LTR;
 // - copies cut at their 5' end (those of the start mostly run whole to the end, those of
 //   the end seldom reach the start), 1,000 letters or more: LINE;
 // - an A-rich tail on at most 700 letters, copies mostly whole: SINE; on 1,000 or more: LINE;

@@ -57,6 +57,12 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
   hat.tsd_lengths[8] = 12;
   ta.tsd_lengths[2] = 12;
   duplicated.tsd_lengths[5] = 10;
+  // Copies of the end mostly stop 450 letters in: with the other LTR past the start, an LTR
+  // and its internal region; without, the 5' ends of a LINE's subfamilies.
+  CopySignals ltr_stop = copies(16, 2), line_stop = copies(16, 2), short_stop = copies(16, 2);
+  ltr_stop.end_stop = line_stop.end_stop = 450;
+  ltr_stop.other_end_beyond = short_stop.other_end_beyond = true;
+  short_stop.end_stop = 60;  // shorter than any LTR
   CopySignals flanked = copies(18, 18), array = copies(18, 18);
   flanked.flanking_entry = 7;
   array.followed_by_itself = 15;  // each unit is followed by the next
@@ -73,6 +79,16 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"LINE by its tail", line, copies(0, 0), "LINE/Unknown"},
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
       {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
+      {"LTR and internal region, solo LTRs", signals(2200), ltr_stop, "LTR/Unknown"},
+      {"the same, on the other strand", signals(2200),
+       [&] {
+         CopySignals c = copies(2, 16);
+         c.start_stop = 450, c.other_end_beyond = true;
+         return c;
+       }(),
+       "LTR/Unknown"},
+      {"LINE's subfamilies parting", signals(2200), line_stop, "LINE/Unknown"},
+      {"stop too short for an LTR", signals(2200), short_stop, "LINE/Unknown"},
       {"solo LTR", solo, duplicated, "LTR/Unknown"},
       {"solo LTR, copies mostly cut", solo,
        [&] {
@@ -130,11 +146,12 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
 
 // An entry that holds an LTR entry whole with part of an internal region besides is LTR,
 // though its copies (most of them solo LTRs that do not reach the internal part) look cut
-// at one end as a LINE's do.
+// at one end as a LINE's do. The internal region runs on too far past the entry's end for
+// the copies to show the other LTR.
 TEST(FamilyClass, AnEntryHoldingAnLtrIsLtr) {
   std::mt19937_64 rng(67);
   const std::string ltr = "TG" + testutil::random_letters(rng, 396) + "CA";
-  const std::string internal = testutil::random_letters(rng, 2500);
+  const std::string internal = testutil::random_letters(rng, 5000);
   std::string seq = testutil::random_letters(rng, 300);
   for (int i = 0; i < 60; ++i) {
     const std::string site = testutil::random_letters(rng, 5);
