@@ -114,6 +114,9 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   // LTRs end in short inverted repeats of their own around TG...CA.
   if (s.tir >= kShortestTir && !(s.tir < kShortestTirBesideTgCa && solo_ltr(s, c)))
     return dna_superfamily(c);
+  // The other terminal inverted repeat past the copies; a retroposon's A-rich tail tells
+  // that the inverted copies beside it are something else.
+  if (c.inverted_beyond && s.tail == 0) return dna_superfamily(c);
   const bool cut = cut_at_one_end(c);
   if (const size_t piece = cut ? shorter_element(c) : 0; piece != 0) {
     // An LTR with the internal region beside it, when the whole elements carry the other
@@ -133,11 +136,13 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
 }
 
 // True when the class rests on an element's own ends or its copies' 5' truncation: a
-// terminal repeat, an A-rich tail, copies cut at one end. A class that rests on TG...CA
+// terminal repeat (in the consensus, or the other inverted one past the copies), an A-rich
+// tail, copies cut at one end. A class that rests on TG...CA
 // ends alone (two letters at each end, which come by chance one time in thirty) or on the
 // entry beside the copies is too weak to hand on to the entries aligning with it.
 bool firmly_classed(const ConsensusSignals& s, const CopySignals& c) {
-  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c);
+  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c) ||
+         c.inverted_beyond;
 }
 
 std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
@@ -155,6 +160,7 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   text += " tsd=" + std::to_string(tsd) + " whole=" + std::to_string(c.whole_from_start) + "/" +
           std::to_string(c.start_copies) + "," + std::to_string(c.whole_from_end) + "/" +
           std::to_string(c.end_copies);
+  if (c.inverted_beyond) text += " inverted_beyond=1";
   if (c.start_stop + c.end_stop != 0)
     text += " stop=" + std::to_string(c.start_stop) + "," + std::to_string(c.end_stop);
   if (c.inner[0] + c.inner[2] > 0)

@@ -12,7 +12,10 @@
 // - the same other entry, of at most 2,000 letters and not holding this one, beside both
 //   ends of a quarter of the copies (the LTRs around an internal region): LTR, and that
 //   entry too when nothing else classes it;
-// - an inverted repeat of 10 letters or more at the ends: DNA (TcMar for a TA
+// - an inverted repeat of 10 letters or more at the ends, or, with no A-rich tail, the
+//   reverse complement of one end's letters within 3,000 letters past the other end of a
+//   third of the whole copies, as far from each (to 50 letters; the other terminal repeat
+//   of a DNA transposon that the consensus falls short of): DNA (TcMar for a TA
 //   duplication, hAT for 8 letters, PIF-Harbinger for 3, MULE for 9 to 11, when most
 //   whole copies agree);
 // - copies of one end seldom reaching the other while those of the other mostly do, most
@@ -28,8 +31,9 @@
 //   LTRs);
 // then an entry left Unknown that shares three in ten of its oligos with a classed one (a
 // piece or a subfamily of it) takes that one's class; one still Unknown, of 100 letters or
-// more, that aligns whole within an entry classed by a terminal repeat, an A-rich tail or
-// its copies' truncation (not by TG...CA ends alone, nor by the entry beside it), at most
+// more, that aligns whole within an entry classed by a terminal repeat (its own or its
+// copies'), an A-rich tail or its copies' truncation (not by TG...CA ends alone, nor by the
+// entry beside it), at most
 // a quarter of its letters edited (a diverged piece or an older subfamily), or within
 // which such an entry of a fifth of its length or more aligns, takes the class of the
 // closest of those.

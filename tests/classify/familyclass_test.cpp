@@ -63,6 +63,10 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
   ltr_stop.end_stop = line_stop.end_stop = 450;
   ltr_stop.other_end_beyond = short_stop.other_end_beyond = true;
   short_stop.end_stop = 60;  // shorter than any LTR
+  // The other terminal inverted repeat past the start of the copies.
+  CopySignals inverted = copies(18, 18);
+  inverted.inverted_beyond = true;
+  inverted.tsd_lengths[8] = 12;
   CopySignals flanked = copies(18, 18), array = copies(18, 18);
   flanked.flanking_entry = 7;
   array.followed_by_itself = 15;  // each unit is followed by the next
@@ -75,6 +79,8 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"hAT", dna, hat, "DNA/hAT"},
       {"TcMar", dna, ta, "DNA/TcMar"},
       {"DNA, no duplication told", dna, copies(18, 18), "DNA/Unknown"},
+      {"DNA by its copies' other inverted repeat", signals(1200), inverted, "DNA/hAT"},
+      {"the same beside an A-rich tail", sine, inverted, "SINE/Unknown"},
       {"SINE", sine, copies(18, 18), "SINE/Unknown"},
       {"LINE by its tail", line, copies(0, 0), "LINE/Unknown"},
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
@@ -119,13 +125,17 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
   const std::string sine = testutil::random_letters(rng, 280) + "CGTGC" + std::string(20, 'A');
   const std::string other = testutil::random_letters(rng, 500);
   std::string seq = testutil::random_letters(rng, 300);
+  std::mt19937_64 spacing(71);
   for (int i = 0; i < 40; ++i) {
     const std::string site = testutil::random_letters(rng, 10);
     const std::string copy = testutil::with_substitutions(rng, sine, 0.03);
+    // Spaced unevenly, as copies are: copies on either strand a fixed distance apart
+    // would read as the two terminal inverted repeats of a longer element.
     seq += site + (i % 2 ? copy : testutil::reverse_complement(copy)) + site +
-           testutil::random_letters(rng, 700);
+           testutil::random_letters(rng, 600 + spacing() % 2000);
     if (i % 2 == 0)
-      seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
+      seq += testutil::with_substitutions(rng, other, 0.03) +
+             testutil::random_letters(rng, 600 + spacing() % 2000);
   }
   std::vector<FamilyConsensus> library(5);
   library[0].sequence = sine;
