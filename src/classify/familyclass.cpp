@@ -98,6 +98,16 @@ bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
          mostly_whole(c) && !tsd_of(c, 2, 3) && !tsd_of(c, 7, 20);
 }
 
+// True when the whole copies of a consensus with an A-rich tail agree on kLeastRunOn
+// letters or more past its other end: it is the 3' end of a longer element, a LINE's,
+// whose copies are cut at their 5' end at varying points, most far past it. A SINE's
+// copies are whole transcripts, all begun where its RNA begins, with each copy's own
+// flank before them.
+bool runs_on_past_head(const ConsensusSignals& s, const CopySignals& c) {
+  constexpr size_t kLeastRunOn = 30;
+  return (s.tail_at_start ? c.grown_end.size() : c.grown_start.size()) >= kLeastRunOn;
+}
+
 // Copies followed by the consensus's own first letters are units of a tandem array.
 bool in_tandem(const CopySignals& c) {
   return c.followed_by_itself >= kLeastTsdCopies &&
@@ -128,7 +138,8 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   }
   if (cut && s.length >= kShortestLine) return "LINE/Unknown";
   if (s.tail >= 10) {
-    if (s.length <= kLongestSine && !cut) return "SINE/Unknown";
+    if (s.length <= kLongestSine && !cut)
+      return runs_on_past_head(s, c) ? "LINE/Unknown" : "SINE/Unknown";
     if (s.length >= kShortestLine) return "LINE/Unknown";
   }
   if (solo_ltr(s, c)) return "LTR/Unknown";

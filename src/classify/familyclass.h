@@ -25,7 +25,9 @@
 //   it, most copies solo LTRs): LTR;
 // - copies cut at their 5' end (those of the start mostly run whole to the end, those of
 //   the end seldom reach the start), 1,000 letters or more: LINE;
-// - an A-rich tail on at most 700 letters, copies mostly whole: SINE; on 1,000 or more: LINE;
+// - an A-rich tail on at most 700 letters, copies mostly whole: SINE, unless the whole
+//   copies agree on 30 letters or more past its other end (a LINE's 3' end, its copies
+//   running on to varying 5' ends): LINE; a tail on 1,000 or more: LINE;
 // - TG...CA ends on 100 to 1,500 letters, no tail, copies mostly whole and not mostly in
 //   duplications of other lengths than 4 to 6 letters: LTR (a family known by its solo
 //   LTRs);

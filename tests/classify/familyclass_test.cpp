@@ -67,6 +67,14 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
   CopySignals inverted = copies(18, 18);
   inverted.inverted_beyond = true;
   inverted.tsd_lengths[8] = 12;
+  // Whole copies agreeing on `letters` past the consensus's start (its end: `after_end`).
+  auto run_on = [&](size_t letters, bool after_end) {
+    CopySignals c = copies(18, 18);
+    (after_end ? c.grown_end : c.grown_start) = std::string(letters, 'C');
+    return c;
+  };
+  ConsensusSignals tail_first = sine;
+  tail_first.tail_at_start = true;
   CopySignals flanked = copies(18, 18), array = copies(18, 18);
   flanked.flanking_entry = 7;
   array.followed_by_itself = 15;  // each unit is followed by the next
@@ -82,6 +90,10 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"DNA by its copies' other inverted repeat", signals(1200), inverted, "DNA/hAT"},
       {"the same beside an A-rich tail", sine, inverted, "SINE/Unknown"},
       {"SINE", sine, copies(18, 18), "SINE/Unknown"},
+      {"SINE, its copies' own flanks a few letters alike", sine, run_on(3, false), "SINE/Unknown"},
+      {"a LINE's 3' end, its copies running on past it", sine, run_on(35, false), "LINE/Unknown"},
+      {"the same, the tail at the start", tail_first, run_on(35, true), "LINE/Unknown"},
+      {"running on past the tail's end only", tail_first, run_on(35, false), "SINE/Unknown"},
       {"LINE by its tail", line, copies(0, 0), "LINE/Unknown"},
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
       {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
