@@ -8,7 +8,9 @@
 // - a tandem array of a unit over six letters, copies followed by the consensus's own
 //   first letters (the next unit of an array), or a direct repeat of 100 letters or more
 //   at both ends around fewer than 500 others: Satellite;
-// - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR;
+// - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR (the
+//   first of the two may lie further in, in the consensus's first half, where it grew
+//   past the element's start);
 // - the same other entry, of at most 2,000 letters and not holding this one, beside both
 //   ends of a quarter of the copies (the LTRs around an internal region): LTR, and that
 //   entry too when nothing else classes it;
