@@ -47,19 +47,49 @@ int global_edits(const std::string& a, const std::string& b, int most) {
 
 // The direct repeat at both ends: the consensus's first kShortestLtr letters found again in
 // its second half, and the stretch from there to the end alike to as many first letters.
+// Else, for a consensus grown past the element's start (its first letters another
+// sequence), its last kShortestLtr letters found in its first half, ending where the
+// first repeat does: the longest stretch before there, in steps of kLtrStep letters, alike
+// to as many last letters, its first letters too.
 size_t direct_terminal_repeat(const std::string& s) {
+  constexpr size_t kLtrStep = 10;
   const size_t n = s.size();
   if (n < 4 * kShortestLtr) return 0;
-  const std::string head = s.substr(0, kShortestLtr), back = s.substr(n / 2);
-  size_t start = 0;
+  size_t end = 0;  // one past the first repeat's last letter
+  // The stretch of `length` letters from `from` alike to as many last letters, and their
+  // first kShortestLtr letters too: where the repeat begins.
+  // Edits of the first `letters` of the two stretches of `length`, -1 for too many.
+  auto edits = [&](size_t length, size_t letters) {
+    const int most = static_cast<int>(kMostRepeatDifference * static_cast<double>(letters));
+    return global_edits(s.substr(end - length, letters), s.substr(n - length, letters), most);
+  };
+  auto alike = [&](size_t length) {
+    return edits(length, kShortestLtr) >= 0 && edits(length, length) >= 0;
+  };
   const int most = static_cast<int>(kMostRepeatDifference * kShortestLtr);
-  if (infix_edits(head, back, most, start) < 0) return 0;
-  const size_t length = back.size() - start;
+  size_t start = 0;
+  const std::string back = s.substr(n / 2);
+  if (infix_edits(s.substr(0, kShortestLtr), back, most, start) >= 0) {
+    const size_t length = back.size() - start;
+    end = length;
+    if (length >= kShortestLtr && edits(length, length) >= 0) return length;
+  }
+  const std::string front = s.substr(0, n / 2), last = s.substr(n - kShortestLtr);
+  if (infix_edits(last, front, most, start) < 0) return 0;
+  end = start + kShortestLtr;  // one past the first repeat's last letter
+  size_t length = end;
+  while (length >= kShortestLtr && !alike(length)) length -= kLtrStep;
   if (length < kShortestLtr) return 0;
-  const int whole =
-      global_edits(s.substr(0, length), s.substr(n - length),
-                   static_cast<int>(kMostRepeatDifference * static_cast<double>(length)));
-  return whole >= 0 ? length : 0;
+  // The edit budget lets a few letters before the repeat in: the shorter that begins
+  // best, of the next few.
+  size_t best = length;
+  int fewest = edits(length, kShortestLtr);
+  for (size_t shorter = length - kLtrStep;
+       shorter + 5 * kLtrStep > length && shorter >= kShortestLtr; shorter -= kLtrStep) {
+    const int e = edits(shorter, kShortestLtr);
+    if (e >= 0 && e < fewest && alike(shorter)) best = shorter, fewest = e;
+  }
+  return best;
 }
 
 // The longest inverted repeat at the ends: the first letters against the reverse
@@ -126,7 +156,8 @@ void find_longest_open_frame(const std::string& s, ConsensusSignals& out) {
         const bool stop = c[0] == 'T' && ((c[1] == 'A' && (c[2] == 'A' || c[2] == 'G')) ||
                                           (c[1] == 'G' && c[2] == 'A'));
         run = stop ? 0 : run + 1;
-        if (run > out.orf) out.orf = run, out.orf_start = i + 3 - 3 * run, out.orf_reverse = reverse;
+        if (run > out.orf)
+          out.orf = run, out.orf_start = i + 3 - 3 * run, out.orf_reverse = reverse;
       }
     }
     reverse = true;

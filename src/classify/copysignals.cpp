@@ -192,10 +192,49 @@ struct EndCopies {
   const std::vector<PieceCopy>* from_end = nullptr;
 };
 
-// How copies of the first and the last letters of a stretch of consensus reach across it.
+// How copies of the first and the last letters of a stretch of consensus reach across it,
+// and how far in from its end each copy that does not reach across goes.
 struct Reach {
   size_t start_copies = 0, whole_from_start = 0, end_copies = 0, whole_from_end = 0;
+  std::vector<size_t> start_reach, end_reach;
+  // Whole copies with the stretch's last letters again before them, or its first after;
+  // and how far from the copy their reverse complement lies, where it does.
+  size_t end_before = 0, start_after = 0;
+  std::vector<size_t> end_inverted_before, start_inverted_after;
 };
+
+// Letters before a whole copy searched for its last letters, and after it for its first
+// (the rest of an internal region and the other LTR), and for their reverse complements
+// (the rest of a DNA transposon and its other terminal inverted repeat).
+constexpr int64_t kOtherLtr = 3000;
+
+// Pieces of kAnchor letters kStopStep apart are looked for in a copy, from the end it was
+// found by inward, to tell where the copy stops; two missed in a row end it.
+constexpr size_t kStopStep = 50;
+
+// The letters in from the end where most of `reach` (those of the copies that do not run
+// whole) stop: kLeastStopShare of them, and kLeastStopCopies or more, within kStopStep
+// of each other; 0 when they do not.
+// The most of `values` within kStopStep of each other, and the median of those.
+std::pair<size_t, size_t> largest_cluster(std::vector<size_t> values) {
+  std::sort(values.begin(), values.end());
+  size_t best = 0, at = 0;
+  for (size_t i = 0, j = 0; i < values.size(); ++i) {
+    while (j < values.size() && values[j] <= values[i] + kStopStep) ++j;
+    if (j - i > best) best = j - i, at = i;
+  }
+  return {best, best == 0 ? 0 : values[at + best / 2]};
+}
+
+size_t common_stop(const std::vector<size_t>& reach) {
+  constexpr size_t kLeastStopCopies = 5;
+  constexpr double kLeastStopShare = 0.6;
+  const auto [best, median] = largest_cluster(reach);
+  if (best < kLeastStopCopies ||
+      static_cast<double>(best) < kLeastStopShare * static_cast<double>(reach.size()))
+    return 0;
+  return median;
+}
 
 // What the copies of one entry are read with, and what of them is kept beyond their reach:
 // the whole copies (from the start's copies), and the entries beside either end.
@@ -226,9 +265,15 @@ struct CopyReader {
       const int64_t e_in = anchor_end(tail, window(w, from, static_cast<int64_t>(w.size())));
       if (s_at >= 0 && before != nullptr)
         note(*before, oriented_letters(genome, c.oligo, k, at - kBeside, at));
+      if (s_at >= 0 && e_in < 0 && whole != nullptr)
+        out.start_reach.push_back(reach_in(part, w, s_at, 1));
       if (s_at < 0 || e_in < 0) continue;
       ++out.whole_from_start;
-      if (whole != nullptr) whole->push_back({w, s_at, from + e_in});
+      if (whole != nullptr) {
+        note_repeat(oriented_letters(genome, c.oligo, k, at - kOtherLtr, at), tail, false,
+                    out.end_before, out.end_inverted_before);
+        whole->push_back({w, s_at, from + e_in});
+      }
     }
     for (const PieceCopy& c : *copies.from_end) {
       ++out.end_copies;
@@ -243,11 +288,49 @@ struct CopyReader {
       if (e_in >= 0 && after != nullptr)
         note(*after, oriented_letters(genome, c.oligo, k, end, end + kBeside));
       if (e_in >= 0 && s_in >= 0) ++out.whole_from_end;
+      if (e_in >= 0 && s_in >= 0 && whole != nullptr)
+        note_repeat(oriented_letters(genome, c.oligo, k, end, end + kOtherLtr), head, true,
+                    out.start_after, out.start_inverted_after);
+      if (e_in >= 0 && s_in < 0 && whole != nullptr)
+        out.end_reach.push_back(reach_in(part, w, size - kFlank - anchor - 20 + e_in, -1));
     }
     return out;
   }
 
  private:
+  // Counts `piece` found in `letters` as it reads, and notes how far from the copy its
+  // reverse complement lies there (`after`: the letters follow the copy, else precede it).
+  static void note_repeat(const std::string& letters, const std::string& piece, bool after,
+                          size_t& direct, std::vector<size_t>& inverted) {
+    direct += anchor_end(piece, letters) >= 0;
+    const int64_t end = anchor_end(reverse_complement_letters(piece), letters);
+    if (end >= 0)
+      inverted.push_back(after ? static_cast<size_t>(end)
+                               : letters.size() - static_cast<size_t>(end));
+  }
+  // Letters of `part` that a copy in `w` holds from one end in (`step` 1: from its start,
+  // found at `at`; -1: from its end, one past it at `at`), to a kStopStep.
+  static size_t reach_in(const std::string& part, const std::string& w, int64_t at, int step) {
+    const size_t n = part.size();
+    size_t reached = kAnchor;
+    for (size_t d = kAnchor + kStopStep, missed = 0; d <= n && missed < 2; d += kStopStep) {
+      // The piece ending d letters in from the end, and where the copy should hold it.
+      const size_t from = step > 0 ? d - kAnchor : n - d;
+      const int64_t in = static_cast<int64_t>(d), slack = in / 5 + 20;
+      const int64_t expected = step > 0 ? at + in : at - in + static_cast<int64_t>(kAnchor);
+      const std::string piece = part.substr(from, kAnchor);
+      const bool found =
+          step > 0 ? anchor_end(piece, window(w, expected - slack - static_cast<int64_t>(kAnchor),
+                                              expected + slack)) >= 0
+                   : start_of(piece, window(w, expected - static_cast<int64_t>(kAnchor) - slack,
+                                            expected + slack)) >= 0;
+      if (found)
+        reached = d, missed = 0;
+      else
+        ++missed;
+    }
+    return reached;
+  }
   static std::string window(const std::string& w, int64_t from, int64_t to) {
     from = std::clamp<int64_t>(from, 0, static_cast<int64_t>(w.size()));
     to = std::clamp<int64_t>(to, from, static_cast<int64_t>(w.size()));
@@ -278,6 +361,16 @@ CopySignals signals_of(const PackedGenome& genome, const std::string& s, bool ta
   const Reach ends = reader.reach_across(s, copies);
   out.start_copies = ends.start_copies, out.whole_from_start = ends.whole_from_start;
   out.end_copies = ends.end_copies, out.whole_from_end = ends.whole_from_end;
+  out.start_stop = common_stop(ends.start_reach);
+  out.end_stop = common_stop(ends.end_reach);
+  // A third of the whole copies, and three or more.
+  auto many = [](size_t n, size_t of) { return n >= 3 && 3 * n >= of; };
+  out.other_end_beyond = (out.end_stop != 0 && many(ends.end_before, ends.whole_from_start)) ||
+                         (out.start_stop != 0 && many(ends.start_after, ends.whole_from_end));
+  // The other terminal repeat lies as far from every copy: the element's length is fixed.
+  out.inverted_beyond =
+      many(largest_cluster(ends.end_inverted_before).first, ends.whole_from_start) ||
+      many(largest_cluster(ends.start_inverted_after).first, ends.whole_from_end);
   if (inner != nullptr) {
     const auto [a, b] = inner_stretch(s.size());
     const CopyReader plain{genome, entries, k, self};

@@ -40,6 +40,22 @@ struct CopySignals {
     for (size_t t = from; t <= to && t < tsd_lengths.size(); ++t) n += tsd_lengths[t];
     return n;
   }
+  // Letters from the start (from the end) to where most of the copies of the start (the
+  // end) that do not run whole stop, when they stop at one place: the other end of a
+  // shorter element that most of them are (a solo LTR beside its internal region), which
+  // a LINE's 5' truncation, at a different point in each copy, never shows. 0 for none.
+  size_t start_stop = 0, end_stop = 0;
+  // The whole copies hold the letters of the end where copies stop again past the other
+  // end, within a few thousand letters (its last letters before its start, or its first
+  // after its end): an LTR element's other LTR, past the internal region, around an entry
+  // of one LTR and the internal region or part of it.
+  bool other_end_beyond = false;
+  // A third of the whole copies, and three or more, hold the reverse complement of the
+  // consensus's last letters within a few thousand letters before its start, or of its
+  // first letters after its end, as far from each of them (to 50 letters): the two
+  // terminal inverted repeats of a DNA transposon, the consensus short of one end. Copies
+  // with a part inverted (as a LINE's 5' inversions) hold it at varying distances.
+  bool inverted_beyond = false;
   int32_t flanking_entry = -1;  // the entry beside both ends of many copies, -1 for none
   // Letters that the whole copies agree on beyond the start and the end of the consensus
   // (on its own strand; none past an A-rich tail): its ends cut short of the element's.

@@ -52,6 +52,22 @@ bool cut_at_one_end(const CopySignals& c) {
          (from_end >= kLeastWholeShare && from_start <= kMostTruncatedShare);
 }
 
+// Letters in from the end whose copies seldom run whole to where most of those copies stop,
+// when they stop at one place and those of the other end mostly run whole (0 otherwise):
+// the copies are mostly of a shorter element at that end. An LTR element's are mostly solo
+// LTRs, left when the two LTRs recombine, and stop where the LTR does; a LINE's copies are
+// cut at their 5' end at a different point each.
+// Read on the copies of the ends themselves: those of the inner stretch may show another
+// element's ends (a SINE within a LINE's consensus).
+size_t shorter_element(const CopySignals& c) {
+  if (c.start_copies < kLeastCopies || c.end_copies < kLeastCopies) return 0;
+  const double from_start = share(c.whole_from_start, c.start_copies);
+  const double from_end = share(c.whole_from_end, c.end_copies);
+  if (from_start >= kLeastWholeShare && from_end <= kMostTruncatedShare) return c.end_stop;
+  if (from_end >= kLeastWholeShare && from_start <= kMostTruncatedShare) return c.start_stop;
+  return 0;
+}
+
 bool tsd_of(const CopySignals& c, size_t from, size_t to) {
   const size_t n = c.with_tsd(from, to);
   return n >= kLeastTsdCopies && share(n, c.whole) >= kLeastTsdShare;
@@ -82,6 +98,16 @@ bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
          mostly_whole(c) && !tsd_of(c, 2, 3) && !tsd_of(c, 7, 20);
 }
 
+// True when the whole copies of a consensus with an A-rich tail agree on kLeastRunOn
+// letters or more past its other end: it is the 3' end of a longer element, a LINE's,
+// whose copies are cut at their 5' end at varying points, most far past it. A SINE's
+// copies are whole transcripts, all begun where its RNA begins, with each copy's own
+// flank before them.
+bool runs_on_past_head(const ConsensusSignals& s, const CopySignals& c) {
+  constexpr size_t kLeastRunOn = 30;
+  return (s.tail_at_start ? c.grown_end.size() : c.grown_start.size()) >= kLeastRunOn;
+}
+
 // Copies followed by the consensus's own first letters are units of a tandem array.
 bool in_tandem(const CopySignals& c) {
   return c.followed_by_itself >= kLeastTsdCopies &&
@@ -98,10 +124,22 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
   // LTRs end in short inverted repeats of their own around TG...CA.
   if (s.tir >= kShortestTir && !(s.tir < kShortestTirBesideTgCa && solo_ltr(s, c)))
     return dna_superfamily(c);
+  // The other terminal inverted repeat past the copies; a retroposon's A-rich tail tells
+  // that the inverted copies beside it are something else.
+  if (c.inverted_beyond && s.tail == 0) return dna_superfamily(c);
   const bool cut = cut_at_one_end(c);
+  if (const size_t piece = cut ? shorter_element(c) : 0; piece != 0) {
+    // An LTR with the internal region beside it, when the whole elements carry the other
+    // LTR past the internal region's end. Copies of a LINE stop at one place too where its
+    // subfamilies' 5' ends part (and run on into another's): still a LINE's truncation.
+    if (piece >= kShortestLtr && piece <= kLongestLtr && s.tail == 0 &&
+        s.length >= piece + kShortestInternal && c.other_end_beyond)
+      return "LTR/Unknown";
+  }
   if (cut && s.length >= kShortestLine) return "LINE/Unknown";
   if (s.tail >= 10) {
-    if (s.length <= kLongestSine && !cut) return "SINE/Unknown";
+    if (s.length <= kLongestSine && !cut)
+      return runs_on_past_head(s, c) ? "LINE/Unknown" : "SINE/Unknown";
     if (s.length >= kShortestLine) return "LINE/Unknown";
   }
   if (solo_ltr(s, c)) return "LTR/Unknown";
@@ -109,11 +147,13 @@ std::string class_of(const ConsensusSignals& s, const CopySignals& c) {
 }
 
 // True when the class rests on an element's own ends or its copies' 5' truncation: a
-// terminal repeat, an A-rich tail, copies cut at one end. A class that rests on TG...CA
+// terminal repeat (in the consensus, or the other inverted one past the copies), an A-rich
+// tail, copies cut at one end. A class that rests on TG...CA
 // ends alone (two letters at each end, which come by chance one time in thirty) or on the
 // entry beside the copies is too weak to hand on to the entries aligning with it.
 bool firmly_classed(const ConsensusSignals& s, const CopySignals& c) {
-  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c);
+  return s.ltr >= kShortestLtr || s.tir >= kShortestTir || s.tail >= 10 || cut_at_one_end(c) ||
+         c.inverted_beyond;
 }
 
 std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
@@ -131,6 +171,9 @@ std::string evidence_of(const ConsensusSignals& s, const CopySignals& c) {
   text += " tsd=" + std::to_string(tsd) + " whole=" + std::to_string(c.whole_from_start) + "/" +
           std::to_string(c.start_copies) + "," + std::to_string(c.whole_from_end) + "/" +
           std::to_string(c.end_copies);
+  if (c.inverted_beyond) text += " inverted_beyond=1";
+  if (c.start_stop + c.end_stop != 0)
+    text += " stop=" + std::to_string(c.start_stop) + "," + std::to_string(c.end_stop);
   if (c.inner[0] + c.inner[2] > 0)
     text += " inner=" + std::to_string(c.inner[1]) + "/" + std::to_string(c.inner[0]) + "," +
             std::to_string(c.inner[3]) + "/" + std::to_string(c.inner[2]);

@@ -8,23 +8,36 @@
 // - a tandem array of a unit over six letters, copies followed by the consensus's own
 //   first letters (the next unit of an array), or a direct repeat of 100 letters or more
 //   at both ends around fewer than 500 others: Satellite;
-// - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR;
+// - a direct repeat of 100 letters or more at both ends around 500 or more others: LTR (the
+//   first of the two may lie further in, in the consensus's first half, where it grew
+//   past the element's start);
 // - the same other entry, of at most 2,000 letters and not holding this one, beside both
 //   ends of a quarter of the copies (the LTRs around an internal region): LTR, and that
 //   entry too when nothing else classes it;
-// - an inverted repeat of 10 letters or more at the ends: DNA (TcMar for a TA
+// - an inverted repeat of 10 letters or more at the ends, or, with no A-rich tail, the
+//   reverse complement of one end's letters within 3,000 letters past the other end of a
+//   third of the whole copies, as far from each (to 50 letters; the other terminal repeat
+//   of a DNA transposon that the consensus falls short of): DNA (TcMar for a TA
 //   duplication, hAT for 8 letters, PIF-Harbinger for 3, MULE for 9 to 11, when most
 //   whole copies agree);
+// - copies of one end seldom reaching the other while those of the other mostly do, most
+//   of the former stopping at one place 100 to 2,000 letters in and 500 or more before the
+//   other end, no A-rich tail, and the whole copies holding that end's letters again
+//   within 3,000 letters past the other end (an LTR and its internal region, or part of
+//   it, most copies solo LTRs): LTR;
 // - copies cut at their 5' end (those of the start mostly run whole to the end, those of
 //   the end seldom reach the start), 1,000 letters or more: LINE;
-// - an A-rich tail on at most 700 letters, copies mostly whole: SINE; on 1,000 or more: LINE;
+// - an A-rich tail on at most 700 letters, copies mostly whole: SINE, unless the whole
+//   copies agree on 30 letters or more past its other end (a LINE's 3' end, its copies
+//   running on to varying 5' ends): LINE; a tail on 1,000 or more: LINE;
 // - TG...CA ends on 100 to 1,500 letters, no tail, copies mostly whole and not mostly in
 //   duplications of other lengths than 4 to 6 letters: LTR (a family known by its solo
 //   LTRs);
 // then an entry left Unknown that shares three in ten of its oligos with a classed one (a
 // piece or a subfamily of it) takes that one's class; one still Unknown, of 100 letters or
-// more, that aligns whole within an entry classed by a terminal repeat, an A-rich tail or
-// its copies' truncation (not by TG...CA ends alone, nor by the entry beside it), at most
+// more, that aligns whole within an entry classed by a terminal repeat (its own or its
+// copies'), an A-rich tail or its copies' truncation (not by TG...CA ends alone, nor by the
+// entry beside it), at most
 // a quarter of its letters edited (a diverged piece or an older subfamily), or within
 // which such an entry of a fifth of its length or more aligns, takes the class of the
 // closest of those.

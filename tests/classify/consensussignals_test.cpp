@@ -38,6 +38,9 @@ TEST(ConsensusSignals, EachKindOfElementShowsItsEnds) {
       {"SINE", sine, 0, 0, 20, 0, false},
       {"SINE, other strand", reverse_complement(sine), 0, 0, 20, 0, true},
       {"satellite", satellite, 0, 0, 0, 171, false},
+      {"LTR element, the consensus grown past its start",
+       random_letters(rng, 400) + ltr + body + with_substitutions(rng, ltr, 0.05), 300, 0, 0, 0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

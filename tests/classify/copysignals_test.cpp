@@ -79,6 +79,9 @@ TEST(CopySignals, WholeCopiesTheirDuplicationTruncationAndFlankingLtrs) {
     const CopySignals& cut = got[1];
     EXPECT_GE(cut.whole_from_start * 10, cut.start_copies * 8);
     EXPECT_LE(cut.whole_from_end * 10, cut.end_copies * 3);
+    // Cut at a different point in each copy: no shorter element's end.
+    EXPECT_EQ(cut.end_stop, 0u);
+    EXPECT_FALSE(cut.other_end_beyond);
     EXPECT_EQ(got[2].flanking_entry, 3);
     EXPECT_EQ(whole.flanking_entry, -1);
     EXPECT_EQ(cut.flanking_entry, -1);
@@ -139,6 +142,75 @@ TEST(CopySignals, LettersBeyondACopyEndPlacedALetterOff) {
   ASSERT_TRUE(read_copy_signals(genome, library, consensus, entries, kK, pool, got).ok());
   EXPECT_EQ(got[0].grown_start, element.substr(0, cut_start));
   EXPECT_EQ(got[0].grown_end, element.substr(element.size() - cut_end));
+}
+
+// What lies past the ends of the copies, on families planted 36 times, half on the other
+// strand, unevenly spaced:
+// - an entry of an internal region and the LTR after it, whose copies are mostly solo
+//   LTRs (a third of them whole elements between two LTRs): the copies of its end that do
+//   not reach its start stop where the LTR does, and the whole ones hold the other LTR
+//   before the internal region;
+// - a LINE-like entry whose copies are cut at their 5' end, but of a few lengths only
+//   (subfamilies whose 5' ends part): its copies stop at one place too, but hold no copy
+//   of its end before its start;
+// - an entry of a DNA transposon short of its start, with the inverted repeat at its end:
+//   the whole copies hold the other, as far before each of them;
+// - a family whose copies lie in pairs on either strand, at varying distances: each holds
+//   the other's reverse complement nearby, but no element's ends are so far apart.
+TEST(CopySignals, CopiesStoppingAndRepeatsPastTheirEnds) {
+  std::mt19937_64 rng(61);
+  const std::string ltr = random_letters(rng, 450), internal = random_letters(rng, 1800);
+  const std::string line = random_letters(rng, 2500), tir = random_letters(rng, 80);
+  const std::string dna = tir + random_letters(rng, 1800) + reverse_complement(tir);
+  const std::string paired = random_letters(rng, 300);
+  std::string seq = random_letters(rng, 200);
+  auto plant = [&](const std::string& copy, int i) {
+    const std::string site = random_letters(rng, 5);
+    seq += site + (i % 2 ? copy : reverse_complement(copy)) + site +
+           random_letters(rng, 600 + rng() % 400);
+  };
+  for (int i = 0; i < 36; ++i) {
+    std::string element = with_substitutions(rng, ltr, 0.05);
+    if (i % 3 == 0)
+      element += with_substitutions(rng, internal, 0.05) + with_substitutions(rng, ltr, 0.05);
+    plant(element, i);
+    const size_t kept = i % 3 == 0 ? line.size() : 900;
+    plant(with_substitutions(rng, line.substr(line.size() - kept), 0.05), i);
+    plant(with_substitutions(rng, dna, 0.05), i);
+    plant(with_substitutions(rng, paired, 0.05) + random_letters(rng, 200 + rng() % 1500) +
+              reverse_complement(with_substitutions(rng, paired, 0.05)),
+          i);
+  }
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(read_one_record(dir, seq, genome));
+  std::vector<FamilyConsensus> library(4);
+  library[0].sequence = internal + ltr;
+  library[1].sequence = line;
+  library[2].sequence = dna.substr(600);
+  library[3].sequence = paired;
+  std::vector<ConsensusSignals> consensus;
+  for (const FamilyConsensus& c : library) consensus.push_back(read_consensus_signals(c.sequence));
+  EntryIndex entries(kK);
+  entries.add(library);
+  WorkerPool pool(2);
+  std::vector<CopySignals> got;
+  ASSERT_TRUE(read_copy_signals(genome, library, consensus, entries, kK, pool, got).ok());
+  const CopySignals& element = got[0];
+  EXPECT_GE(element.whole_from_start * 10, element.start_copies * 8);
+  EXPECT_LE(element.whole_from_end * 10, element.end_copies * 5);
+  EXPECT_NEAR(static_cast<double>(element.end_stop), 450.0, 60.0);
+  EXPECT_EQ(element.start_stop, 0u);
+  EXPECT_TRUE(element.other_end_beyond);
+  EXPECT_FALSE(element.inverted_beyond);
+  const CopySignals& cut = got[1];
+  EXPECT_NEAR(static_cast<double>(cut.end_stop), 900.0, 60.0);
+  EXPECT_FALSE(cut.other_end_beyond);
+  EXPECT_FALSE(cut.inverted_beyond);
+  EXPECT_TRUE(got[2].inverted_beyond);
+  EXPECT_FALSE(got[2].other_end_beyond);
+  EXPECT_GE(got[3].whole_from_start * 10, got[3].start_copies * 8);
+  EXPECT_FALSE(got[3].inverted_beyond);
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
   hat.tsd_lengths[8] = 12;
   ta.tsd_lengths[2] = 12;
   duplicated.tsd_lengths[5] = 10;
+  // Copies of the end mostly stop 450 letters in: with the other LTR past the start, an LTR
+  // and its internal region; without, the 5' ends of a LINE's subfamilies.
+  CopySignals ltr_stop = copies(16, 2), line_stop = copies(16, 2), short_stop = copies(16, 2);
+  ltr_stop.end_stop = line_stop.end_stop = 450;
+  ltr_stop.other_end_beyond = short_stop.other_end_beyond = true;
+  short_stop.end_stop = 60;  // shorter than any LTR
+  // The other terminal inverted repeat past the start of the copies.
+  CopySignals inverted = copies(18, 18);
+  inverted.inverted_beyond = true;
+  inverted.tsd_lengths[8] = 12;
+  // Whole copies agreeing on `letters` past the consensus's start (its end: `after_end`).
+  auto run_on = [&](size_t letters, bool after_end) {
+    CopySignals c = copies(18, 18);
+    (after_end ? c.grown_end : c.grown_start) = std::string(letters, 'C');
+    return c;
+  };
+  ConsensusSignals tail_first = sine;
+  tail_first.tail_at_start = true;
   CopySignals flanked = copies(18, 18), array = copies(18, 18);
   flanked.flanking_entry = 7;
   array.followed_by_itself = 15;  // each unit is followed by the next
@@ -69,10 +87,26 @@ TEST(FamilyClass, EachRuleGivesItsClass) {
       {"hAT", dna, hat, "DNA/hAT"},
       {"TcMar", dna, ta, "DNA/TcMar"},
       {"DNA, no duplication told", dna, copies(18, 18), "DNA/Unknown"},
+      {"DNA by its copies' other inverted repeat", signals(1200), inverted, "DNA/hAT"},
+      {"the same beside an A-rich tail", sine, inverted, "SINE/Unknown"},
       {"SINE", sine, copies(18, 18), "SINE/Unknown"},
+      {"SINE, its copies' own flanks a few letters alike", sine, run_on(3, false), "SINE/Unknown"},
+      {"a LINE's 3' end, its copies running on past it", sine, run_on(35, false), "LINE/Unknown"},
+      {"the same, the tail at the start", tail_first, run_on(35, true), "LINE/Unknown"},
+      {"running on past the tail's end only", tail_first, run_on(35, false), "SINE/Unknown"},
       {"LINE by its tail", line, copies(0, 0), "LINE/Unknown"},
       {"LINE by its 5' truncation", signals(5000), copies(16, 2), "LINE/Unknown"},
       {"the same, on the other strand", signals(5000), copies(2, 16), "LINE/Unknown"},
+      {"LTR and internal region, solo LTRs", signals(2200), ltr_stop, "LTR/Unknown"},
+      {"the same, on the other strand", signals(2200),
+       [&] {
+         CopySignals c = copies(2, 16);
+         c.start_stop = 450, c.other_end_beyond = true;
+         return c;
+       }(),
+       "LTR/Unknown"},
+      {"LINE's subfamilies parting", signals(2200), line_stop, "LINE/Unknown"},
+      {"stop too short for an LTR", signals(2200), short_stop, "LINE/Unknown"},
       {"solo LTR", solo, duplicated, "LTR/Unknown"},
       {"solo LTR, copies mostly cut", solo,
        [&] {
@@ -103,13 +137,17 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
   const std::string sine = testutil::random_letters(rng, 280) + "CGTGC" + std::string(20, 'A');
   const std::string other = testutil::random_letters(rng, 500);
   std::string seq = testutil::random_letters(rng, 300);
+  std::mt19937_64 spacing(71);
   for (int i = 0; i < 40; ++i) {
     const std::string site = testutil::random_letters(rng, 10);
     const std::string copy = testutil::with_substitutions(rng, sine, 0.03);
+    // Spaced unevenly, as copies are: copies on either strand a fixed distance apart
+    // would read as the two terminal inverted repeats of a longer element.
     seq += site + (i % 2 ? copy : testutil::reverse_complement(copy)) + site +
-           testutil::random_letters(rng, 700);
+           testutil::random_letters(rng, 600 + spacing() % 2000);
     if (i % 2 == 0)
-      seq += testutil::with_substitutions(rng, other, 0.03) + testutil::random_letters(rng, 700);
+      seq += testutil::with_substitutions(rng, other, 0.03) +
+             testutil::random_letters(rng, 600 + spacing() % 2000);
   }
   std::vector<FamilyConsensus> library(5);
   library[0].sequence = sine;
@@ -130,11 +168,12 @@ TEST(FamilyClass, APieceTakesTheClassOfTheFamilyItIsPartOf) {
 
 // An entry that holds an LTR entry whole with part of an internal region besides is LTR,
 // though its copies (most of them solo LTRs that do not reach the internal part) look cut
-// at one end as a LINE's do.
+// at one end as a LINE's do. The internal region runs on too far past the entry's end for
+// the copies to show the other LTR.
 TEST(FamilyClass, AnEntryHoldingAnLtrIsLtr) {
   std::mt19937_64 rng(67);
   const std::string ltr = "TG" + testutil::random_letters(rng, 396) + "CA";
-  const std::string internal = testutil::random_letters(rng, 2500);
+  const std::string internal = testutil::random_letters(rng, 5000);
   std::string seq = testutil::random_letters(rng, 300);
   for (int i = 0; i < 60; ++i) {
     const std::string site = testutil::random_letters(rng, 5);
