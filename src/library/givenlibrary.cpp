@@ -31,8 +31,10 @@ uint64_t line_of_letter(const GenomeRecord& record, uint64_t at) {
 // The entry's letters as the search reads them, or the failure that names the fault.
 Status entry_letters(const PackedGenome& library, const GenomeRecord& record,
                      const std::string& path, std::string& out) {
+  // The entry by its name, without the class after '#'.
+  const std::string name = split_given_header(record.name).name;
   const std::string entry = "the library '" + path + "', line " +
-                            std::to_string(record.header_line) + " (entry '" + record.name + "')";
+                            std::to_string(record.header_line) + " (entry '" + name + "')";
   if (record.length == 0) return Status::failure(entry + " holds no sequence");
   if (record.length > kLongestGivenEntry)
     return Status::failure(entry + " holds " + std::to_string(record.length) +
@@ -46,7 +48,7 @@ Status entry_letters(const PackedGenome& library, const GenomeRecord& record,
     const char read = kGivenLetter[static_cast<unsigned char>(std::toupper(given))];
     if (read == 0)
       return Status::failure("the library '" + path + "', line " +
-                             std::to_string(line_of_letter(record, i)) + " (entry '" + record.name +
+                             std::to_string(line_of_letter(record, i)) + " (entry '" + name +
                              "'): '" + std::string(1, static_cast<char>(given)) +
                              "' is no nucleotide code (A C G T U N R Y K M S W B D H V): a "
                              "repeat library holds DNA consensi, not proteins or alignments");
