@@ -370,6 +370,46 @@ Status write_kept_counts(CountFileWriter& out, const CountCollector& counts) {
   return {};
 }
 
+// The count, cloud and assignment files of a control-file run, for --keep (none wanted
+// without it), under the names of `kept`.
+std::vector<ResultFile> kept_run_files(bool keep, const KeptFiles& kept, ResultWriters& w,
+                                       const MaskReport& report, const CountCollector& counts,
+                                       std::vector<CloudCandidate>& candidates) {
+  std::vector<ResultFile> files;
+  files.push_back(staged(keep, w.kept_counts, kept.counts, [&counts](CountFileWriter& out) {
+    return write_kept_counts(out, counts);
+  }));
+  files.push_back(staged(keep, w.kept_clouds, kept.clouds, [&report](BufferedWriter& out) {
+    return write_cloud_lines(report.clouds, report.k, out);
+  }));
+  files.push_back(staged(keep, w.kept_assignment, kept.assignment,
+                         [&candidates, k = report.k](BufferedWriter& out) {
+                           return write_assignment_lines(candidates, k, out);
+                         }));
+  return files;
+}
+
+// The summaries, written last so that they hold the time of writing the others: the JSON,
+// the MultiQC file beside it (for MultiQC run on a folder of results) and the HTML report.
+std::vector<ResultFile> summary_files(const MaskOutputFiles& m, const CompanionFiles& companions,
+                                      const PackedGenome& genome, const MaskReport& report,
+                                      LazyFacts& facts, ResultWriters& w) {
+  std::vector<ResultFile> files;
+  files.push_back(as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
+                                    [&genome, &report, &facts](TextOutput& out) {
+                                      return write_text(out, json_summary(genome, report, facts()));
+                                    })));
+  files.push_back(as_summary(staged(!m.json_file.empty(), w.multiqc, companions.multiqc,
+                                    [&genome, &report](BufferedWriter& out) {
+                                      return write_text(out, multiqc_summary(genome, report));
+                                    })));
+  files.push_back(as_summary(staged(!m.html_file.empty(), w.html, m.html_file,
+                                    [&genome, &report, &facts](TextOutput& out) {
+                                      return write_text(out, html_report(genome, report, facts()));
+                                    })));
+  return files;
+}
+
 }  // namespace
 
 Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& genome,
@@ -384,7 +424,7 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
   const KeptFiles kept = keep ? kept_files(m.keep_dir, report.k) : KeptFiles{};
   const CompanionFiles companions = companion_files(m);
   ResultWriters w(pool, report.k);
-  const ResultFile results[] = {
+  std::vector<ResultFile> results = {
       staged(!m.gff3_file.empty(), w.gff3, m.gff3_file,
              [&](TextOutput& out) { return write_gff3(out, genome, report); }),
       indexed_by(staged(!m.masked_file.empty(), w.masked, m.masked_file,
@@ -407,30 +447,16 @@ Status write_mask_outputs(const MaskOutputFiles& files, const PackedGenome& geno
              [&](TextOutput& out) { return write_text(out, repeatmasker_out(genome, report)); }),
       staged(!m.tbl_file.empty(), w.tbl, m.tbl_file,
              [&](TextOutput& out) { return write_text(out, repeatmasker_tbl(genome, report)); }),
-      staged(keep, w.kept_counts, kept.counts,
-             [&](CountFileWriter& out) { return write_kept_counts(out, counts); }),
-      staged(keep, w.kept_clouds, kept.clouds,
-             [&](BufferedWriter& out) { return write_cloud_lines(report.clouds, report.k, out); }),
-      staged(
-          keep, w.kept_assignment, kept.assignment,
-          [&](BufferedWriter& out) { return write_assignment_lines(candidates, report.k, out); }),
-      staged(!m.bed_file.empty(), w.bed, m.bed_file,
-             [&](TextOutput& out) { return write_bed(out, genome, regions, report.families); }),
-      // The summaries last, so that they hold the time of writing the others.
-      as_summary(staged(!m.json_file.empty(), w.json, m.json_file,
-                        [&](TextOutput& out) {
-                          return write_text(out, json_summary(genome, report, facts()));
-                        })),
-      // Beside the summary, for MultiQC run on a folder of results.
-      as_summary(staged(
-          !m.json_file.empty(), w.multiqc, companions.multiqc,
-          [&](BufferedWriter& out) { return write_text(out, multiqc_summary(genome, report)); })),
-      as_summary(staged(!m.html_file.empty(), w.html, m.html_file,
-                        [&](TextOutput& out) {
-                          return write_text(out, html_report(genome, report, facts()));
-                        })),
   };
+  for (ResultFile& file : kept_run_files(keep, kept, w, report, counts, candidates))
+    results.push_back(std::move(file));
+  results.push_back(staged(!m.bed_file.empty(), w.bed, m.bed_file, [&](TextOutput& out) {
+    return write_bed(out, genome, regions, report.families);
+  }));
+  for (ResultFile& file : summary_files(m, companions, genome, report, facts, w))
+    results.push_back(std::move(file));
   return write_then_put_in_place(results, written, before_summaries, [&] {
-    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions, report.families) : Status{};
+    return m.bed_file.empty() ? write_bed_to_standard_output(genome, regions, report.families)
+                              : Status{};
   });
 }
