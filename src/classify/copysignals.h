@@ -40,6 +40,12 @@ struct CopySignals {
     for (size_t t = from; t <= to && t < tsd_lengths.size(); ++t) n += tsd_lengths[t];
     return n;
   }
+  // A duplication of `from` to `to` letters speaks for the family: three whole copies or
+  // more have it, and three in ten of those looked at.
+  bool tsd_shared(size_t from, size_t to) const {
+    const size_t n = with_tsd(from, to);
+    return n >= 3 && 10 * n >= 3 * whole;
+  }
   // Letters from the start (from the end) to where most of the copies of the start (the
   // end) that do not run whole stop, when they stop at one place: the other end of a
   // shorter element that most of them are (a solo LTR beside its internal region), which

@@ -20,8 +20,8 @@ namespace {
 // with kLeastCopies copies or more.
 constexpr double kLeastWholeShare = 0.5, kMostTruncatedShare = 0.35;
 constexpr size_t kLeastCopies = 5;
-// A duplication length speaks for the family when kLeastTsdShare of its whole copies (and
-// kLeastTsdCopies) have it.
+// Copies followed by the consensus's first letters make a tandem array when
+// kLeastTsdShare of its whole copies (and kLeastTsdCopies) are.
 constexpr double kLeastTsdShare = 0.3;
 constexpr size_t kLeastTsdCopies = 3;
 // An inverted repeat shorter than this at TG...CA ends may be an LTR's own.
@@ -68,16 +68,11 @@ size_t shorter_element(const CopySignals& c) {
   return 0;
 }
 
-bool tsd_of(const CopySignals& c, size_t from, size_t to) {
-  const size_t n = c.with_tsd(from, to);
-  return n >= kLeastTsdCopies && share(n, c.whole) >= kLeastTsdShare;
-}
-
 std::string dna_superfamily(const CopySignals& c) {
-  if (tsd_of(c, 2, 2)) return "DNA/TcMar";
-  if (tsd_of(c, 3, 3)) return "DNA/PIF-Harbinger";
-  if (tsd_of(c, 8, 8)) return "DNA/hAT";
-  if (tsd_of(c, 9, 11)) return "DNA/MULE";
+  if (c.tsd_shared(2, 2)) return "DNA/TcMar";
+  if (c.tsd_shared(3, 3)) return "DNA/PIF-Harbinger";
+  if (c.tsd_shared(8, 8)) return "DNA/hAT";
+  if (c.tsd_shared(9, 11)) return "DNA/MULE";
   return "DNA/Unknown";
 }
 
@@ -95,7 +90,7 @@ bool mostly_whole(const CopySignals& c) {
 // them left a tenth of the LTR families Unknown without classing any other right.
 bool solo_ltr(const ConsensusSignals& s, const CopySignals& c) {
   return s.tg_ca && s.tail == 0 && s.length >= kShortestLtr && s.length <= kLongestSoloLtr &&
-         mostly_whole(c) && !tsd_of(c, 2, 3) && !tsd_of(c, 7, 20);
+         mostly_whole(c) && !c.tsd_shared(2, 3) && !c.tsd_shared(7, 20);
 }
 
 // True when the whole copies of a consensus with an A-rich tail agree on kLeastRunOn

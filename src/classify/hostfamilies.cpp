@@ -4,7 +4,6 @@
 #include <edlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/oligocode.h"
@@ -32,11 +31,11 @@ double share(size_t part, size_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Most whole copies share a duplication of one length: the mark of an insertion.
+// Whole copies share a duplication of one length: the mark of an insertion.
 bool shared_duplication(const CopySignals& c) {
-  size_t most = 0;
-  for (size_t t = 2; t < c.tsd_lengths.size(); ++t) most = std::max(most, c.tsd_lengths[t]);
-  return most >= kLeastCopies && share(most, c.whole) >= 0.3;
+  for (size_t t = 2; t < c.tsd_lengths.size(); ++t)
+    if (c.tsd_shared(t, t)) return true;
+  return false;
 }
 
 // None of the ends of a transposon: terminal repeats, a tail, a shared duplication.
