@@ -167,10 +167,14 @@ void mark_host_families(const PackedGenome& genome, const std::vector<RepeatRegi
     if (f.consensus < 0 || static_cast<size_t>(f.consensus) >= signals.consensus.size()) return;
     const size_t e = static_cast<size_t>(f.consensus);
     const ConsensusSignals& s = signals.consensus[e];
-    if (s.orf < kShortestCodingOrf || f.regions > kMostGeneCopies ||
-        !class_without_ends(library[e], s, signals.copies[e]))
+    if (f.regions > kMostGeneCopies || !class_without_ends(library[e], s, signals.copies[e]))
       return;
-    substitutions[i] = codon_substitutions(genome, library[e].sequence, s, named[i]);
+    // The signals may have been read with the letters the copies agree on past the
+    // consensus's ends, which shift its open frame: the frame is read on the consensus
+    // that the regions were named by.
+    const ConsensusSignals own = read_consensus_signals(library[e].sequence);
+    if (own.orf < kShortestCodingOrf) return;
+    substitutions[i] = codon_substitutions(genome, library[e].sequence, own, named[i]);
   });
   for (size_t i = 0; i < families.size(); ++i) {
     const RepeatFamily& f = families[i];

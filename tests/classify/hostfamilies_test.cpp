@@ -110,12 +110,19 @@ TEST(HostFamilies, GenesAndDuplicationsApartFromTransposons) {
 // Copies of a short open frame (120 codons, too short to tell a gene on its own) that
 // differ from it mostly at third codon positions are a gene's paralogs, even where a weak
 // signal (TG...CA ends) classed them; copies as diverged at every position alike are not.
+// The same when the class signals were read with letters the copies agree on before the
+// consensus, which move its open frame along, here past the consensus's own end.
 TEST(HostFamilies, SilentSubstitutionsTellParalogs) {
   std::mt19937_64 rng(7);
   const std::string frame = testutil::open_frame(rng, 120);
   const std::string consensus = "TG" + frame + "CA";
-  for (const bool silent : {true, false}) {
-    SCOPED_TRACE(silent ? "third positions" : "any position");
+  // Stops in every frame of both strands every 40 letters: no longer frame than the gene's.
+  std::string agreed_before;
+  for (int piece = 0; piece < 12; ++piece)
+    agreed_before += testutil::random_letters(rng, 26) + "TAGCTAGCTAGCTA";
+  for (const auto& [silent, grown] : {std::pair{true, false}, {false, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(silent ? "third positions" : "any position") +
+                 (grown ? ", signals read past the start" : ""));
     std::string seq = testutil::random_letters(rng, 500);
     std::vector<RepeatRegion> regions;
     for (int copy = 0; copy < 10; ++copy) {
@@ -135,9 +142,14 @@ TEST(HostFamilies, SilentSubstitutionsTellParalogs) {
     PackedGenome genome;
     ASSERT_TRUE(testutil::read_one_record(dir, seq, genome));
     EntrySignals signals;
-    signals.consensus = {read_consensus_signals(consensus)};
+    signals.consensus = {read_consensus_signals(grown ? agreed_before + consensus : consensus)};
     signals.copies.resize(1);
-    ASSERT_EQ(signals.consensus[0].orf, 120u);
+    // The frame may open a few codons before the consensus when read past its start.
+    ASSERT_GE(signals.consensus[0].orf, 120u);
+    ASSERT_LE(signals.consensus[0].orf, 125u);
+    if (grown) {
+      ASSERT_GT(signals.consensus[0].orf_start, consensus.size());
+    }
     std::vector<FamilyConsensus> library(1);
     library[0].sequence = consensus;
     library[0].repeat_class = "LTR/Unknown";  // by its TG...CA ends alone
