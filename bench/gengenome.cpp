@@ -184,14 +184,16 @@ void print_usage(std::FILE* to) {
 
 // --help: what the program makes, its options and their defaults, on standard output.
 [[noreturn]] void help() {
-  std::fputs("gengenome: writes a random genome with planted repeat families (the same bytes\n"
-             "for the same arguments), and with --truth and --consensus where the copies\n"
-             "are and the families' consensi.\n",
-             stdout);
+  std::fputs(
+      "gengenome: writes a random genome with planted repeat families (the same bytes\n"
+      "for the same arguments), and with --truth and --consensus where the copies\n"
+      "are and the families' consensi.\n",
+      stdout);
   print_usage(stdout);
-  std::fputs("defaults: --size 10000000 --seed 20261215 --model simple --records 4\n"
-             "          --families 40 --repeat-fraction 0.2 (human: 24 records, 0.45) --line 60\n",
-             stdout);
+  std::fputs(
+      "defaults: --size 10000000 --seed 20261215 --model simple --records 4\n"
+      "          --families 40 --repeat-fraction 0.2 (human: 24 records, 0.45) --line 60\n",
+      stdout);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "gengenome: cannot write the help to standard output\n");
     std::exit(1);

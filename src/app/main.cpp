@@ -94,14 +94,15 @@ int run_controlfile(const std::string& path) {
 }
 
 // The program run bare, as a first try often is: without a control file in the working
-// directory that is the control-file run's error, so say also how to mask a genome.
+// directory that is the control-file run's error, so say also how to mask a genome (a
+// hint, not a second line naming a fault: no "oligocloud: " before it).
 int run_default_controlfile() {
   const int status = run_controlfile(kDefaultControlfile);
   std::error_code ec;
   if (status != 0 && !std::filesystem::exists(kDefaultControlfile, ec))
     std::fprintf(stderr,
-                 "oligocloud: to mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'; "
-                 "'oligocloud --help' lists the commands\n");
+                 "To mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'; 'oligocloud "
+                 "--help' lists the commands.\n");
   return status;
 }
 

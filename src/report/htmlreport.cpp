@@ -329,11 +329,11 @@ std::string landscape_chart(const MaskReport& report) {
   auto bases = [](const LandscapeLayer& l) { return std::accumulate(l.bins.begin(), l.bins.end(), uint64_t{0}); };
   std::stable_sort(classes.begin(), classes.end(),
                    [&](const LandscapeLayer& a, const LandscapeLayer& b) { return bases(a) > bases(b); });
-  return "<h3 id=\"repeat-landscape\">Repeat landscape</h3>\n<p class=\"note\">Bases of the regions named by a "
-         "consensus, by their divergence from it, stacked by family, then by class: for a "
-         "region the library search aligned, from that alignment; for the others, estimated "
-         "from the share of its oligos that the consensus holds. Young copies sit at the "
-         "left, old ones at the right.</p>\n" +
+  return "<h3 id=\"repeat-landscape\">Repeat landscape</h3>\n"
+         "<p class=\"note\">Bases of the regions named by a consensus, by their divergence from "
+         "it, stacked by family, then by class: for a region the library search aligned, from "
+         "that alignment; for the others, estimated from the share of its oligos that the "
+         "consensus holds. Young copies sit at the left, old ones at the right.</p>\n" +
          stacked_landscape(std::move(families), "landscape", "other families") +
          stacked_landscape(std::move(classes), "landscape-classes", "other classes");
 }
@@ -469,14 +469,15 @@ std::string masked_section(const MaskReport& report, uint64_t letters) {
     regions += c.regions;
   }
   s += "<tr class=\"total\"><td>all classes</td><td class=\"n\">" + grouped_number(bases) +
-       "</td><td class=\"n\">" + share_percent(share_of(bases, letters)) +
-       "</td><td class=\"n\">" + grouped_number(families) + "</td><td class=\"n\"></td>" +
-       "<td class=\"n\">" + grouped_number(regions) + "</td></tr>\n</table>\n";
-  return s + "<p class=\"note\">The class is read from each family's structure and its "
-             "copies' (see Families). The median divergence is that of the class's bases from "
-             "their family's consensus: young copies are close to it, old ones far (the repeat "
-             "landscape shows the whole spread). Low_complexity stretches and regions of no "
-             "family have none.</p>\n</section>\n";
+       "</td><td class=\"n\">" + share_percent(share_of(bases, letters)) + "</td><td class=\"n\">" +
+       grouped_number(families) + "</td><td class=\"n\"></td>" + "<td class=\"n\">" +
+       grouped_number(regions) + "</td></tr>\n</table>\n";
+  return s +
+         "<p class=\"note\">The class is read from each family's structure and its "
+         "copies' (see Families). The median divergence is that of the class's bases from "
+         "their family's consensus: young copies are close to it, old ones far (the repeat "
+         "landscape shows the whole spread). Low_complexity stretches and regions of no "
+         "family have none.</p>\n</section>\n";
 }
 
 // The header: the genome, the version, when and how the run was made, and the input.
@@ -486,20 +487,20 @@ std::string page_header(const PackedGenome& genome, const MaskReport& report) {
          html_escaped(report.provenance.started) + " UTC on " +
          std::to_string(report.provenance.threads) +
          (report.provenance.threads == 1 ? " thread" : " threads") + "</p>\n<p class=\"run\">" +
-         html_escaped(report.provenance.command_line) + "<br>input: " +
-         grouped_number(genome.text_bytes()) + " bytes of FASTA, MD5 " +
+         html_escaped(report.provenance.command_line) +
+         "<br>input: " + grouped_number(genome.text_bytes()) + " bytes of FASTA, MD5 " +
          html_escaped(genome.text_md5()) + "</p>\n</header>\n";
 }
 
 // Links to the sections, what a reader looks for first, then the technical ones; the
 // landscape only where there is one.
 std::string navigation(const MaskReport& report) {
-  const bool landscape =
-      std::any_of(report.families.begin(), report.families.end(),
-                  [](const RepeatFamily& f) { return !f.landscape.empty(); });
-  return std::string("<nav><a href=\"#masked\">What was masked</a>"
-                     "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
-                     "<a href=\"#families\">Families</a>") +
+  const bool landscape = std::any_of(report.families.begin(), report.families.end(),
+                                     [](const RepeatFamily& f) { return !f.landscape.empty(); });
+  return std::string(
+             "<nav><a href=\"#masked\">What was masked</a>"
+             "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
+             "<a href=\"#families\">Families</a>") +
          (landscape ? "<a href=\"#repeat-landscape\">Landscape</a>" : "") +
          "<span>technical:</span><a href=\"#parameters\">Parameters</a>"
          "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n";
@@ -514,11 +515,12 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
     seconds += stage.seconds;
     peak = std::max(peak, stage.peak_mib);
   }
-  std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                  "<title>oligocloud report: " + html_escaped(report.genome) + "</title>\n<style>" +
-                  kStyle + "</style>\n</head>\n<body>\n" + page_header(genome, report) +
-                  navigation(report) + "<main>\n<div class=\"tiles\">\n";
+  std::string s =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>oligocloud report: " +
+      html_escaped(report.genome) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n" +
+      page_header(genome, report) + navigation(report) + "<main>\n<div class=\"tiles\">\n";
   s += tile(short_number(static_cast<double>(genome.letters())),
             "letters in " + grouped_number(genome.records().size()) + " records");
   s += tile(share_percent(share_of(report.totals.bases, genome.letters())),

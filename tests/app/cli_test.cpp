@@ -70,12 +70,14 @@ TEST(CommandLine, MissingControlFileFailsWithItsMessage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind(std::string(kOpenControlError) + "\n", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("'Controlfile'"), std::string::npos);
-  // Run bare, as a first try, it also says how to mask a genome.
-  EXPECT_NE(r.err.find("oligocloud: to mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'"),
+  // Run bare, as a first try, it also says how to mask a genome, on a line of its own that
+  // names no fault.
+  EXPECT_NE(r.err.find("\nTo mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
   // A control file named on the command line that is not there is no first try.
-  EXPECT_EQ(run_oligocloud(dir.path(), "absent.txt").err.find("to mask a genome"),
+  EXPECT_EQ(run_oligocloud(dir.path(), "absent.txt").err.find("To mask a genome"),
             std::string::npos);
 }
 

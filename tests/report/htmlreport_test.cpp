@@ -1,6 +1,8 @@
 // The HTML report of `mask` on the small report: one well-formed page that holds every
 // section and plot it promises, shows the report's own figures, keeps names and the
 // command line as text, and fetches nothing.
+#include "report/htmlreport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "report/htmlreport.h"
 #include "report/report_fixture.h"
 #include "report/reportfacts.h"
 
@@ -125,7 +126,8 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       "<tr><td>cloud_none</td><td></td><td class=\"n\"></td><td class=\"n\"></td><td "
       "class=\"n\">1</td>"
       "<td class=\"n\">60</td></tr>",
-      "<tr><td>fam_1</td><td>LINE/Unknown</td><td class=\"n\">23 letters</td><td class=\"n\">15.6%</td>"
+      "<tr><td>fam_1</td><td>LINE/Unknown</td><td class=\"n\">23 letters</td><td "
+      "class=\"n\">15.6%</td>"
       "<td class=\"n\">2</td><td><span class=\"oligo\">CCGATT</span></td><td class=\"n\">3</td>"
       "<td class=\"n\">120</td><td class=\"n\">310</td></tr>",
       "<tr><td>fam_2</td><td>Simple_repeat (AT)n</td><td class=\"n\"></td><td class=\"n\"></td>"
@@ -220,8 +222,8 @@ TEST(HtmlReport, TheFirstTableIsWhatWasMaskedByClass) {
   EXPECT_LT(first_table, html.find("</section>"));
   const size_t technical = html.find("<h2 class=\"part\">Technical details");
   ASSERT_NE(technical, std::string::npos);
-  for (const char* later : {"<section id=\"parameters\">", "<section id=\"clouds\">",
-                            "<section id=\"stages\">"})
+  for (const char* later :
+       {"<section id=\"parameters\">", "<section id=\"clouds\">", "<section id=\"stages\">"})
     EXPECT_GT(html.find(later), technical) << later;
   for (const char* earlier : {"<section id=\"records\">", "<section id=\"families\">"})
     EXPECT_LT(html.find(earlier), technical) << earlier;
