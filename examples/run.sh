@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
+# A first build leaves the tests out (no GoogleTest, bedtools or samtools to install); a
+# build already configured keeps its setting, so that running the example after the tests
+# does not leave build/oligocloud_tests behind the sources.
+first_build=()
+[ -f build/CMakeCache.txt ] || first_build=(-DOLIGOCLOUD_TESTS=OFF)
+bash scripts/setup.sh build "${first_build[@]}" >/dev/null
 work=examples/work
 mkdir -p "$work"
 cp examples/Controlfile "$work/Controlfile"
