@@ -167,21 +167,45 @@ struct Options {
   std::string out, truth, consensus;
 };
 
-[[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "gengenome: %s\n", why);
-  std::fprintf(stderr,
+void print_usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
                "                 [--consensus FAMILIES.fa]\n"
                "                 [--model simple|human] [--records N] [--families N]\n"
                "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n"
                "                 [--gene-families] [--segmental-duplications]   (--model human)\n");
+}
+
+[[noreturn]] void usage(const char* why) {
+  std::fprintf(stderr, "gengenome: %s\n", why);
+  print_usage(stderr);
   std::exit(2);
+}
+
+// --help: what the program makes, its options and their defaults, on standard output.
+[[noreturn]] void help() {
+  std::fputs(
+      "gengenome: writes a random genome with planted repeat families (the same bytes\n"
+      "for the same arguments), and with --truth and --consensus where the copies\n"
+      "are and the families' consensi.\n",
+      stdout);
+  print_usage(stdout);
+  std::fputs(
+      "defaults: --size 10000000 --seed 20261215 --model simple --records 4\n"
+      "          --families 40 --repeat-fraction 0.2 (human: 24 records, 0.45) --line 60\n",
+      stdout);
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "gengenome: cannot write the help to standard output\n");
+    std::exit(1);
+  }
+  std::exit(0);
 }
 
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") help();
     if (a == "--gene-families" || a == "--segmental-duplications") {
       (a == "--gene-families" ? o.genes : o.duplications) = true;
       continue;

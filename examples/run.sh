@@ -5,7 +5,13 @@
 # Everything is written to examples/work/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build -DOLIGOCLOUD_TESTS=OFF >/dev/null
+root=$(pwd)
+# A first build leaves the tests out (no GoogleTest, bedtools or samtools to install); a
+# build already configured keeps its setting, so that running the example after the tests
+# does not leave build/oligocloud_tests behind the sources.
+first_build=()
+[ -f build/CMakeCache.txt ] || first_build=(-DOLIGOCLOUD_TESTS=OFF)
+bash scripts/setup.sh build "${first_build[@]}" >/dev/null
 work=examples/work
 mkdir -p "$work"
 cp examples/Controlfile "$work/Controlfile"
@@ -25,6 +31,8 @@ echo "mask: $(wc -l < repeats.bed | tr -d ' ') repeat regions in $(( (end - star
 ../../build/evaluate_library families.fa planted.fa truth.tsv | tail -1 | sed 's/^/mask: library: /'
 echo "mask: files in $work (repeats.bed, repeats.gff3, genome.masked.fa.gz, families.fa, summary.json, report.html, spectrum.txt), progress in $work/mask.log"
 
+echo "example: the same genome masked by the control-file run (oligocloud run, examples/Controlfile:" \
+  "k 13 and the class thresholds set by hand, the window rule), for comparison with mask above"
 rm -f genome.nu genome.up  # normalised copies are reused; start from the genome itself
 start=$(date +%s%N)
 ../../build/oligocloud > run.log
@@ -36,3 +44,13 @@ echo "example: $(wc -l < oligos.txt | tr -d ' ') oligos counted (seen at least t
 echo "example: $(wc -l < mainclouds.txt | tr -d ' ') main clouds built from $(wc -l < mainassign.txt | tr -d ' ') oligos (mainclouds.txt, mainassign.txt)"
 ../../build/evaluate_regions regions.txt truth.tsv "$bytes" | sed 's/^/example: /'
 echo "example: files in $work (annotation.txt, regions.txt), progress in $work/run.log"
+
+# The program stays in build/ until it is installed; say so, so that the README's
+# `oligocloud mask genome.fa` can be typed as it stands.
+echo
+echo "The program is $root/build/oligocloud. To run it as 'oligocloud', install it:"
+echo "  cmake --install $root/build --prefix ~/.local"
+case ":$PATH:" in
+  *":$HOME/.local/bin:"*) ;;
+  *) echo "  export PATH=\"\$HOME/.local/bin:\$PATH\"   # ~/.local/bin is not on PATH; add this to ~/.bashrc" ;;
+esac

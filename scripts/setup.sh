@@ -32,5 +32,14 @@ if [[ " $* " != *" -DOLIGOCLOUD_TESTS=OFF "* ]]; then
 fi
 install_needed setup
 
+# The build says nothing for a while: say what is going on, on standard error, which the
+# scripts that call this one leave open.
+if [ -f "$build/CMakeCache.txt" ]; then
+  echo "setup: bringing the build in $build/ up to date..." >&2
+else
+  echo "setup: building oligocloud in $build/ (about a minute on two cores; the tests add" \
+    "another)..." >&2
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+echo "setup: built $build/oligocloud" >&2

@@ -21,6 +21,18 @@ fail() {
   exit 1
 }
 
+# --help and -h print the usage on standard output and succeed; a mistake still fails
+# with the usage on standard error.
+for flag in --help -h; do
+  "$gengenome" $flag >help.out 2>help.err || fail "$flag exits with status $?"
+  grep -q '^usage: gengenome --size BASES --out GENOME.fa' help.out && [ ! -s help.err ] ||
+    fail "$flag does not print the usage alone on standard output: $(cat help.out help.err)"
+done
+status=0
+"$gengenome" --size 100 >help.out 2>help.err || status=$?
+[ "$status" -eq 2 ] && [ ! -s help.out ] && grep -q '^gengenome: --out is required' help.err ||
+  fail "a usage error exits with $status and prints: $(cat help.out help.err)"
+
 "$gengenome" --model human --size 2000000 --seed 5 --out a.fa --truth a.tsv --consensus a.c >/dev/null
 "$gengenome" --size 1000000 --seed 5 --background biased --records 3 --out b.fa --truth b.tsv \
   --consensus b.c >/dev/null

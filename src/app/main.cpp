@@ -60,9 +60,8 @@ constexpr char kUsage[] =
     "        out unless the control file is named \"mask\" or \"run\".\n"
     "\n"
     "Options:\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Environment:\n"
     "  OLIGOCLOUD_THREADS  threads of the long stages (default: every core the process\n"
@@ -92,6 +91,19 @@ int run_controlfile(const std::string& path) {
     return kExitFailure;
   }
   return 0;
+}
+
+// The program run bare, as a first try often is: without a control file in the working
+// directory that is the control-file run's error, so say also how to mask a genome (a
+// hint, not a second line naming a fault: no "oligocloud: " before it).
+int run_default_controlfile() {
+  const int status = run_controlfile(kDefaultControlfile);
+  std::error_code ec;
+  if (status != 0 && !std::filesystem::exists(kDefaultControlfile, ec))
+    std::fprintf(stderr,
+                 "To mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'; 'oligocloud "
+                 "--help' lists the commands.\n");
+  return status;
 }
 
 // The command line as a shell would take it back: words with other than letters, digits
@@ -185,9 +197,9 @@ int run(int argc, char** argv) {
     return run_controlfile(argv[1]);
   }
   if (argc > 2) return usage_error(too_many_arguments(argc, argv));
-  if (argc == 1) return run_controlfile(kDefaultControlfile);
+  if (argc == 1) return run_default_controlfile();
   const std::string_view arg = argv[1];
-  if (arg == "--help") {
+  if (arg == "--help" || arg == "-h") {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -17,10 +17,14 @@ constexpr char kStyle[] = R"(
 body{font-family:system-ui,-apple-system,"Segoe UI",Helvetica,Arial,sans-serif;margin:0;color:#222;background:#f6f7f9}
 header{background:#24415f;color:#fff;padding:18px 32px}
 header h1{margin:0;font-size:22px;font-weight:600}
-header p{margin:4px 0 0;opacity:.85;font-size:14px;word-break:break-all}
+header p{margin:4px 0 0;color:#fff;font-size:14px;word-break:break-all}
+header p.run{color:#dfe8f1;font-size:13px}
 nav{background:#1b3249;padding:6px 32px;font-size:13px}
 nav a{color:#dfe8f1;margin-right:18px;text-decoration:none}
 nav a:hover{text-decoration:underline}
+nav span{color:#b8c7d6;margin-right:10px}
+h2.part{font-size:15px;text-transform:uppercase;letter-spacing:.06em;color:#4a5a6a;margin:32px 0 0}
+tr.total td{font-weight:600;border-top:1px solid #9aa3ad}
 main{max-width:1040px;margin:0 auto;padding:8px 24px 32px}
 section{background:#fff;border:1px solid #dde1e6;border-radius:6px;margin:18px 0;padding:8px 20px 16px}
 h2{font-size:18px;margin:10px 0 8px;color:#24415f}
@@ -325,11 +329,11 @@ std::string landscape_chart(const MaskReport& report) {
   auto bases = [](const LandscapeLayer& l) { return std::accumulate(l.bins.begin(), l.bins.end(), uint64_t{0}); };
   std::stable_sort(classes.begin(), classes.end(),
                    [&](const LandscapeLayer& a, const LandscapeLayer& b) { return bases(a) > bases(b); });
-  return "<h3>Repeat landscape</h3>\n<p class=\"note\">Bases of the regions named by a "
-         "consensus, by their divergence from it, stacked by family, then by class: for a "
-         "region the library search aligned, from that alignment; for the others, estimated "
-         "from the share of its oligos that the consensus holds. Young copies sit at the "
-         "left, old ones at the right.</p>\n" +
+  return "<h3 id=\"repeat-landscape\">Repeat landscape</h3>\n"
+         "<p class=\"note\">Bases of the regions named by a consensus, by their divergence from "
+         "it, stacked by family, then by class: for a region the library search aligned, from "
+         "that alignment; for the others, estimated from the share of its oligos that the "
+         "consensus holds. Young copies sit at the left, old ones at the right.</p>\n" +
          stacked_landscape(std::move(families), "landscape", "other families") +
          stacked_landscape(std::move(classes), "landscape-classes", "other classes");
 }
@@ -337,7 +341,7 @@ std::string landscape_chart(const MaskReport& report) {
 // The families, the most bases first, and a plain word when one of them covers most of
 // the bases in regions: the reader should not take that for most of the genome's repeats
 // being one repeat without looking at what it is.
-std::string families_section(const MaskReport& report, uint64_t letters) {
+std::string families_section(const MaskReport& report) {
   uint64_t named = 0;
   for (const RepeatFamily& f : report.families) named += f.bases;
   std::string s = "<section id=\"families\">\n<h2>Families</h2>\n<p class=\"note\">" +
@@ -364,14 +368,7 @@ std::string families_section(const MaskReport& report, uint64_t letters) {
          share_percent(share) + " of the bases in regions" +
          (share > 0.5 ? ": one family covers most of the repeats found." : ".");
   }
-  s += "</p>\n<table>\n<tr><th>class</th><th>regions</th><th>bases</th><th>share of the "
-       "genome</th></tr>\n";
-  for (const ClassTotal& c : class_totals(report))
-    if (c.regions != 0)
-      s += row({c.name, grouped_number(c.regions), grouped_number(c.bases),
-                share_percent(share_of(c.bases, letters))},
-               {false, true, true, true});
-  s += "</table>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
+  s += "</p>\n<table>\n<tr><th>family</th><th>class</th><th>consensus</th><th>divergence"
        "</th><th>clouds</th><th>core of its main cloud</th><th>regions</th><th>median length"
        "</th><th>bases covered</th></tr>\n";
   const size_t listed = std::min(kListedClouds, report.families.size());
@@ -452,6 +449,63 @@ std::string stages_section(const MaskReport& report) {
   return s;
 }
 
+// What was masked, by class: how much of the genome, by how many families, and how old the
+// copies are (their divergence from their family's consensus), with the masked total.
+std::string masked_section(const MaskReport& report, uint64_t letters) {
+  std::string s =
+      "<section id=\"masked\">\n<h2>What was masked</h2>\n<table>\n<tr><th>class</th>"
+      "<th>bases</th><th>share of the genome</th><th>families</th><th>median divergence</th>"
+      "<th>regions</th></tr>\n";
+  uint64_t bases = 0, families = 0, regions = 0;
+  for (const ClassTotal& c : class_totals(report)) {
+    if (c.regions == 0) continue;
+    s += row({c.name, grouped_number(c.bases), share_percent(share_of(c.bases, letters)),
+              grouped_number(c.families),
+              c.median_divergence >= 0 ? share_percent(c.median_divergence) : "",
+              grouped_number(c.regions)},
+             {false, true, true, true, true, true});
+    bases += c.bases;
+    families += c.families;
+    regions += c.regions;
+  }
+  s += "<tr class=\"total\"><td>all classes</td><td class=\"n\">" + grouped_number(bases) +
+       "</td><td class=\"n\">" + share_percent(share_of(bases, letters)) + "</td><td class=\"n\">" +
+       grouped_number(families) + "</td><td class=\"n\"></td>" + "<td class=\"n\">" +
+       grouped_number(regions) + "</td></tr>\n</table>\n";
+  return s +
+         "<p class=\"note\">The class is read from each family's structure and its "
+         "copies' (see Families). The median divergence is that of the class's bases from "
+         "their family's consensus: young copies are close to it, old ones far (the repeat "
+         "landscape shows the whole spread). Low_complexity stretches and regions of no "
+         "family have none.</p>\n</section>\n";
+}
+
+// The header: the genome, the version, when and how the run was made, and the input.
+std::string page_header(const PackedGenome& genome, const MaskReport& report) {
+  return "<header>\n<h1>oligocloud report</h1>\n<p>" + html_escaped(report.genome) +
+         " &middot; oligocloud " + OLIGOCLOUD_VERSION + " &middot; started " +
+         html_escaped(report.provenance.started) + " UTC on " +
+         std::to_string(report.provenance.threads) +
+         (report.provenance.threads == 1 ? " thread" : " threads") + "</p>\n<p class=\"run\">" +
+         html_escaped(report.provenance.command_line) +
+         "<br>input: " + grouped_number(genome.text_bytes()) + " bytes of FASTA, MD5 " +
+         html_escaped(genome.text_md5()) + "</p>\n</header>\n";
+}
+
+// Links to the sections, what a reader looks for first, then the technical ones; the
+// landscape only where there is one.
+std::string navigation(const MaskReport& report) {
+  const bool landscape = std::any_of(report.families.begin(), report.families.end(),
+                                     [](const RepeatFamily& f) { return !f.landscape.empty(); });
+  return std::string(
+             "<nav><a href=\"#masked\">What was masked</a>"
+             "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
+             "<a href=\"#families\">Families</a>") +
+         (landscape ? "<a href=\"#repeat-landscape\">Landscape</a>" : "") +
+         "<span>technical:</span><a href=\"#parameters\">Parameters</a>"
+         "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n";
+}
+
 }  // namespace
 
 std::string html_report(const PackedGenome& genome, const MaskReport& report,
@@ -461,20 +515,12 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
     seconds += stage.seconds;
     peak = std::max(peak, stage.peak_mib);
   }
-  std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                  "<title>oligocloud report: " + html_escaped(report.genome) + "</title>\n<style>" +
-                  kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>oligocloud report</h1>\n<p>" +
-                  html_escaped(report.genome) + " &middot; oligocloud " + OLIGOCLOUD_VERSION +
-                  " &middot; started " + html_escaped(report.provenance.started) + " UTC on " +
-                  std::to_string(report.provenance.threads) +
-                  (report.provenance.threads == 1 ? " thread" : " threads") + "</p>\n<p class=\"note\">" +
-                  html_escaped(report.provenance.command_line) + "<br>input: " +
-                  grouped_number(genome.text_bytes()) + " bytes of FASTA, MD5 " +
-                  html_escaped(genome.text_md5()) + "</p>\n</header>\n<nav><a href=\"#parameters\">Parameters</a>"
-                  "<a href=\"#records\">Records</a><a href=\"#density\">Density</a>"
-                  "<a href=\"#clouds\">Clouds</a><a href=\"#stages\">Time and memory</a></nav>\n"
-                  "<main>\n<div class=\"tiles\">\n";
+  std::string s =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>oligocloud report: " +
+      html_escaped(report.genome) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n" +
+      page_header(genome, report) + navigation(report) + "<main>\n<div class=\"tiles\">\n";
   s += tile(short_number(static_cast<double>(genome.letters())),
             "letters in " + grouped_number(genome.records().size()) + " records");
   s += tile(share_percent(share_of(report.totals.bases, genome.letters())),
@@ -490,10 +536,13 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += tile(decimal_text(seconds, 1) + " s", "time of the stages");
   s += tile(decimal_text(peak, 0) + " MiB", "peak memory");
   s += "</div>\n";
-  s += parameters_section(report, facts);
+  s += masked_section(report, genome.letters());
   s += records_section(genome, facts);
   s += density_section(genome, facts);
-  s += families_section(report, genome.letters());
+  s += families_section(report);
+  // What a reader checks the run by rather than reads its genome by.
+  s += "<h2 class=\"part\">Technical details: how the regions were called</h2>\n";
+  s += parameters_section(report, facts);
   s += clouds_section(report, facts);
   s += stages_section(report);
   s += "</main>\n</body>\n</html>\n";

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "report/textformat.h"
@@ -96,13 +98,36 @@ std::string repeatmasker_out(const PackedGenome& genome, const MaskReport& repor
   return text;
 }
 
+namespace {
+
+// The divergence at which the bases of `diverged` (divergence, bases) reach half their
+// total, the lowest first; -1 for none.
+double weighted_median(std::vector<std::pair<float, uint64_t>> diverged) {
+  std::sort(diverged.begin(), diverged.end());
+  uint64_t total = 0, seen = 0;
+  for (const auto& d : diverged) total += d.second;
+  for (const auto& [divergence, bases] : diverged)
+    if (2 * (seen += bases) >= total) return divergence;
+  return -1;
+}
+
+}  // namespace
+
 std::vector<ClassTotal> class_totals(const MaskReport& report) {
-  std::map<std::string, std::pair<uint64_t, uint64_t>> by_class;  // regions, bases
+  struct Tally {
+    uint64_t regions = 0, bases = 0;
+    std::set<int32_t> families;
+    std::vector<std::pair<float, uint64_t>> diverged;  // divergence, bases
+  };
+  std::map<std::string, Tally> by_class;
   for (const RepeatRegion& r : report.regions) {
     std::string c = row_facts(report, r).repeat_class;
-    c = c.substr(0, c.find('/'));
-    ++by_class[c].first;
-    by_class[c].second += r.end - r.start;
+    Tally& t = by_class[c.substr(0, c.find('/'))];
+    ++t.regions;
+    t.bases += r.end - r.start;
+    if (r.family == 0) continue;
+    t.families.insert(r.family);
+    if (r.divergence >= 0) t.diverged.push_back({r.divergence, r.end - r.start});
   }
   std::vector<std::string> order = {"SINE",   "LINE",      "LTR",           "DNA",
                                     "RC",     "Satellite", "Simple_repeat", "Low_complexity",
@@ -111,9 +136,11 @@ std::vector<ClassTotal> class_totals(const MaskReport& report) {
     if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
   std::vector<ClassTotal> out;
   for (const std::string& c : order) {
-    const auto it = by_class.find(c);
-    out.push_back({c, it != by_class.end() ? it->second.first : 0,
-                   it != by_class.end() ? it->second.second : 0});
+    ClassTotal total{c};
+    if (const auto it = by_class.find(c); it != by_class.end())
+      total = {c, it->second.regions, it->second.bases, it->second.families.size(),
+               weighted_median(std::move(it->second.diverged))};
+    out.push_back(std::move(total));
   }
   return out;
 }

@@ -20,10 +20,14 @@
 
 // The regions and bases of each class (the part before "/"), in the order the tables give
 // them (SINE, LINE, LTR, DNA, RC, Satellite, Simple_repeat, Low_complexity, Unknown, then
-// any other), every one of those listed.
+// any other), every one of those listed; with the families that name its regions and the
+// median divergence of those regions from their consensus, weighted by their bases as a
+// family's median is (0 to 1; -1 when no region of the class has a known divergence).
 struct ClassTotal {
   std::string name;
   uint64_t regions = 0, bases = 0;
+  uint64_t families = 0;
+  double median_divergence = -1;
 };
 std::vector<ClassTotal> class_totals(const MaskReport& report);
 

@@ -43,8 +43,9 @@ std::vector<double> linear_ticks(double low, double high, double step) {
   if (step == 0) step = linear_step(low, high);
   if (!(step > 0)) return {low};
   std::vector<double> ticks;
+  // From a low end of 0 the first tick is ceil(-1e-9) * step, which is -0 and would read "-0".
   for (double t = std::ceil(low / step - 1e-9) * step; t <= high + step * 1e-9; t += step)
-    ticks.push_back(t);
+    ticks.push_back(t == 0 ? 0.0 : t);
   return ticks;
 }
 

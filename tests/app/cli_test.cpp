@@ -37,9 +37,12 @@ std::string expected_counts(const std::string& fasta, int k) {
 
 TEST(CommandLine, HelpVersionAndUsageErrors) {
   TempDir dir;
-  const auto help = run_oligocloud(dir.path(), "--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: oligocloud", 0), 0u) << help.out;
+  for (const char* flag : {"--help", "-h"}) {
+    const auto help = run_oligocloud(dir.path(), flag);
+    EXPECT_EQ(help.status, 0) << flag;
+    EXPECT_EQ(help.out.rfind("Usage: oligocloud", 0), 0u) << flag << ": " << help.out;
+    EXPECT_EQ(help.out.find("\n\n\n"), std::string::npos) << help.out;
+  }
   const auto version = run_oligocloud(dir.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("oligocloud ", 0), 0u);
@@ -67,6 +70,15 @@ TEST(CommandLine, MissingControlFileFailsWithItsMessage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind(std::string(kOpenControlError) + "\n", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("'Controlfile'"), std::string::npos);
+  // Run bare, as a first try, it also says how to mask a genome, on a line of its own that
+  // names no fault.
+  EXPECT_NE(r.err.find("\nTo mask a genome: 'oligocloud mask GENOME.fa > repeats.bed'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(testutil::failure_lines(r.err), 1u) << r.err;
+  // A control file named on the command line that is not there is no first try.
+  EXPECT_EQ(run_oligocloud(dir.path(), "absent.txt").err.find("To mask a genome"),
+            std::string::npos);
 }
 
 TEST(CommandLine, CountsTheGenomeAndReplacesTheCountFileOnEveryRun) {

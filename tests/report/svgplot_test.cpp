@@ -207,6 +207,8 @@ TEST(SvgPlot, LineChartsOnGivenAxesKeepTheirPointsAndMarksInside) {
   const std::string svg = svg_line_chart(density);
   EXPECT_EQ(elements(svg, "path", "area").size(), 1u);
   EXPECT_NE(svg.find(">100%</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0%</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">-0"), std::string::npos);
 
   LineChart spectrum = line_chart({{2, 900}, {3, 120}, {40, 1}}, true, true);
   spectrum.x = {"count", true, 1, 100, false};
@@ -273,6 +275,7 @@ TEST(SvgPlot, BarChartsOfTwoBarsOneAndNoneAreSound) {
       }
     }
     expect_ticks_cover(ticks, ends, "value");
+    EXPECT_EQ(svg.find(">-0</text>"), std::string::npos) << "the axis's 0 reads -0";
     if (!c.log_scale && rects.size() == 2) {
       Attributes first = rects[0], second = rects[1];
       EXPECT_NEAR(number(first["width"]) / number(second["width"]), 37.2 / 5, 0.05);
