@@ -181,6 +181,8 @@ class MaskRun {
   Status families() {
     progress_.begin(m_.only_library ? "taking the given library" : "building the family library");
     FamilyProgress steps;
+    steps.building = progress_.bar();
+    steps.searching = progress_.bar();
     steps.library_built = [&](const std::vector<FamilyConsensus>& library) {
       if (m_.no_library_pass) return;
       progress_.end(std::to_string(library.size()) + " families with a consensus");

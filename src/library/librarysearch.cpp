@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -114,7 +115,8 @@ class PieceSearch {
 // search_library() but for running out of memory, which fails by std::bad_alloc.
 Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                      const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                     std::vector<LibraryHit>& hits, SearchArea area) {
+                     std::vector<LibraryHit>& hits, SearchArea area,
+                     const ProgressHook* progress) {
   const SeedIndex index(library);
   if (index.empty()) return {};
   struct Piece {
@@ -140,12 +142,24 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
   const size_t batches = std::min<size_t>(pieces.size(), size_t{pool.threads()} * 8);
   // Once the aligner has failed, the other batches stop at their next piece.
   std::atomic<bool> failed{false};
+  // Letters searched so far, told to `progress` by whichever worker finds it free: the
+  // others go on rather than wait.
+  std::atomic<uint64_t> searched{0};
+  uint64_t total = 0;
+  for (const Piece& piece : pieces) total += piece.to - piece.from;
+  std::mutex telling;
   pool.run(batches, [&](size_t batch) {
     PieceSearch search(genome, library, index, area);
     const auto [first, last] = part_range(pieces.size(), batches, batch);
-    for (uint64_t i = first; i < last && !failed.load(std::memory_order_relaxed); ++i)
+    for (uint64_t i = first; i < last && !failed.load(std::memory_order_relaxed); ++i) {
       if (!search.search(pieces[i].record, pieces[i].from, pieces[i].to, regions, found[i]))
         failed.store(true, std::memory_order_relaxed);
+      searched += pieces[i].to - pieces[i].from;
+      if (progress != nullptr && *progress && telling.try_lock()) {
+        (*progress)(searched.load(), total);
+        telling.unlock();
+      }
+    }
   });
   if (failed.load()) return out_of_memory();
   for (std::vector<LibraryHit>& piece : found) hits.insert(hits.end(), piece.begin(), piece.end());
@@ -163,11 +177,12 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
 
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits, SearchArea area) {
+                      std::vector<LibraryHit>& hits, SearchArea area,
+                      const ProgressHook* progress) {
   hits.clear();
   try {
     // The pool throws here the std::bad_alloc of a worker.
-    return search_pieces(genome, library, regions, pool, hits, area);
+    return search_pieces(genome, library, regions, pool, hits, area, progress);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }

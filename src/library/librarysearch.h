@@ -38,10 +38,12 @@ enum class SearchArea { outside_regions, inside_regions };
 // The copies of the `library` entries in `genome` seeded in the `area` of the `regions`
 // (sorted by record and start), sorted by record and start. Copies are aligned on past
 // their seeds' area. The same for any number of the pool's threads.
+// `progress` (when given) is told the letters searched so far, from one thread at a time.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
                       std::vector<LibraryHit>& hits,
-                      SearchArea area = SearchArea::outside_regions);
+                      SearchArea area = SearchArea::outside_regions,
+                      const ProgressHook* progress = nullptr);
 
 // Drops the entries of `library` of which the alignments to the entries of `given` (a
 // library the user brought) cover kLeastCoveredShare of the letters: consensi built here of

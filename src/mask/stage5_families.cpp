@@ -20,24 +20,37 @@ namespace {
 // others repeat and refined.
 Status build_own_library(const PackedGenome& genome, const CloudSet& clouds,
                          const std::vector<RepeatRegion>& regions, const BitTable* positions,
-                         WorkerPool& pool, std::vector<FamilyConsensus>& library) {
+                         const ProgressHook& building, WorkerPool& pool,
+                         std::vector<FamilyConsensus>& library) {
   const int k = clouds.lookup.k();
+  // The steps below, each told as it ends: none tells its own progress.
+  constexpr uint64_t kSteps = 5;
+  auto done = [&](uint64_t steps) {
+    if (building) building(steps, kSteps);
+  };
+  done(0);
   if (Status built =
           build_consensus_library(genome, clouds.clouds, k, pool, library, &clouds.candidates);
       !built.ok())
     return built;
+  done(1);
   std::vector<LibrarySeed> more;
   {
     EntryIndex first(k);
     first.add(library);
     more = seeds_of_unnamed_regions({genome, clouds.lookup, first, positions}, pool, regions);
   }
+  done(2);
   if (Status added = add_to_consensus_library(genome, more, k, pool, library, &clouds.candidates);
       !added.ok())
     return added;
+  done(3);
   if (Status grown = grow_open_ends(genome, k, pool, library); !grown.ok()) return grown;
   drop_redundant_entries(library, k);
-  return refine_consensi(genome, k, pool, library);
+  done(4);
+  const Status refined = refine_consensi(genome, k, pool, library);
+  if (refined.ok()) done(kSteps);
+  return refined;
 }
 
 // A given entry (at the same index of `library` as of `given`) keeps the class its header
@@ -87,7 +100,8 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
       calls.member_positions.word_count() != 0 ? &calls.member_positions : nullptr;
   const bool own = !settings.only_library || given.empty();
   if (own)
-    if (Status built = build_own_library(genome, clouds, out.regions, positions, pool, library);
+    if (Status built = build_own_library(genome, clouds, out.regions, positions,
+                                         progress.building, pool, library);
         !built.ok())
       return built;
   if (!given.empty()) {
@@ -102,7 +116,8 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
   const MemberSource members{genome, clouds.lookup, entries, positions};
   if (progress.library_built) progress.library_built(library);
   if (!settings.no_library_pass) {
-    if (Status searched = search_library(genome, library, out.regions, pool, out.alignments);
+    if (Status searched = search_library(genome, library, out.regions, pool, out.alignments,
+                                         SearchArea::outside_regions, &progress.searching);
         !searched.ok())
       return searched;
     add_library_hits(out.alignments, 0, out.regions);

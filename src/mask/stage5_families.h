@@ -23,6 +23,9 @@
 struct FamilyProgress {
   // Once the library is whole, before the search.
   std::function<void(const std::vector<FamilyConsensus>& library)> library_built;
+  // The steps of building the library done so far, of all of them; then the letters
+  // searched against it, of all.
+  ProgressHook building, searching;
 };
 
 // The families of the repeats and the regions named by them.

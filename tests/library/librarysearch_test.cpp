@@ -152,7 +152,8 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
   EXPECT_GT(hits.back().end, regions[0].end);
 }
 
-// A library of unrelated sequence finds nothing in random letters.
+// A library of unrelated sequence finds nothing in random letters; the search tells its
+// progress as it goes, the letters searched rising to every letter of the genome.
 TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   std::mt19937_64 rng(9);
   TempDir dir;
@@ -165,8 +166,28 @@ TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   library.push_back({std::string(300, 'A'), 0, 21, 10, 10, 0});
   WorkerPool pool(2);
   std::vector<LibraryHit> hits;
-  ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
+  std::vector<std::pair<uint64_t, uint64_t>> told;
+  const ProgressHook progress = [&](uint64_t done, uint64_t total) { told.emplace_back(done, total); };
+  ASSERT_TRUE(search_library(genome, library, {}, pool, hits, SearchArea::outside_regions,
+                             &progress)
+                  .ok());
   EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start;
+  ASSERT_FALSE(told.empty());
+  for (size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second, 700000u);
+    if (i > 0) {
+      EXPECT_GE(told[i].first, told[i - 1].first);
+    }
+  }
+  EXPECT_LE(told.back().first, 700000u);
+  // One worker tells every piece: the last told is the whole genome.
+  WorkerPool one(1);
+  told.clear();
+  ASSERT_TRUE(search_library(genome, library, {}, one, hits, SearchArea::outside_regions,
+                             &progress)
+                  .ok());
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().first, 700000u);
 }
 
 // An aligner that cannot have its memory fails the search as a Status that names the
