@@ -112,6 +112,34 @@ class PieceSearch {
   std::vector<uint8_t> aligned_;  // letters of the piece in a hit already
 };
 
+// A stretch of a record that one worker searches at a time.
+struct Piece {
+  uint32_t record;
+  uint64_t from, to;
+};
+
+// The pieces of the genome that the search seeds in: every piece of every record outside
+// the regions, or only the pieces that hold a region inside them (the regions to be named
+// are few).
+std::vector<Piece> pieces_to_search(const PackedGenome& genome,
+                                    const std::vector<RepeatRegion>& regions, SearchArea area) {
+  std::vector<Piece> pieces;
+  const std::vector<GenomeRecord>& records = genome.records();
+  if (area == SearchArea::outside_regions) {
+    for (size_t r = 0; r < records.size(); ++r)
+      for (uint64_t from = 0; from < records[r].length; from += kPiece)
+        pieces.push_back({static_cast<uint32_t>(r), from, std::min(records[r].length, from + kPiece)});
+    return pieces;
+  }
+  for (const RepeatRegion& region : regions) {
+    const uint64_t from = region.start / kPiece * kPiece;
+    for (uint64_t at = from; at < region.end; at += kPiece)
+      if (pieces.empty() || pieces.back().record != region.record || pieces.back().from < at)
+        pieces.push_back({region.record, at, std::min(records[region.record].length, at + kPiece)});
+  }
+  return pieces;
+}
+
 // search_library() but for running out of memory, which fails by std::bad_alloc.
 Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                      const std::vector<RepeatRegion>& regions, WorkerPool& pool,
@@ -119,25 +147,7 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
                      const ProgressHook* progress) {
   const SeedIndex index(library);
   if (index.empty()) return {};
-  struct Piece {
-    uint32_t record;
-    uint64_t from, to;
-  };
-  std::vector<Piece> pieces;
-  const std::vector<GenomeRecord>& records = genome.records();
-  if (area == SearchArea::outside_regions) {
-    for (size_t r = 0; r < records.size(); ++r)
-      for (uint64_t from = 0; from < records[r].length; from += kPiece)
-        pieces.push_back({static_cast<uint32_t>(r), from, std::min(records[r].length, from + kPiece)});
-  } else {
-    // Only the pieces that hold a region: the regions to be named are few.
-    for (const RepeatRegion& region : regions) {
-      const uint64_t from = region.start / kPiece * kPiece;
-      for (uint64_t at = from; at < region.end; at += kPiece)
-        if (pieces.empty() || pieces.back().record != region.record || pieces.back().from < at)
-          pieces.push_back({region.record, at, std::min(records[region.record].length, at + kPiece)});
-    }
-  }
+  const std::vector<Piece> pieces = pieces_to_search(genome, regions, area);
   std::vector<std::vector<LibraryHit>> found(pieces.size());
   const size_t batches = std::min<size_t>(pieces.size(), size_t{pool.threads()} * 8);
   // Once the aligner has failed, the other batches stop at their next piece.
