@@ -38,4 +38,8 @@ for n in 1 2; do
   grep -q "^genome$n"$'\t' "$table" || fail "the table has no row for genome$n"
 done
 grep -q 'oligocloud' "$work/results/multiqc_report.html" || fail "the report has no oligocloud section"
+# The columns' titles, not their keys.
+for title in 'Masked' 'Copies aligned' 'Peak memory'; do
+  grep -q "$title" "$work/results/multiqc_report.html" || fail "the report lacks the column title '$title'"
+done
 echo "check_multiqc: both genomes in MultiQC's table and report"

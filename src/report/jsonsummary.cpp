@@ -1,6 +1,8 @@
 // Writing the JSON summary of `mask`, one section after another in the order of the file.
 #include "report/jsonsummary.h"
 
+#include <algorithm>
+
 #include "core/oligocode.h"
 #include "report/jsonwriter.h"
 #include "report/textformat.h"
@@ -269,6 +271,27 @@ std::string sample_name(const std::string& path) {
   return name;
 }
 
+// A column of the row MultiQC shows for a genome.
+struct MultiqcColumn {
+  const char* key;
+  const char* title;
+  const char* description;
+  const char* format;
+  const char* suffix;
+  bool percent;
+};
+constexpr MultiqcColumn kMultiqcColumns[] = {
+    {"masked_percent", "Masked", "Share of the genome's letters in repeat regions", "{:,.1f}",
+     "%", true},
+    {"regions", "Regions", "Repeat regions", "{:,.0f}", "", false},
+    {"families", "Families", "Families with a consensus in the library that name regions",
+     "{:,.0f}", "", false},
+    {"library_alignments", "Copies aligned", "Copies aligned to the library by its search",
+     "{:,.0f}", "", false},
+    {"seconds", "Time", "Time of the stages", "{:,.1f}", " s", false},
+    {"peak_mib", "Peak memory", "Peak memory of the run", "{:,.0f}", " MiB", false},
+};
+
 }  // namespace
 
 std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report) {
@@ -287,6 +310,22 @@ std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report
   j.key("id").string("oligocloud_table");
   j.key("title").string("oligocloud: repeats");
   j.end_object();
+  // Titles, units and formats of the columns: without them MultiQC shows the keys as they
+  // are and every count with a decimal.
+  j.key("headers").begin_object(Layout::member_lines);
+  for (const MultiqcColumn& c : kMultiqcColumns) {
+    j.key(c.key).begin_object();
+    j.key("title").string(c.title);
+    j.key("description").string(c.description);
+    j.key("format").string(c.format);
+    if (c.suffix[0] != '\0') j.key("suffix").string(c.suffix);
+    if (c.percent) {
+      j.key("min").integer(0);
+      j.key("max").integer(100);
+    }
+    j.end_object();
+  }
+  j.end_object();
   j.key("data").begin_object(Layout::member_lines);
   j.key(sample_name(report.genome)).begin_object();
   j.key("masked_percent")
@@ -294,7 +333,9 @@ std::string multiqc_summary(const PackedGenome& genome, const MaskReport& report
                                          static_cast<double>(genome.letters())
                                    : 0.0);
   j.key("regions").integer(report.regions.size());
-  j.key("families").integer(report.families.size());
+  j.key("families").integer(static_cast<uint64_t>(
+      std::count_if(report.families.begin(), report.families.end(),
+                    [](const RepeatFamily& f) { return f.consensus >= 0; })));
   j.key("library_alignments").integer(report.alignments.size());
   j.key("seconds").number(seconds);
   j.key("peak_mib").number(peak);

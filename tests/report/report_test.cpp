@@ -90,7 +90,8 @@ EOF
 }
 
 // Beside the summary, the file MultiQC reads (*_mqc.json): one row named by the genome's
-// file, with the figures of the summary.
+// file, with the figures of the summary, and a title and format for every column (counts
+// shown without a decimal).
 TEST(Report, TheMultiqcFileBesideTheSummaryHoldsItsFigures) {
   TempDir dir;
   write_file(dir / "my.genome.fa", many_record_genome());
@@ -102,7 +103,13 @@ s, m = json.load(open("s.json")), json.load(open("s_mqc.json"))
 assert m["id"] == "oligocloud" and m["plot_type"] == "table", m
 assert list(m["data"]) == ["my.genome"], list(m["data"])
 row, t = m["data"]["my.genome"], s["totals"]
-assert row["regions"] == t["regions"] and row["families"] == t["families"], (row, t)
+held = sum(1 for f in s["families"] if "consensus_length" in f)
+assert row["regions"] == t["regions"] and row["families"] == held, (row, t)
+h = m["headers"]
+assert set(h) == set(row), (list(h), list(row))
+assert all(h[k]["title"] and h[k]["description"] for k in h), h
+assert all(h[k]["format"] == "{:,.0f}" for k in ("regions", "families", "library_alignments")), h
+assert h["masked_percent"]["suffix"] == "%" and h["masked_percent"]["max"] == 100, h
 assert abs(row["masked_percent"] - 100 * t["bases_in_repeats"] / t["letters"]) < 1e-3, row
 assert abs(row["seconds"] - sum(x["seconds"] for x in s["stages"])) < 1e-3, row
 print("ok")
