@@ -96,9 +96,11 @@ bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
                   kGapOpen, kGapExtend, 2, kLeastScore, 0, 15));
     if (!a) return false;
     if (a->score1 < kLeastScore || a->read_begin1 < 0 || a->ref_begin1 < 0) return true;
+    // Where the chain was cut from the next one on its diagonal, that one aligns the copy
+    // on: the alignment is not taken again wider there.
     const bool open_edge =
-        (a->read_begin1 == 0 && g_from > 0 && a->ref_begin1 == 0 && (c.reverse ? c_to < consensus.size() : c_from > 0)) ||
-        (static_cast<uint64_t>(a->read_end1) + 1 == g_to - g_from && g_to < letters.size() &&
+        (!c.cut_at_start && a->read_begin1 == 0 && g_from > 0 && a->ref_begin1 == 0 && (c.reverse ? c_to < consensus.size() : c_from > 0)) ||
+        (!c.cut_at_end && static_cast<uint64_t>(a->read_end1) + 1 == g_to - g_from && g_to < letters.size() &&
          static_cast<uint64_t>(a->ref_end1) + 1 == reference_.size() &&
          (c.reverse ? c_from > 0 : c_to < consensus.size()));
     if (open_edge && pad == kPad) continue;

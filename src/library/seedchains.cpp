@@ -194,10 +194,12 @@ void ChainFinder::chain_seeds() {
       if (d < nearest) nearest = d, best = &c;
     }
     if (best != nullptr && s.at - best->first > kSegment) {
+      best->cut_at_end = true;
       close(*best);
       *best = Chain{};
       best->entry = s.entry, best->reverse = s.reverse, best->first = s.at;
       best->low = best->high = s.position;
+      best->cut_at_start = true;
     }
     if (best == nullptr) {
       open_.push_back({s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0});

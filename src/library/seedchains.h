@@ -94,6 +94,10 @@ struct Chain {
   uint32_t low = 0, high = 0;
   int64_t diagonal = 0;  // of the last seed
   size_t seeds = 0;
+  // The chain was cut from the one before it on its diagonal (its genome start) or from
+  // the one after it (its end) at the longest a chain grows: the copy goes on there in
+  // the next chain, which aligns it.
+  bool cut_at_start = false, cut_at_end = false;
   // One past the last letter of the genome and of the consensus that the seeds cover.
   uint64_t genome_end() const { return last + kSeedSpan; }
   uint64_t consensus_end() const { return uint64_t{high} + kSeedSpan; }

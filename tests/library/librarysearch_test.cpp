@@ -152,6 +152,44 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
   EXPECT_GT(hits.back().end, regions[0].end);
 }
 
+// A copy several times longer than a chain grows (its chains cut along one diagonal) is
+// aligned across its whole length on either strand, its hits meeting where the chains
+// were cut: joined, they hold the copy but for its ends.
+TEST(LibrarySearch, ALongCopyIsAlignedAcrossItsChains) {
+  // The last letters of a copy this diverged may be trimmed off as chance agreement.
+  constexpr uint64_t kEnd = 50;
+  std::mt19937_64 rng(21);
+  const std::string consensus = random_letters(rng, 5000);
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse strand" : "forward strand");
+    std::string copy = diverged(rng, consensus, 0.15);
+    if (reverse) copy = testutil::reverse_complement(copy);
+    const uint64_t start = 3000, end = start + copy.size();
+    TempDir dir;
+    write_file(dir / "g.fa", ">a\n" + random_letters(rng, start) + copy + random_letters(rng, 3000) + "\n");
+    PackedGenome genome;
+    ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+    const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0}};
+    WorkerPool pool(2);
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
+    ASSERT_GE(hits.size(), 2u);  // more than one chain's alignment
+    std::vector<RepeatRegion> regions;
+    add_library_hits(hits, 0, regions);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_LE(regions[0].start, start + kEnd);
+    EXPECT_GE(regions[0].end + kEnd, end);
+    EXPECT_LE(regions[0].end, end + kOverrun);
+    uint32_t low = UINT32_MAX, high = 0;
+    for (const LibraryHit& h : hits) {
+      EXPECT_EQ(h.reverse, reverse);
+      low = std::min(low, h.consensus_start), high = std::max(high, h.consensus_end);
+    }
+    EXPECT_LE(low, kEnd);
+    EXPECT_GE(high + kEnd, consensus.size());
+  }
+}
+
 // A library of unrelated sequence finds nothing in random letters; the search tells its
 // progress as it goes, the letters searched rising to every letter of the genome.
 TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
