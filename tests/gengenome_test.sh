@@ -43,6 +43,8 @@ diff expected.txt digests.txt >&2 || fail "the default models' bytes changed"
 "$gengenome" --size 1000000 --seed 6 --families-seed 5 --background biased --records 3 \
   --out rb.fa --truth rb.tsv --consensus rb.c >/dev/null
 "$gengenome" --model human --size 2000000 --seed 5 --families-seed 5 --out sa.fa >/dev/null
+"$gengenome" --model human --size 2000000 --seed 7 --families-seed 5 --out ta.fa >/dev/null
+! cmp -s ra.fa ta.fa || fail "--seed 6 and --seed 7 gave one related assembly"
 for m in a b; do
   cmp -s $m.c r$m.c || fail "model $m: --families-seed 5 gave other families than --seed 5"
   ! cmp -s $m.fa r$m.fa || fail "model $m: --families-seed 5 --seed 6 gave the genome of seed 5"
@@ -58,9 +60,9 @@ def copies(path):
 (a, na), (b, nb) = copies("a.tsv"), copies("ra.tsv")
 # Other places, but the same families in about the same numbers.
 same = len(a & b) / len(a)
-print(f"copies {len(a)} and {len(b)}, {same:.1%} at the same place", file=sys.stderr)
 common = sum((na & nb).values()) / max(sum(na.values()), sum(nb.values()))
-sys.exit(same > 0.01 or common < 0.8)
+if same > 0.01 or common < 0.8:
+    sys.exit(f"{same:.1%} of the copies at the same place, {common:.1%} of them in common per family")
 PY
 if "$gengenome" --model human --size 2000000 --seed 6 --families-seed 5 --gene-families \
   --out x.fa 2>/dev/null; then
