@@ -6,7 +6,7 @@
 // Usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]
 //                  [--model simple|human] [--records N] [--families N]
 //                  [--repeat-fraction F] [--line N] [--background uniform|biased]
-//                  [--gene-families] [--segmental-duplications]
+//                  [--gene-families] [--segmental-duplications] [--families-seed N]
 //
 // --model simple (the default): background sequence, interrupted by copies of --families
 // repeat families (each copy a whole or partial consensus, on either strand, with its
@@ -66,6 +66,15 @@
 //   (background and the interspersed copies planted in it), the others copy it.
 // Both are planned before any base is made, like the satellite arrays, from a draw stream
 // of their own.
+//
+// --families-seed N: a related assembly of the genome of --seed N, as a new assembly of a
+// known species is to the reference: the same families (consensi, classes, subfamily
+// tree, the divergence range of their copies), drawn from N, and everything else (where
+// the copies go, how they are truncated and diverged, the unique sequence between them)
+// from --seed. The families are those of --seed N at the same --size, --repeat-fraction
+// and, under the simple model, --families (the human model sizes its old families to the
+// genome). Not with --gene-families: a gene family's ancestral gene is drawn together with
+// its copies. A --families-seed equal to --seed gives the genome of that seed.
 //
 // The genome is written as it is made, through one buffer, so memory stays small whatever
 // the size. The truth file lists every planted copy: family, copy number, its first and
@@ -164,6 +173,8 @@ struct Options {
   bool genes = false,
        duplications = false;  // human model: --gene-families, --segmental-duplications
   bool records_given = false, families_given = false, fraction_given = false;
+  uint64_t families_seed = 0;  // --families-seed: the seed the families are drawn from
+  bool families_seed_given = false;
   std::string out, truth, consensus;
 };
 
@@ -173,7 +184,8 @@ void print_usage(std::FILE* to) {
                "                 [--consensus FAMILIES.fa]\n"
                "                 [--model simple|human] [--records N] [--families N]\n"
                "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n"
-               "                 [--gene-families] [--segmental-duplications]   (--model human)\n");
+               "                 [--gene-families] [--segmental-duplications]   (--model human)\n"
+               "                 [--families-seed N]\n");
 }
 
 [[noreturn]] void usage(const char* why) {
@@ -224,7 +236,10 @@ Options parse(int argc, char** argv) {
       o.size = std::strtoull(v, &end, 10);
     else if (a == "--seed")
       o.seed = std::strtoull(v, &end, 10);
-    else if (a == "--records") {
+    else if (a == "--families-seed") {
+      o.families_seed = std::strtoull(v, &end, 10);
+      o.families_seed_given = true;
+    } else if (a == "--records") {
       o.records = static_cast<int>(std::strtol(v, &end, 10));
       o.records_given = true;
     } else if (a == "--families") {
@@ -248,6 +263,10 @@ Options parse(int argc, char** argv) {
     usage("--families applies to --model simple (the human model sizes its own families)");
   if (!o.human && (o.genes || o.duplications))
     usage("--gene-families and --segmental-duplications apply to --model human");
+  if (o.families_seed_given && o.genes)
+    usage(
+        "--families-seed does not apply with --gene-families (their genes are drawn with "
+        "their copies)");
   if (o.human && !o.records_given) o.records = 24;
   if (o.human && !o.fraction_given) o.repeat_fraction = 0.45;
   if (o.size == 0 || o.records < 1 || o.families < 1 || o.line < 1 || o.repeat_fraction < 0 ||
@@ -1327,7 +1346,10 @@ std::vector<uint64_t> human_starts(uint64_t size, int records) {
 
 class HumanModel {
  public:
-  HumanModel(Rng& rng, const Options& o, const Layout& layout, FastaWriter& out, TruthWriter& truth)
+  // The families are drawn from family_rng, then everything else from rng (the same stream
+  // for a genome of its own).
+  HumanModel(Rng& family_rng, Rng& rng, const Options& o, const Layout& layout, FastaWriter& out,
+             TruthWriter& truth)
       : rng_(rng),
         extra_(o.seed ^ 0x67656E6573534473ull),
         layout_(layout),
@@ -1339,7 +1361,7 @@ class HumanModel {
         static_cast<uint64_t>(static_cast<unsigned __int128>(layout.size) * share_[kOld] / 1000000);
     const uint64_t old_families =
         std::max<uint64_t>(1, old_bases / kPriorLength[kOld] / kOldCopies);
-    fams_ = make_human_families(rng_, old_families);
+    fams_ = make_human_families(family_rng, old_families);
     for (size_t i = 0; i < fams_.size(); ++i) {
       const HFamily& f = fams_[i];
       members_[f.cls].push_back(i);
@@ -2279,6 +2301,10 @@ bool write_consensus(const std::string& path,
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   Rng rng(o.seed);
+  // A related assembly draws its families from a stream of their own; a genome of its own
+  // draws them first from the one stream, as it always did.
+  Rng related(o.families_seed);
+  Rng& family_rng = o.families_seed_given && o.families_seed != o.seed ? related : rng;
   const Layout layout =
       make_layout(o.human ? human_starts(o.size, o.records) : even_starts(o.size, o.records),
                   o.size, o.line);
@@ -2288,7 +2314,7 @@ int main(int argc, char** argv) {
   if (!o.truth.empty() && !truth.open(o.truth)) return report_failure(o.truth, truth.error());
 
   if (!o.human) {
-    const std::vector<Family> families = make_families(rng, o.families);
+    const std::vector<Family> families = make_families(family_rng, o.families);
     if (!o.consensus.empty()) {
       std::vector<std::pair<std::string, std::string>> entries;
       for (size_t i = 0; i < families.size(); ++i)
@@ -2309,7 +2335,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  HumanModel model(rng, o, layout, out, truth);
+  HumanModel model(family_rng, rng, o, layout, out, truth);
   model.describe_families();
   if (!o.consensus.empty()) {
     std::vector<std::pair<std::string, std::string>> entries;

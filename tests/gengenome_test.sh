@@ -3,7 +3,8 @@
 # The generator's outputs that the benchmarks' published figures rest on must not change
 # unnoticed: the digests of a small genome, truth file and consensus file of the human
 # model and of the simple one, as they were when the gene families and segmental
-# duplications were added (opt-in, so these stay as they were). Then, with both of those,
+# duplications were added (opt-in, so these stay as they were), and a related assembly of
+# those genomes (--families-seed): their families, other copies. Then, with both of those,
 # on a small genome: the run is deterministic; every gene copy, its exons (the truth's
 # pieces of the copy) joined on the strand that starts with ATG, is whole codons ending in
 # a stop with at most one stop before it (a pseudogene), and few have one; every segmental
@@ -46,6 +47,39 @@ c6d1bdda6b06d1abd959b4e25c98acf8  b.fa
 2016bc59f4883ee35df7e439b2c836f9  b.c
 EOF
 diff expected.txt digests.txt >&2 || fail "the default models' bytes changed"
+
+# A related assembly (--families-seed): the families of the other seed's genome, to the
+# byte, in other copies and other unique sequence; with its own seed, that seed's genome.
+"$gengenome" --model human --size 2000000 --seed 6 --families-seed 5 --out ra.fa --truth ra.tsv \
+  --consensus ra.c >/dev/null
+"$gengenome" --size 1000000 --seed 6 --families-seed 5 --background biased --records 3 \
+  --out rb.fa --truth rb.tsv --consensus rb.c >/dev/null
+"$gengenome" --model human --size 2000000 --seed 5 --families-seed 5 --out sa.fa >/dev/null
+"$gengenome" --model human --size 2000000 --seed 7 --families-seed 5 --out ta.fa >/dev/null
+! cmp -s ra.fa ta.fa || fail "--seed 6 and --seed 7 gave one related assembly"
+for m in a b; do
+  cmp -s $m.c r$m.c || fail "model $m: --families-seed 5 gave other families than --seed 5"
+  ! cmp -s $m.fa r$m.fa || fail "model $m: --families-seed 5 --seed 6 gave the genome of seed 5"
+done
+cmp -s a.fa sa.fa || fail "--families-seed equal to --seed changed the genome"
+cmp -s <(grep '^# family' a.tsv) <(grep '^# family' ra.tsv) ||
+  fail "the truth files describe other families"
+python3 - <<'PY' || fail "the related assembly's copies are not drawn afresh"
+import collections, sys
+def copies(path):
+    rows = [l.split() for l in open(path) if l.strip() and not l.startswith("#")]
+    return {(r[0], r[2], r[3]) for r in rows}, collections.Counter(r[0] for r in rows)
+(a, na), (b, nb) = copies("a.tsv"), copies("ra.tsv")
+# Other places, but the same families in about the same numbers.
+same = len(a & b) / len(a)
+common = sum((na & nb).values()) / max(sum(na.values()), sum(nb.values()))
+if same > 0.01 or common < 0.8:
+    sys.exit(f"{same:.1%} of the copies at the same place, {common:.1%} of them in common per family")
+PY
+if "$gengenome" --model human --size 2000000 --seed 6 --families-seed 5 --gene-families \
+  --out x.fa 2>/dev/null; then
+  fail "--families-seed taken with --gene-families"
+fi
 
 for run in 1 2; do
   "$gengenome" --model human --size 5000000 --seed 6 --gene-families --segmental-duplications \
