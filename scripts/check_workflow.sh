@@ -16,7 +16,8 @@
 # 3. A fourth genome and a broken one: the broken job fails leaving none of its outputs,
 #    the good one is done all the same (--keep-going), the table is not rewritten while
 #    a genome fails, and once the broken file is gone only the table is made again.
-# 4. Settings that would make jobs share an output, or a shared library that cannot be,
+# 4. Settings that would make jobs share an output (or a genome's folder one of the
+#    tables), or a shared library that cannot be,
 #    are refused with a message before any job runs; a reference genome's library reaches
 #    every other genome's job (and with library_only, no family is built from them).
 set -euo pipefail
@@ -357,6 +358,8 @@ smk_config() {
 }
 
 echo "check_workflow: settings refused before any job runs"
+mkdir "$work/clash"
+cp "$work/genomes/alpha.fa" "$work/clash/summary.tsv.fa"
 # Each case: the words of the message, then the config words.
 while IFS='|' read -r message words; do
   eval "config=($words)"
@@ -378,6 +381,7 @@ library and reference are both set|library=results/alpha/alpha.families.fa refer
 the reference 'nosuch' is not a genome of 'genomes'|reference=nosuch
 the library 'missing.fa' is not a file|library=missing.fa
 library_only needs a library or a reference|library_only=true
+the genome file 'summary.tsv.fa' would be named 'summary.tsv'|genomes=clash
 EOF
 
 # The facts of a run with a shared library: RESULTS REFERENCE_OR_EMPTY LIBRARY ONLY(0/1).
