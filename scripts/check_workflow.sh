@@ -16,10 +16,10 @@
 # 3. A fourth genome and a broken one: the broken job fails leaving none of its outputs,
 #    the good one is done all the same (--keep-going), the table is not rewritten while
 #    a genome fails, and once the broken file is gone only the table is made again.
-# 4. Settings that would make jobs share an output (or a genome's folder one of the
-#    tables), or a shared library that cannot be,
-#    are refused with a message before any job runs; a reference genome's library reaches
-#    every other genome's job (and with library_only, no family is built from them).
+# 4. Settings that would make jobs share an output (or put a genome's folder where a table
+#    goes), or a shared library that cannot be, are refused with a message before any job
+#    runs; a reference genome's library reaches every other genome's job (and with
+#    library_only, no family is built from them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
