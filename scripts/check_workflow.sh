@@ -240,6 +240,10 @@ with open(os.path.join(results, "multiqc_report.html")) as f:
 for section in ("oligocloud", "oligocloud_classes", "oligocloud_families"):
     if f'id="mqc-module-section-{section}"' not in report:
         problems.append(f"the MultiQC report has no section {section}")
+# The class plot is drawn as an image (multiqc_flat), so that it shows with no script.
+classes_section = report.partition('id="mqc-module-section-oligocloud_classes"')[2]
+if "data:image/png" not in classes_section.partition('id="mqc-module-section-')[0]:
+    problems.append("the MultiQC report's class section holds no image of the plot")
 
 for p in problems:
     print("check_workflow: FAIL:", p, file=sys.stderr)
