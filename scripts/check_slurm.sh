@@ -256,9 +256,10 @@ echo "check_slurm: its log: $(grep -m1 'more than --memory' "$work/run/low/other
 echo "check_slurm: refused by mask with its own message, not killed"
 
 # What the limit passed as --memory saves a job from: the same program run without it,
-# under the same 200 MB, on a genome that keeps it over that for seconds, is killed.
+# under the same 200 MB, is killed. SLURM looks at the job's memory once a second: a 60 Mb
+# genome keeps the run over 300 MB for about 3 s (a 5 Mb one was over it too briefly).
 echo "check_slurm: mask without --memory under 200 MB (sbatch --mem=200)"
-"$bin/gengenome" --size 5000000 --seed 4 --out "$work/run/big.fa" >/dev/null 2>&1 ||
+"$bin/gengenome" --size 60000000 --seed 4 --out "$work/run/big.fa" >/dev/null 2>&1 ||
   fail "gengenome could not make big.fa"
 id=$(cd "$work/run" && sbatch --parsable --partition=check --mem=200 --cpus-per-task=2 \
   --time=5 --output=unlimited.log --wrap="$(printf '%q ' "$bin/oligocloud" mask -q -t 2 -k 16 -o /dev/null big.fa)") ||
