@@ -255,6 +255,25 @@ echo "check_workflow: masking 3 genomes"
 smk run1 || { show_log run1; fail "snakemake failed on the three genomes"; }
 check_results alpha "$beta" gamma || { show_log run1; fail "the results of the three genomes are wrong"; }
 check_tables alpha "$beta" gamma || { show_log run1; fail "the class or family tables or the MultiQC report are wrong"; }
+# The class table against mask's own (--tbl) for the genome of several classes.
+"$bin/oligocloud" mask -q -t 2 --tbl "$work/gamma.tbl" -o /dev/null "$work/genomes/gamma.fna.gz" ||
+  fail "mask --tbl failed on gamma"
+python3 - "$work" <<'EOF' || fail "classes.tsv does not agree with mask --tbl"
+import csv, os, re, sys
+
+work = sys.argv[1]
+tbl = {}
+for line in open(os.path.join(work, "gamma.tbl")):
+    m = re.match(r"(\S+):\s+(\d+)\s+(\d+) bp", line)
+    if m:
+        tbl[m[1]] = (int(m[2]), int(m[3]))
+with open(os.path.join(work, "results", "classes.tsv"), newline="") as f:
+    table = {r["class"]: (int(r["regions"]), int(r["bases"]))
+             for r in csv.DictReader(f, delimiter="\t") if r["genome"] == "gamma"}
+if table != tbl or len([c for c, (_, bases) in tbl.items() if bases]) < 3:
+    print(f"check_workflow: FAIL: gamma's classes {table}, mask --tbl {tbl}", file=sys.stderr)
+    sys.exit(1)
+EOF
 echo "check_workflow: 3 genomes masked, summary, class and family tables, MultiQC and outputs agree"
 
 # Only a dry run: the files have the sizes of large genomes and (sparse) no content.
