@@ -255,24 +255,35 @@ echo "check_workflow: masking 3 genomes"
 smk run1 || { show_log run1; fail "snakemake failed on the three genomes"; }
 check_results alpha "$beta" gamma || { show_log run1; fail "the results of the three genomes are wrong"; }
 check_tables alpha "$beta" gamma || { show_log run1; fail "the class or family tables or the MultiQC report are wrong"; }
-# The class table against mask's own (--tbl) for the genome of several classes.
-"$bin/oligocloud" mask -q -t 2 --tbl "$work/gamma.tbl" -o /dev/null "$work/genomes/gamma.fna.gz" ||
-  fail "mask --tbl failed on gamma"
-python3 - "$work" <<'EOF' || fail "classes.tsv does not agree with mask --tbl"
-import csv, os, re, sys
+# The class table against mask's own (--tbl) for each genome (gamma has several classes).
+python3 - "$work" "$bin/oligocloud" <<'EOF' || fail "classes.tsv does not agree with mask --tbl"
+import csv, os, re, subprocess, sys
 
-work = sys.argv[1]
-tbl = {}
-for line in open(os.path.join(work, "gamma.tbl")):
-    m = re.match(r"(\S+):\s+(\d+)\s+(\d+) bp", line)
-    if m:
-        tbl[m[1]] = (int(m[2]), int(m[3]))
+work, program = sys.argv[1:3]
 with open(os.path.join(work, "results", "classes.tsv"), newline="") as f:
-    table = {r["class"]: (int(r["regions"]), int(r["bases"]))
-             for r in csv.DictReader(f, delimiter="\t") if r["genome"] == "gamma"}
-if table != tbl or len([c for c, (_, bases) in tbl.items() if bases]) < 3:
-    print(f"check_workflow: FAIL: gamma's classes {table}, mask --tbl {tbl}", file=sys.stderr)
-    sys.exit(1)
+    rows = list(csv.DictReader(f, delimiter="\t"))
+problems, classes_seen = [], set()
+for entry in sorted(os.listdir(os.path.join(work, "genomes"))):
+    m = re.fullmatch(r"(.+)\.(fa|fasta|fna)(\.gz)?", entry)
+    if not m:
+        continue
+    tbl_path = os.path.join(work, "check.tbl")
+    subprocess.run([program, "mask", "-q", "-t", "2", "--tbl", tbl_path, "-o", os.devnull,
+                    "--", os.path.join(work, "genomes", entry)], check=True)
+    tbl = {}
+    for line in open(tbl_path):
+        t = re.match(r"(\S+):\s+(\d+)\s+(\d+) bp", line)
+        if t:
+            tbl[t[1]] = (int(t[2]), int(t[3]))
+    table = {r["class"]: (int(r["regions"]), int(r["bases"])) for r in rows if r["genome"] == m[1]}
+    classes_seen |= {c for c, (_, bases) in tbl.items() if bases}
+    if table != tbl:
+        problems.append(f"{m[1]}: classes.tsv {table}, mask --tbl {tbl}")
+if len(classes_seen) < 3:
+    problems.append(f"the genomes hold only the classes {sorted(classes_seen)}")
+for p in problems:
+    print("check_workflow: FAIL:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
 EOF
 echo "check_workflow: 3 genomes masked, summary, class and family tables, MultiQC and outputs agree"
 
