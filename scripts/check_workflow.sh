@@ -9,7 +9,8 @@
 #    agreeing with each JSON summary and BED, every output whole (each genome's library
 #    too), the masked FASTA the genome with exactly the repeat bases in lower case, and no
 #    shell word of a name run; the class and family tables must give the bases of the
-#    BED's families, and MultiQC's report their classes.
+#    BED's families, the classes those of mask's own --tbl, and MultiQC's report the
+#    classes as a plot.
 # 2. A dry run on sparse and forged files of gigabases: the memory and time asked for
 #    must cover the peaks measured at 1 and 3.1 Gb, and a gzip file (the size in its
 #    trailer, also past 4 GiB) must be judged as its plain twin.
