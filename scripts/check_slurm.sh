@@ -6,15 +6,16 @@
 #
 # With CHECK_SLURM_KEEP=1 the temporary folder (logs, slurm.conf, results) is left.
 #
-# munged, slurmctld and slurmd run from a temporary folder with a generated slurm.conf:
-# no cgroups (processes tracked through /proc, memory watched by jobacct_gather/linux and
-# a step over its memory killed), cores and memory handed out as requested
-# (select/cons_tres, CR_Core_Memory), no accounting database, so the requests are read
-# back from slurmctld (scontrol show job, finished jobs kept for an hour). Installs
-# Debian's slurm-wlm, munge, snakemake and multiqc when missing.
+# munged, a MariaDB server, slurmdbd, slurmctld and slurmd run from a temporary folder,
+# all on the loopback, with a generated slurm.conf: no cgroups (processes tracked through
+# /proc, memory watched by jobacct_gather/linux and a step over its memory killed), cores
+# and memory handed out as requested (select/cons_tres, CR_Core_Memory), and accounting,
+# so that jobs run under an account that must exist (as on a real cluster, and as
+# Snakemake checks with sacctmgr) and sacct tells what each job asked for. Installs
+# Debian's slurm-wlm, slurmdbd, mariadb-server, munge, snakemake and multiqc when missing.
 #
 # 1. Two small genomes, one the reference whose library the other is masked with: every
-#    mask job must reach SLURM with the threads, memory and time the workflow asked for,
+#    mask job must reach SLURM with the account, threads, memory and time asked for,
 #    each genome must have its library, and the MultiQC report its class plot.
 # 2. A job given too little memory (mem_mb=200 at k = 16) must fail with mask's own
 #    message naming the limit, exiting 1 as a failed job, not killed by SLURM; and the
@@ -36,6 +37,8 @@ for tool in oligocloud gengenome; do
 done
 . scripts/packages.sh
 need_command slurmctld slurm-wlm
+need_command slurmdbd slurmdbd
+need_command mariadbd mariadb-server
 need_command munged munge
 need_command snakemake snakemake
 need_command multiqc multiqc
@@ -49,12 +52,11 @@ stop_all() {
   if [ -n "${SLURM_CONF:-}" ] && [ ${#pids[@]} -gt 1 ]; then
     scancel --partition=check --full >/dev/null 2>&1 || true
   fi
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
+  # The last started first: slurmd and slurmctld still reach slurmdbd, and it the database.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
   done
   if [ -n "${CHECK_SLURM_KEEP:-}" ]; then
     echo "check_slurm: left $work" >&2
@@ -75,15 +77,15 @@ show_logs() {
   done
 }
 
-# Two ports of the loopback that nothing listens on.
-read -r ctld_port slurmd_port < <(python3 -c '
+# Ports of the loopback that nothing listens on.
+read -r ctld_port slurmd_port dbd_port db_port < <(python3 -c '
 import socket
-socks = [socket.socket() for _ in range(2)]
+socks = [socket.socket() for _ in range(4)]
 for s in socks:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in socks))')
 host=$(hostname -s)
-mkdir -p "$work"/{munge,log,state,spool,run/genomes}
+mkdir -p "$work"/{munge,log,state,spool,db,run/genomes}
 
 mungekey --create --keyfile="$work/munge/munge.key" >/dev/null 2>&1 ||
   fail "mungekey could not make a key in $work/munge"
@@ -92,7 +94,46 @@ munged --foreground --force --socket="$work/munge/socket" --key-file="$work/mung
   --seed-file="$work/munge/seed" >/dev/null 2>&1 &
 pids+=($!)
 
+# The accounting database: root reaches it through the socket, slurmdbd over TCP.
+mariadb-install-db --no-defaults --datadir="$work/db" --user=root --skip-test-db \
+  --auth-root-authentication-method=socket >"$work/log/mariadb-install.log" 2>&1 ||
+  { tail "$work/log/mariadb-install.log" >&2; fail "mariadb-install-db failed"; }
+mariadbd --no-defaults --datadir="$work/db" --socket="$work/db.sock" --port="$db_port" \
+  --bind-address=127.0.0.1 --user=root --skip-log-bin --log-error="$work/log/mariadb.log" \
+  --pid-file="$work/db.pid" >/dev/null 2>&1 &
+pids+=($!)
+sql() { mariadb --no-defaults --socket="$work/db.sock" -u root -e "$1"; }
+for _ in $(seq 60); do
+  sql 'SELECT 1' >/dev/null 2>&1 && break
+  sleep 0.5
+done
+sql "CREATE USER 'slurm'@'127.0.0.1' IDENTIFIED BY 'check';
+     GRANT ALL ON slurm_acct_db.* TO 'slurm'@'127.0.0.1';" ||
+  { show_logs; fail "the database did not start"; }
+
+cat >"$work/slurmdbd.conf" <<EOF
+AuthType=auth/munge
+AuthInfo=socket=$work/munge/socket
+DbdHost=localhost
+DbdAddr=127.0.0.1
+DbdPort=$dbd_port
+SlurmUser=root
+PidFile=$work/slurmdbd.pid
+LogFile=$work/log/slurmdbd.log
+StorageType=accounting_storage/mysql
+StorageHost=127.0.0.1
+StoragePort=$db_port
+StorageUser=slurm
+StoragePass=check
+StorageLoc=slurm_acct_db
+EOF
+chmod 600 "$work/slurmdbd.conf"
+# slurmdbd reads the slurmdbd.conf beside $SLURM_CONF; every command and daemon after it
+# reads slurm.conf from there.
 export SLURM_CONF=$work/slurm.conf
+slurmdbd -D >"$work/log/slurmdbd.out" 2>&1 &
+pids+=($!)
+
 cat >"$SLURM_CONF" <<EOF
 ClusterName=check
 SlurmctldHost=$host(127.0.0.1)
@@ -118,10 +159,11 @@ SelectTypeParameters=CR_Core_Memory
 JobAcctGatherType=jobacct_gather/linux
 JobAcctGatherFrequency=task=1
 JobAcctGatherParams=OverMemoryKill
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/filetxt
-JobCompLoc=$work/log/jobcomp.txt
-MinJobAge=3600
+AccountingStorageType=accounting_storage/slurmdbd
+AccountingStorageHost=127.0.0.1
+AccountingStoragePort=$dbd_port
+AccountingStoragePass=$work/munge/socket
+AccountingStorageEnforce=associations
 MpiDefault=none
 ReturnToService=2
 SchedulerType=sched/builtin
@@ -129,6 +171,17 @@ SlurmdParameters=config_overrides
 NodeName=$host NodeAddr=127.0.0.1 CPUs=2 RealMemory=3000 State=UNKNOWN
 PartitionName=check Nodes=$host Default=YES MaxTime=60 State=UP
 EOF
+
+# The cluster, its account and root as its user, before slurmctld asks for them. A
+# sacctmgr that finds no slurmdbd gives up after about 2 s.
+for _ in $(seq 20); do
+  sacctmgr -n list cluster >/dev/null 2>&1 && break
+  sleep 0.5
+done
+sacctmgr -i add cluster check >/dev/null &&
+  sacctmgr -i add account oligocheck Cluster=check Description=check Organization=check >/dev/null &&
+  sacctmgr -i add user root Account=oligocheck Cluster=check >/dev/null ||
+  { show_logs; fail "sacctmgr could not set up the cluster's account"; }
 
 # Each daemon in the foreground, so that its id is the one to stop.
 slurmctld -D -i >"$work/log/slurmctld.out" 2>&1 &
@@ -148,22 +201,39 @@ echo "check_slurm: one-node cluster up (slurmctld on port $ctld_port, node $host
 "$bin/gengenome" --size 300000 --seed 3 --model human --out "$work/run/genomes/other.fa" >/dev/null 2>&1 ||
   fail "gengenome could not make other.fa"
 
-# Snakemake's SLURM support, as a user runs it. No account is given: without an
-# accounting database Snakemake could not check one (sacctmgr). Snakemake 7.21 takes any
-# rate of status checks above 1 per second as one per 33 s.
+# Snakemake's SLURM support, as a user runs it. Snakemake 7.21 takes any rate of status
+# checks above 1 per second as one per 33 s.
 export USER=${USER:-$(id -un)}
 smk() {
   local log=$1
   shift
   (cd "$work/run" && snakemake --slurm --jobs 2 --snakefile "$repo/workflow/Snakefile" \
-    --default-resources slurm_partition=check --max-status-checks-per-second 1 \
+    --default-resources slurm_account=oligocheck slurm_partition=check \
+    --max-status-checks-per-second 1 \
     --latency-wait 5 --config genomes=genomes "oligocloud=$bin/oligocloud" threads=2 "$@") \
     >"$work/run/$log.log" 2>&1
 }
 
+# sacct's line of a job (id|account|cpus|memory|time limit|state|exit code) once the job's
+# end has reached the accounting database, which it does just after the job ends.
+sacct_job() {
+  local line
+  for _ in $(seq 60); do
+    line=$(sacct -X -P -n -a --starttime=2020-01-01 -j "$1" \
+      --format=JobIDRaw,Account,ReqCPUS,ReqMem,Timelimit,State,ExitCode 2>/dev/null || true)
+    case $line in *"|PENDING|"* | *"|RUNNING|"* | *"|COMPLETING|"* | "") sleep 0.5 ;; *) break ;; esac
+  done
+  echo "$line"
+}
+submitted() {  # LOG: the SLURM job ids that Snakemake's log names
+  sed -n 's/.*has been submitted with SLURM jobid \([0-9]*\).*/\1/p' "$1"
+}
+
 echo "check_slurm: the workflow on two genomes (reference=ref) through snakemake --slurm"
 smk run1 results=results reference=ref || { show_logs; fail "snakemake --slurm failed"; }
-scontrol show job -o >"$work/jobs.txt" || fail "scontrol show job failed"
+for id in $(submitted "$work/run/run1.log"); do
+  sacct_job "$id"
+done >"$work/jobs.txt"
 python3 - "$work/run/run1.log" "$work/jobs.txt" "$work/run/results" <<'EOF' || { show_logs; fail "the jobs' requests or results are wrong"; }
 import csv, os, re, sys
 
@@ -186,10 +256,12 @@ for line in open(log):
     m = re.match(r"Job (\d+) has been submitted with SLURM jobid (\d+)", line)
     if m and m[1] in job_genome:
         slurm_id[job_genome[m[1]]] = m[2]
+columns = ["JobIDRaw", "Account", "ReqCPUS", "ReqMem", "Timelimit", "State", "ExitCode"]
 got = {}
 for line in open(jobs):
-    fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
-    got[fields["JobId"]] = fields
+    if line.strip():
+        fields = dict(zip(columns, line.rstrip("\n").split("|")))
+        got[fields["JobIDRaw"]] = fields
 problems = []
 if sorted(asked) != ["other", "ref"] or sorted(slurm_id) != ["other", "ref"]:
     problems.append(f"mask jobs asked {asked}, submitted {slurm_id}")
@@ -204,13 +276,13 @@ for genome, (threads, mem_mb, runtime) in sorted(asked.items()):
     if job is None:
         problems.append(f"{genome}: SLURM has no job {slurm_id.get(genome)}")
         continue
-    seen = (int(job["CPUs/Task"]), job["MinMemoryNode"], minutes(job["TimeLimit"]))
-    want = (threads, f"{mem_mb}M", runtime)
+    seen = (job["Account"], int(job["ReqCPUS"]), job["ReqMem"], minutes(job["Timelimit"]))
+    want = ("oligocheck", threads, f"{mem_mb}M", runtime)
     print(f"check_slurm: {genome}: asked threads={threads} mem_mb={mem_mb} runtime={runtime}; "
-          f"SLURM job {job['JobId']}: CPUs/Task={seen[0]} MinMemoryNode={seen[1]} "
-          f"TimeLimit={job['TimeLimit']} JobState={job['JobState']}")
-    if seen != want or job["JobState"] != "COMPLETED":
-        problems.append(f"{genome}: SLURM got {seen} ({job['JobState']}), asked {want}")
+          f"sacct, job {job['JobIDRaw']}: Account={seen[0]} ReqCPUS={seen[1]} "
+          f"ReqMem={seen[2]} Timelimit={job['Timelimit']} State={job['State']}")
+    if seen != want or job["State"] != "COMPLETED":
+        problems.append(f"{genome}: SLURM got {seen} ({job['State']}), asked {want}")
 for genome in ("ref", "other"):
     library = os.path.join(results, genome, genome + ".families.fa")
     if not os.path.isfile(library) or open(library).read(1) != ">":
@@ -230,7 +302,7 @@ for p in problems:
     print("check_slurm: FAIL:", p, file=sys.stderr)
 sys.exit(1 if problems else 0)
 EOF
-echo "check_slurm: every job's threads, memory and time reached SLURM; a library per genome; MultiQC's class plot"
+echo "check_slurm: every job's account, threads, memory and time reached SLURM; a library per genome; MultiQC's class plot"
 
 # At k = 16 the tables alone take 512 MiB: under 200 MB mask must refuse before counting.
 echo "check_slurm: a job given too little memory (mem_mb=200, k = 16)"
@@ -239,13 +311,10 @@ if smk run2 results=low extra="-k 16" --set-resources mask:mem_mb=200 -- low/oth
 fi
 grep -q "more than --memory of 190 MiB allows" "$work/run/low/other/other.log" 2>/dev/null ||
   { show_logs; fail "the job's log lacks mask's message on its memory"; }
-id=$(sed -n 's/.*Job [0-9]* has been submitted with SLURM jobid \([0-9]*\).*/\1/p' "$work/run/run2.log")
+id=$(submitted "$work/run/run2.log")
 [ -n "$id" ] || { show_logs; fail "the low-memory job was not submitted"; }
-job=$(scontrol show job -o "$id")
-state=$(sed -n 's/.* JobState=\([A-Z_]*\) .*/\1/p' <<<"$job")
-exitcode=$(sed -n 's/.* ExitCode=\([0-9:]*\) .*/\1/p' <<<"$job")
-memory=$(sed -n 's/.* MinMemoryNode=\([0-9A-Z]*\) .*/\1/p' <<<"$job")
-echo "check_slurm: SLURM job $id: MinMemoryNode=$memory JobState=$state ExitCode=$exitcode"
+IFS='|' read -r _ _ _ memory _ state exitcode <<<"$(sacct_job "$id")"
+echo "check_slurm: sacct, job $id: ReqMem=$memory State=$state ExitCode=$exitcode"
 echo "check_slurm: its log: $(grep -m1 'more than --memory' "$work/run/low/other/other.log")"
 [ "$memory" = 200M ] || fail "the job reached SLURM with $memory, not 200M"
 # A job SLURM killed for its memory ends with signal 9 in ExitCode and says so in its log.
@@ -262,15 +331,10 @@ echo "check_slurm: mask without --memory under 200 MB (sbatch --mem=200)"
 "$bin/gengenome" --size 60000000 --seed 4 --out "$work/run/big.fa" >/dev/null 2>&1 ||
   fail "gengenome could not make big.fa"
 id=$(cd "$work/run" && sbatch --parsable --partition=check --mem=200 --cpus-per-task=2 \
-  --time=5 --output=unlimited.log --wrap="$(printf '%q ' "$bin/oligocloud" mask -q -t 2 -k 16 -o /dev/null big.fa)") ||
+  --account=oligocheck --time=5 --output=unlimited.log --wrap="$(printf '%q ' "$bin/oligocloud" mask -q -t 2 -k 16 -o /dev/null big.fa)") ||
   fail "sbatch failed"
-for _ in $(seq 120); do
-  job=$(scontrol show job -o "$id")
-  state=$(sed -n 's/.* JobState=\([A-Z_]*\) .*/\1/p' <<<"$job")
-  case $state in PENDING | RUNNING | COMPLETING | CONFIGURING) sleep 1 ;; *) break ;; esac
-done
-exitcode=$(sed -n 's/.* ExitCode=\([0-9:]*\) .*/\1/p' <<<"$job")
-echo "check_slurm: SLURM job $id: JobState=$state ExitCode=$exitcode; its log: $(grep -m1 'exceeded memory limit' "$work/run/unlimited.log" || true)"
+IFS='|' read -r _ _ _ _ _ state exitcode <<<"$(sacct_job "$id")"
+echo "check_slurm: sacct, job $id: State=$state ExitCode=$exitcode; its log: $(grep -m1 'exceeded memory limit' "$work/run/unlimited.log" || true)"
 # SLURM kills it (signal 9) once jobacct_gather sees it over its memory.
 [ "${exitcode#*:}" = 9 ] && grep -q "exceeded memory limit" "$work/run/unlimited.log" ||
   { show_logs; fail "without --memory the job ended $state $exitcode, not killed for its memory: SLURM does not enforce the memory here, and the check above proves nothing"; }
