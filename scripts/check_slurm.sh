@@ -202,7 +202,8 @@ echo "check_slurm: one-node cluster up (slurmctld on port $ctld_port, node $host
   fail "gengenome could not make other.fa"
 
 # Snakemake's SLURM support, as a user runs it. Snakemake 7.21 takes any rate of status
-# checks above 1 per second as one per 33 s.
+# checks above 1 per second as one per 33 s, and checks the account for the user $USER,
+# which a CI run may not have set.
 export USER=${USER:-$(id -un)}
 smk() {
   local log=$1
