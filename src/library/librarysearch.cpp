@@ -114,8 +114,8 @@ class PieceSearch {
 // search_library() but for running out of memory, which fails by std::bad_alloc.
 Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                      const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                     std::vector<LibraryHit>& hits, SearchArea area) {
-  const SeedIndex index(library);
+                     std::vector<LibraryHit>& hits, SearchArea area, SearchSeeds seeds) {
+  const SeedIndex index(library, seeds);
   if (index.empty()) return {};
   struct Piece {
     uint32_t record;
@@ -163,11 +163,11 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
 
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits, SearchArea area) {
+                      std::vector<LibraryHit>& hits, SearchArea area, SearchSeeds seeds) {
   hits.clear();
   try {
     // The pool throws here the std::bad_alloc of a worker.
-    return search_pieces(genome, library, regions, pool, hits, area);
+    return search_pieces(genome, library, regions, pool, hits, area, seeds);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }

@@ -14,6 +14,7 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
+#include "library/seedchains.h"
 #include "scan/repeatregion.h"
 
 // One copy of a library entry found by alignment.
@@ -37,11 +38,13 @@ enum class SearchArea { outside_regions, inside_regions };
 
 // The copies of the `library` entries in `genome` seeded in the `area` of the `regions`
 // (sorted by record and start), sorted by record and start. Copies are aligned on past
-// their seeds' area. The same for any number of the pool's threads.
+// their seeds' area. `seeds` sensitive takes the shorter seeds that find more of the
+// oldest copies, at about twice the time. The same for any number of the pool's threads.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
                       std::vector<LibraryHit>& hits,
-                      SearchArea area = SearchArea::outside_regions);
+                      SearchArea area = SearchArea::outside_regions,
+                      SearchSeeds seeds = SearchSeeds::standard);
 
 // Drops the entries of `library` of which the alignments to the entries of `given` (a
 // library the user brought) cover kLeastCoveredShare of the letters: consensi built here of
