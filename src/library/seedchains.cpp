@@ -20,6 +20,10 @@ constexpr int kLeastPairs = 7;
 // more than kGap letters apart are not chained, nor is a chain grown past kSegment
 // letters, so that each alignment stays small (a longer copy is aligned in parts).
 constexpr int64_t kGap = 250, kDrift = 12;
+// The sensitive seeds' chance keys are sixteen times as many, and chance chains grow as
+// the square of the seeds times the drift allowed: a narrower drift keeps a copy's seeds
+// (its indels shift them a letter or two a hundred) and halves the chance chains.
+constexpr int64_t kSensitiveDrift = 5;
 constexpr uint64_t kSegment = 800;
 constexpr size_t kLeastSeeds = 2;
 
@@ -81,7 +85,7 @@ SpacedSeed::SpacedSeed(SearchSeeds seeds) {
 }
 
 SeedIndex::SeedIndex(const std::vector<FamilyConsensus>& library, SearchSeeds seeds)
-    : seed_(seeds), present_((uint64_t{1} << (2 * seed_.weight())) / 64, 0), first_posting_(1) {
+    : seeds_(seeds), seed_(seeds), present_((uint64_t{1} << (2 * seed_.weight())) / 64, 0), first_posting_(1) {
   struct Keyed {
     uint32_t key;
     Posting posting;
@@ -176,6 +180,7 @@ void ChainFinder::find_seeds(const std::vector<char>& letters, const std::vector
 void ChainFinder::chain_seeds() {
   sort_seeds();
   const auto span = static_cast<uint32_t>(index_.seed().span());
+  const int64_t drift = index_.seeds() == SearchSeeds::sensitive ? kSensitiveDrift : kDrift;
   chains_.clear();
   open_.clear();
   auto close = [&](const Chain& c) {
@@ -197,7 +202,7 @@ void ChainFinder::chain_seeds() {
       open_[kept++] = open_[c];
     }
     open_.resize(kept);
-    int64_t nearest = kDrift + 1;
+    int64_t nearest = drift + 1;
     for (Chain& c : open_) {
       const int64_t d = std::abs(s.diagonal() - c.diagonal);
       if (d < nearest) nearest = d, best = &c;

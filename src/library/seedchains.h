@@ -69,6 +69,7 @@ class SeedIndex {
   explicit SeedIndex(const std::vector<FamilyConsensus>& library,
                      SearchSeeds seeds = SearchSeeds::standard);
 
+  SearchSeeds seeds() const { return seeds_; }
   const SpacedSeed& seed() const { return seed_; }
   bool empty() const { return postings_.empty(); }
 
@@ -91,6 +92,7 @@ class SeedIndex {
   }
 
  private:
+  SearchSeeds seeds_;
   SpacedSeed seed_;
   std::vector<uint64_t> present_;  // a bit per key
   OligoIndex first_posting_;

@@ -42,23 +42,31 @@ struct Planted {
   uint32_t from = 0, to = 0;  // the consensus letters it was copied from
 };
 
-// A record of random letters holding fragments of `consensus`, each 22% diverged, on
-// either strand (`planted`, in the first record; the others, if any, are the same).
+// The copies a fixture plants: how many, how diverged, and their shortest length (the
+// longest is twice that).
+struct Copies {
+  int count = 12;
+  double rate = 0.22;
+  uint32_t shortest = 300;
+};
+
+// A record of random letters holding fragments of `consensus`, each diverged as `copies`
+// says, on either strand (`planted`, in the first record; the others, if any, are the same).
 struct Fixture {
   std::string consensus;
   std::vector<Planted> planted;
   PackedGenome genome;
   TempDir dir;
 
-  explicit Fixture(std::mt19937_64& rng, int records = 1) {
+  explicit Fixture(std::mt19937_64& rng, int records = 1, Copies copies = {}) {
     consensus = random_letters(rng, 1200);
     std::string seq = random_letters(rng, 3000);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < copies.count; ++i) {
       Planted p;
       p.from = static_cast<uint32_t>(rng() % 600);
-      p.to = p.from + 300 + static_cast<uint32_t>(rng() % 300);
+      p.to = p.from + copies.shortest + static_cast<uint32_t>(rng() % copies.shortest);
       p.reverse = i % 3 == 1;
-      std::string copy = diverged(rng, consensus.substr(p.from, p.to - p.from), 0.22);
+      std::string copy = diverged(rng, consensus.substr(p.from, p.to - p.from), copies.rate);
       if (p.reverse) copy = testutil::reverse_complement(copy);
       p.start = seq.size();
       seq += copy;
@@ -152,7 +160,45 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
   EXPECT_GT(hits.back().end, regions[0].end);
 }
 
-// A library of unrelated sequence finds nothing in random letters.
+// Copies 28% diverged, 120 to 240 letters long: the sensitive seeds find most of them and
+// the default ones far fewer (a copy this old keeps a twelve-letter key too seldom to
+// chain two), and neither finds anything in the random letters between them.
+TEST(LibrarySearch, SensitiveSeedsFindMoreOfTheOldestCopies) {
+  std::mt19937_64 rng(28);
+  Fixture f(rng, 1, {60, 0.28, 80});
+  const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
+  WorkerPool pool(2);
+  size_t found[2] = {};
+  for (const SearchSeeds seeds : {SearchSeeds::standard, SearchSeeds::sensitive}) {
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(
+        search_library(f.genome, library, {}, pool, hits, SearchArea::outside_regions, seeds).ok());
+    for (const Planted& p : f.planted) {
+      uint64_t covered = 0;
+      for (const LibraryHit& h : hits)
+        if (h.end > p.start && h.start < p.end) {
+          covered += std::min(h.end, p.end) - std::max(h.start, p.start);
+          EXPECT_EQ(h.reverse, p.reverse) << p.start;
+        }
+      found[seeds == SearchSeeds::sensitive] += covered * 2 >= p.end - p.start;
+    }
+    // Each hit holds a copy's letters, running on over the flanks' chance matches at most
+    // as far as its own length.
+    for (const LibraryHit& h : hits) {
+      bool on_copy = false;
+      for (const Planted& p : f.planted)
+        on_copy |= h.end > p.start && h.start < p.end && h.start + (p.end - p.start) >= p.start &&
+                   h.end <= 2 * p.end - p.start;
+      EXPECT_TRUE(on_copy) << h.start << "-" << h.end;
+    }
+  }
+  SCOPED_TRACE(testing::Message() << "found " << found[0] << " by default, " << found[1]
+                                  << " sensitive, of " << f.planted.size());
+  EXPECT_GE(found[1], f.planted.size() * 3 / 4);
+  EXPECT_GE(found[1], found[0] + 8);
+}
+
+// A library of unrelated sequence finds nothing in random letters, with either seeds.
 TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   std::mt19937_64 rng(9);
   TempDir dir;
@@ -164,9 +210,13 @@ TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   for (int i = 0; i < 20; ++i) library.push_back({random_letters(rng, 2000), 0, i + 1, 10, 10, 0});
   library.push_back({std::string(300, 'A'), 0, 21, 10, 10, 0});
   WorkerPool pool(2);
-  std::vector<LibraryHit> hits;
-  ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
-  EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start;
+  for (const SearchSeeds seeds : {SearchSeeds::standard, SearchSeeds::sensitive}) {
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(
+        search_library(genome, library, {}, pool, hits, SearchArea::outside_regions, seeds).ok());
+    EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start
+                              << (seeds == SearchSeeds::sensitive ? " (sensitive)" : "");
+  }
 }
 
 // An aligner that cannot have its memory fails the search as a Status that names the
