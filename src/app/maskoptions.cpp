@@ -333,6 +333,7 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
   if (result.error.empty() && result.settings.only_library && result.settings.given_library.empty())
     result.error = "option '--only-library' needs a library: give it with --with-library FILE";
   if (result.error.empty() && result.settings.sensitive && result.settings.no_library_pass)
-    result.error = "option '--sensitive' tunes the library search, which '--no-library-pass' leaves out";
+    result.error =
+        "option '--sensitive' tunes the library search, which '--no-library-pass' leaves out";
   return result;
 }

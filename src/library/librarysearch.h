@@ -42,8 +42,7 @@ enum class SearchArea { outside_regions, inside_regions };
 // oldest copies, at about twice the time. The same for any number of the pool's threads.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits,
-                      SearchArea area = SearchArea::outside_regions,
+                      std::vector<LibraryHit>& hits, SearchArea area = SearchArea::outside_regions,
                       SearchSeeds seeds = SearchSeeds::standard);
 
 // Drops the entries of `library` of which the alignments to the entries of `given` (a

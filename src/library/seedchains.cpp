@@ -85,7 +85,10 @@ SpacedSeed::SpacedSeed(SearchSeeds seeds) {
 }
 
 SeedIndex::SeedIndex(const std::vector<FamilyConsensus>& library, SearchSeeds seeds)
-    : seeds_(seeds), seed_(seeds), present_((uint64_t{1} << (2 * seed_.weight())) / 64, 0), first_posting_(1) {
+    : seeds_(seeds),
+      seed_(seeds),
+      present_((uint64_t{1} << (2 * seed_.weight())) / 64, 0),
+      first_posting_(1) {
   struct Keyed {
     uint32_t key;
     Posting posting;
@@ -215,7 +218,8 @@ void ChainFinder::chain_seeds() {
       best->span = span;
     }
     if (best == nullptr) {
-      open_.push_back({s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0, span});
+      open_.push_back(
+          {s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0, span});
       best = &open_.back();
     }
     best->last = s.at;

@@ -25,8 +25,8 @@ std::string describe(const MaskSettings& m) {
     << " quiet " << m.quiet << " k " << m.k << " core " << m.core_threshold << " classes "
     << m.classes.c << "/" << m.classes.b << "/" << m.classes.a << " window " << m.window
     << " percent " << m.percent << " max-share " << m.max_share << " threads " << m.threads
-    << " memory " << m.memory_bytes << " no-library-pass " << m.no_library_pass
-    << " sensitive " << m.sensitive;
+    << " memory " << m.memory_bytes << " no-library-pass " << m.no_library_pass << " sensitive "
+    << m.sensitive;
   return s.str();
 }
 
