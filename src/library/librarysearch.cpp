@@ -29,7 +29,10 @@ class PieceSearch {
  public:
   PieceSearch(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
               const SeedIndex& index, SearchArea area)
-      : genome_(genome), area_(area), finder_(index, library.size()), aligner_(library) {}
+      : genome_(genome),
+        area_(area),
+        finder_(index, library.size()),
+        aligner_(library, index.seeds()) {}
 
   // Searches letters [own_from, own_to) of record `record` (the chains that begin there).
   // False when the aligner cannot have its memory.

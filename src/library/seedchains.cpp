@@ -20,10 +20,6 @@ constexpr int kLeastPairs = 7;
 // more than kGap letters apart are not chained, nor is a chain grown past kSegment
 // letters, so that each alignment stays small (a longer copy is aligned in parts).
 constexpr int64_t kGap = 250, kDrift = 12;
-// The sensitive seeds' chance keys are sixteen times as many, and chance chains grow as
-// the square of the seeds times the drift allowed: a narrower drift keeps a copy's seeds
-// (its indels shift them a letter or two a hundred) and halves the chance chains.
-constexpr int64_t kSensitiveDrift = 5;
 constexpr uint64_t kSegment = 800;
 constexpr size_t kLeastSeeds = 2;
 
@@ -183,7 +179,6 @@ void ChainFinder::find_seeds(const std::vector<char>& letters, const std::vector
 void ChainFinder::chain_seeds() {
   sort_seeds();
   const auto span = static_cast<uint32_t>(index_.seed().span());
-  const int64_t drift = index_.seeds() == SearchSeeds::sensitive ? kSensitiveDrift : kDrift;
   chains_.clear();
   open_.clear();
   auto close = [&](const Chain& c) {
@@ -205,7 +200,7 @@ void ChainFinder::chain_seeds() {
       open_[kept++] = open_[c];
     }
     open_.resize(kept);
-    int64_t nearest = drift + 1;
+    int64_t nearest = kDrift + 1;
     for (Chain& c : open_) {
       const int64_t d = std::abs(s.diagonal() - c.diagonal);
       if (d < nearest) nearest = d, best = &c;
