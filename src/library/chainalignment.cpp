@@ -27,8 +27,8 @@ constexpr uint8_t kGapOpen = 5, kGapExtend = 1;
 constexpr int32_t kLeastScore = 60;
 
 // The screen of the sensitive seeds' chains. Their chance keys are sixteen times the
-// default seeds', and the chance chains of two or three seeds took three quarters of the
-// job in alignments that found nothing. Such a chain's letters, and kScreenPad either
+// default seeds', and aligning the chains that chance seeds make (two or three seeds)
+// took most of the job unscreened. Such a chain's letters, and kScreenPad either
 // side, are scored without gaps on each diagonal within kScreenDrift of its last seed's
 // (as far as the chain's seeds may drift); it is aligned only where a stretch scores
 // kLeastUngapped (a copy 28% diverged scores about 0.9 a letter, a chance seed of ten

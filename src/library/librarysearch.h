@@ -39,7 +39,8 @@ enum class SearchArea { outside_regions, inside_regions };
 // The copies of the `library` entries in `genome` seeded in the `area` of the `regions`
 // (sorted by record and start), sorted by record and start. Copies are aligned on past
 // their seeds' area. `seeds` sensitive takes the shorter seeds that find more of the
-// oldest copies, at about twice the time. The same for any number of the pool's threads.
+// oldest copies, in about twice the search's time. The same for any number of the pool's
+// threads.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
                       std::vector<LibraryHit>& hits, SearchArea area = SearchArea::outside_regions,

@@ -22,8 +22,8 @@
 // hit by about one genome window in ten.
 inline constexpr char kSeedPattern[] = "111010110011010111";
 // The sensitive search's: ten letters over sixteen, which a copy 28% diverged keeps about
-// twice as often (0.72^10 against 0.72^12), for sixteen times the chance keys, and so
-// chance chains that the alignments must refute.
+// twice as often (0.72^10 against 0.72^12), for sixteen times the chance keys, whose
+// chance chains the aligner screens before aligning them (chainalignment.h).
 inline constexpr char kSensitiveSeedPattern[] = "1101011001101011";
 
 // How thoroughly the library search seeds (see the patterns above).
