@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/oligocode.h"
 #include "library/alignerfault.h"
+#include "library/chainalignment.h"
 #include "test_util.h"
 
 namespace {
@@ -160,30 +162,42 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
   EXPECT_GT(hits.back().end, regions[0].end);
 }
 
-// Copies 28% diverged, 120 to 240 letters long: the sensitive seeds find most of them and
+// Copies 28% diverged, 80 to 160 letters long: the sensitive seeds find most of them and
 // the default ones far fewer (a copy this old keeps a twelve-letter key too seldom to
-// chain two), and neither finds anything in the random letters between them.
+// chain two), and neither finds anything in the random letters between them. The
+// sensitive search finds the same on one thread as on three (a record each).
 TEST(LibrarySearch, SensitiveSeedsFindMoreOfTheOldestCopies) {
   std::mt19937_64 rng(28);
-  Fixture f(rng, 1, {60, 0.28, 80});
+  Fixture f(rng, 3, {60, 0.28, 80});
   const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
-  WorkerPool pool(2);
+  WorkerPool pool(3);
   size_t found[2] = {};
   for (const SearchSeeds seeds : {SearchSeeds::standard, SearchSeeds::sensitive}) {
     std::vector<LibraryHit> hits;
     ASSERT_TRUE(
         search_library(f.genome, library, {}, pool, hits, SearchArea::outside_regions, seeds).ok());
+    if (seeds == SearchSeeds::sensitive) {
+      WorkerPool one(1);
+      std::vector<LibraryHit> alone;
+      ASSERT_TRUE(
+          search_library(f.genome, library, {}, one, alone, SearchArea::outside_regions, seeds)
+              .ok());
+      ASSERT_EQ(alone.size(), hits.size());
+      for (size_t i = 0; i < hits.size(); ++i)
+        EXPECT_TRUE(alone[i].record == hits[i].record && alone[i].start == hits[i].start &&
+                    alone[i].end == hits[i].end && alone[i].score == hits[i].score);
+    }
     for (const Planted& p : f.planted) {
       uint64_t covered = 0;
       for (const LibraryHit& h : hits)
-        if (h.end > p.start && h.start < p.end) {
+        if (h.record == 0 && h.end > p.start && h.start < p.end) {
           covered += std::min(h.end, p.end) - std::max(h.start, p.start);
           EXPECT_EQ(h.reverse, p.reverse) << p.start;
         }
       found[seeds == SearchSeeds::sensitive] += covered * 2 >= p.end - p.start;
     }
-    // Each hit holds a copy's letters, running on over the flanks' chance matches at most
-    // as far as its own length.
+    // Each hit holds a copy's letters (the records are the same), running on over the
+    // flanks' chance matches at most as far as its own length.
     for (const LibraryHit& h : hits) {
       bool on_copy = false;
       for (const Planted& p : f.planted)
@@ -196,6 +210,41 @@ TEST(LibrarySearch, SensitiveSeedsFindMoreOfTheOldestCopies) {
                                   << " sensitive, of " << f.planted.size());
   EXPECT_GE(found[1], f.planted.size() * 3 / 4);
   EXPECT_GE(found[1], found[0] + 8);
+}
+
+// The screen of the sensitive seeds' chains lets through every chain of a copy, on either
+// strand: short copies 28% diverged make chains of two or three seeds, and each that the
+// unscreened aligner finds a copy on is aligned the same way screened.
+TEST(LibrarySearch, TheSensitiveScreenKeepsTheChainsOfCopiesOnEitherStrand) {
+  std::mt19937_64 rng(31);
+  const std::string consensus = random_letters(rng, 1000);
+  const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.0}};
+  std::string seq = random_letters(rng, 500);
+  for (int i = 0; i < 100; ++i) {
+    std::string copy = diverged(rng, consensus.substr(rng() % 850, 60 + rng() % 60), 0.28);
+    seq += i % 2 ? testutil::reverse_complement(copy) : copy;
+    seq += random_letters(rng, 400);
+  }
+  std::vector<char> letters;
+  for (char c : seq)
+    letters.push_back(static_cast<char>(kLetterCode[static_cast<unsigned char>(c)]));
+  const std::vector<uint8_t> skipped(letters.size(), 0);
+  const SeedIndex index(library, SearchSeeds::sensitive);
+  ChainFinder finder(index, library.size());
+  ChainAligner plain(library), screened(library, SearchSeeds::sensitive);
+  size_t compared[2] = {};
+  for (const Chain& c : finder.find(letters, skipped)) {
+    if (c.seeds >= 4) continue;
+    std::optional<ChainAlignment> unscreened, kept;
+    ASSERT_TRUE(plain.align(letters, c, unscreened));
+    ASSERT_TRUE(screened.align(letters, c, kept));
+    if (!unscreened) continue;
+    ++compared[c.reverse];
+    ASSERT_TRUE(kept.has_value()) << c.first << (c.reverse ? " reverse" : " forward");
+    EXPECT_TRUE(kept->start == unscreened->start && kept->end == unscreened->end);
+  }
+  EXPECT_GE(compared[0], 5u);
+  EXPECT_GE(compared[1], 5u);
 }
 
 // A library of unrelated sequence finds nothing in random letters, with either seeds.
