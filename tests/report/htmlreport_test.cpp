@@ -97,7 +97,7 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       "outside repeats 4.7% of positions hit the table, 0.4% a cloud member",
       "17 member oligos, 19 widened by two substitutions, 23 by three; the limit (--max-share) is "
       "12.5%",
-      "(2 copies aligned)",
+      "(2 copies aligned, with the shorter seeds of --sensitive)",
       // The class table: the families' classes, the simple one's, the low-complexity stretch.
       "<tr><th>class</th><th>regions</th><th>bases</th><th>share of the genome</th></tr>",
       "<tr><td>LINE</td>", "<tr><td>Simple_repeat</td>", "<tr><td>Low_complexity</td>",
