@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/oligoindex.h"
@@ -25,6 +26,16 @@ inline constexpr char kSeedPattern[] = "111010110011010111";
 // twice as often (0.72^10 against 0.72^12), for sixteen times the chance keys, whose
 // chance chains the aligner screens before aligning them (chainalignment.h).
 inline constexpr char kSensitiveSeedPattern[] = "1101011001101011";
+
+constexpr bool reads_the_same_from_either_end(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size() / 2; ++i)
+    if (pattern[i] != pattern[pattern.size() - 1 - i]) return false;
+  return true;
+}
+static_assert(reads_the_same_from_either_end(kSeedPattern) &&
+              reads_the_same_from_either_end(kSensitiveSeedPattern));
+// A window's code is one 64-bit word.
+static_assert(sizeof(kSeedPattern) - 1 <= 32 && sizeof(kSensitiveSeedPattern) - 1 <= 32);
 
 // How thoroughly the library search seeds (see the patterns above).
 enum class SearchSeeds { standard, sensitive };
@@ -43,7 +54,7 @@ class SpacedSeed {
   int weight() const { return weight_; }  // letters of a key
 
  private:
-  static constexpr int kLongestSpan = 32;  // a window's code is one 64-bit word
+  static constexpr int kLongestSpan = 32;
   struct Run {
     int shift = 0;
     uint64_t mask = 0;
