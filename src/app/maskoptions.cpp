@@ -88,6 +88,9 @@ const char kMaskUsage[] =
     "      --no-library-pass do not search the genome against the family library for\n"
     "                        the copies too diverged for the oligo scan (faster; finds\n"
     "                        fewer old copies)\n"
+    "      --sensitive       shorter seeds in the library search, for more of the copies\n"
+    "                        20 to 35% diverged: a third more time (200 Mb, a library\n"
+    "                        given: 56 s for 42 s, 98.4% of its bases found for 97.4%)\n"
     "      --dust            also mask low-complexity sequence, as dustmasker does\n"
     "                        (window 64, level 20): its own regions, named\n"
     "                        low_complexity in the BED and GFF3, where no repeat\n"
@@ -174,6 +177,7 @@ std::vector<MaskOption> mask_options(MaskSettings& m) {
       {"", "--with-library", FileName{&m.given_library, false, true}},
       {"", "--only-library", &m.only_library},
       {"", "--no-library-pass", &m.no_library_pass},
+      {"", "--sensitive", &m.sensitive},
       {"", "--dust", &m.dust},
       {"", "--for-gene-annotation", &m.for_gene_annotation},
       {"-t", "--threads", WholeNumber{&m.threads, 1, kMaxThreads}},
@@ -328,5 +332,8 @@ MaskArguments parse_mask_arguments(std::span<char* const> args) {
   if (result.settings.genome.empty()) result.error = "no genome file given";
   if (result.error.empty() && result.settings.only_library && result.settings.given_library.empty())
     result.error = "option '--only-library' needs a library: give it with --with-library FILE";
+  if (result.error.empty() && result.settings.sensitive && result.settings.no_library_pass)
+    result.error =
+        "option '--sensitive' tunes the library search, which '--no-library-pass' leaves out";
   return result;
 }

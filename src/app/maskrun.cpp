@@ -56,6 +56,7 @@ class MaskRun {
     report_.provenance = {m_.command_line, utc_now(), std::max(m_.threads, 1)};
     report_.k_given = m_.k != 0;
     report_.library_pass = !m_.no_library_pass;
+    report_.sensitive_search = m_.sensitive && !m_.no_library_pass;
     report_.low_complexity_pass = m_.dust;
     report_.for_gene_annotation = m_.for_gene_annotation;
   }

@@ -26,6 +26,47 @@ constexpr uint64_t kLongWindow = 400;
 constexpr uint8_t kGapOpen = 5, kGapExtend = 1;
 constexpr int32_t kLeastScore = 60;
 
+// The screen of the sensitive seeds' chains. Their chance keys are sixteen times the
+// default seeds', and aligning the chains that chance seeds make (two or three seeds)
+// took most of the job unscreened. Such a chain's letters, and kScreenPad either
+// side, are scored without gaps on each diagonal within kScreenDrift of its last seed's
+// (as far as the chain's seeds may drift); it is aligned only where a stretch scores
+// kLeastUngapped (a copy 28% diverged scores about 0.9 a letter, a chance seed of ten
+// letters over sixteen about 14).
+constexpr size_t kScreenedSeeds = 4;
+constexpr int32_t kLeastUngapped = 30;
+constexpr int64_t kScreenDrift = 12, kScreenPad = 40;
+
+// The best score of an ungapped stretch of the chain's letters against the consensus on
+// the diagonals near its last seed's.
+int32_t best_ungapped(const std::vector<char>& letters, const std::string& consensus,
+                      const Chain& c) {
+  const auto g_from = static_cast<int64_t>(c.first > kScreenPad ? c.first - kScreenPad : 0);
+  const auto g_to =
+      static_cast<int64_t>(std::min<uint64_t>(letters.size(), c.genome_end() + kScreenPad));
+  const auto n = static_cast<int64_t>(consensus.size());
+  int32_t best = 0;
+  for (int64_t d = c.diagonal - kScreenDrift; d <= c.diagonal + kScreenDrift; ++d) {
+    int32_t run = 0;
+    for (int64_t g = g_from; g < g_to; ++g) {
+      // Forward, genome letter g faces consensus letter g - d; reverse, the complement of
+      // d + span - 1 - g.
+      const int64_t k = c.reverse ? d + c.span - 1 - g : g - d;
+      if (k < 0 || k >= n) {
+        run = 0;
+        continue;
+      }
+      const uint8_t code =
+          kLetterCode[static_cast<unsigned char>(consensus[static_cast<size_t>(k)])];
+      const int letter = letters[static_cast<size_t>(g)];
+      const bool same = code < 4 && letter == (c.reverse ? 3 - code : code);
+      run = std::max(0, run + (same ? kMatchScore : kMismatchScore));
+      best = std::max(best, run);
+    }
+  }
+  return best;
+}
+
 // Letters as the aligner reads them: 0 to 3, anything else 4.
 constexpr std::array<int8_t, 25> kScores = [] {
   std::array<int8_t, 25> m{};
@@ -69,6 +110,9 @@ bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
                          std::optional<ChainAlignment>& found) {
   found.reset();
   const std::string& consensus = library_[static_cast<size_t>(c.entry)].sequence;
+  if (screened_ && c.seeds < kScreenedSeeds &&
+      best_ungapped(letters, consensus, c) < kLeastUngapped)
+    return true;
   for (const uint64_t pad : {kPad, kWidePad}) {
     const uint64_t g_from = c.first > pad ? c.first - pad : 0;
     const uint64_t g_to = std::min<uint64_t>(letters.size(), c.genome_end() + pad);

@@ -27,7 +27,11 @@ struct ChainAlignment {
 // next.
 class ChainAligner {
  public:
-  explicit ChainAligner(const std::vector<FamilyConsensus>& library) : library_(library) {}
+  // With the sensitive seeds, a chain of few seeds is aligned only where some stretch of
+  // its diagonals scores kLeastUngapped without a gap: most of their chains are chance.
+  explicit ChainAligner(const std::vector<FamilyConsensus>& library,
+                        SearchSeeds seeds = SearchSeeds::standard)
+      : library_(library), screened_(seeds == SearchSeeds::sensitive) {}
 
   // The alignment of the chain's stretch of `letters` (codes 0 to 4) in `found`, or
   // nothing where none scores enough or trimming leaves nothing. False when the aligner
@@ -37,6 +41,7 @@ class ChainAligner {
 
  private:
   const std::vector<FamilyConsensus>& library_;
+  bool screened_;
   std::vector<int8_t> reference_;  // the consensus window, codes 0 to 4 on the copy's strand
   std::vector<AlignmentColumn> columns_;
 };

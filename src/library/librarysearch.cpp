@@ -30,7 +30,10 @@ class PieceSearch {
  public:
   PieceSearch(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
               const SeedIndex& index, SearchArea area)
-      : genome_(genome), area_(area), finder_(index, library.size()), aligner_(library) {}
+      : genome_(genome),
+        area_(area),
+        finder_(index, library.size()),
+        aligner_(library, index.seeds()) {}
 
   // Searches letters [own_from, own_to) of record `record` (the chains that begin there).
   // False when the aligner cannot have its memory.
@@ -143,9 +146,9 @@ std::vector<Piece> pieces_to_search(const PackedGenome& genome,
 // search_library() but for running out of memory, which fails by std::bad_alloc.
 Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                      const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                     std::vector<LibraryHit>& hits, SearchArea area,
+                     std::vector<LibraryHit>& hits, SearchArea area, SearchSeeds seeds,
                      const ProgressHook* progress) {
-  const SeedIndex index(library);
+  const SeedIndex index(library, seeds);
   if (index.empty()) return {};
   const std::vector<Piece> pieces = pieces_to_search(genome, regions, area);
   std::vector<std::vector<LibraryHit>> found(pieces.size());
@@ -187,12 +190,12 @@ Status search_pieces(const PackedGenome& genome, const std::vector<FamilyConsens
 
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits, SearchArea area,
+                      std::vector<LibraryHit>& hits, SearchArea area, SearchSeeds seeds,
                       const ProgressHook* progress) {
   hits.clear();
   try {
     // The pool throws here the std::bad_alloc of a worker.
-    return search_pieces(genome, library, regions, pool, hits, area, progress);
+    return search_pieces(genome, library, regions, pool, hits, area, seeds, progress);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }

@@ -14,6 +14,7 @@
 #include "core/workers.h"
 #include "io/fastagenome.h"
 #include "library/familylibrary.h"
+#include "library/seedchains.h"
 #include "scan/repeatregion.h"
 
 // One copy of a library entry found by alignment.
@@ -37,12 +38,14 @@ enum class SearchArea { outside_regions, inside_regions };
 
 // The copies of the `library` entries in `genome` seeded in the `area` of the `regions`
 // (sorted by record and start), sorted by record and start. Copies are aligned on past
-// their seeds' area. The same for any number of the pool's threads.
-// `progress` (when given) is told the letters searched so far, from one thread at a time.
+// their seeds' area. `seeds` sensitive takes the shorter seeds that find more of the
+// oldest copies, in about twice the search's time. The same for any number of the pool's
+// threads. `progress` (when given) is told the letters searched so far, from one thread at
+// a time.
 Status search_library(const PackedGenome& genome, const std::vector<FamilyConsensus>& library,
                       const std::vector<RepeatRegion>& regions, WorkerPool& pool,
-                      std::vector<LibraryHit>& hits,
-                      SearchArea area = SearchArea::outside_regions,
+                      std::vector<LibraryHit>& hits, SearchArea area = SearchArea::outside_regions,
+                      SearchSeeds seeds = SearchSeeds::standard,
                       const ProgressHook* progress = nullptr);
 
 // Drops the entries of `library` of which the alignments to the entries of `given` (a

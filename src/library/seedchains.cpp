@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/oligocode.h"
 
@@ -22,32 +23,35 @@ constexpr int64_t kGap = 250, kDrift = 12;
 constexpr uint64_t kSegment = 800;
 constexpr size_t kLeastSeeds = 2;
 
-// Rolls the codes of a window of kSeedSpan letters and of its reverse complement.
+// Rolls the codes of a window of `span` letters and of its reverse complement.
 class SeedWindow {
  public:
-  // Takes the next letter; true once kSeedSpan valid letters are in the window.
+  explicit SeedWindow(int span)
+      : span_(span), mask_(span >= 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * span)) - 1) {}
+  // Takes the next letter; true once `span` valid letters are in the window.
   bool push(uint8_t code) {
     if (code >= 4) {
       valid_ = 0;
       return false;
     }
-    forward_ = ((forward_ << 2) | code) & kMask;
-    reverse_ = (reverse_ >> 2) | (uint64_t{3u - code} << (2 * (kSeedSpan - 1)));
-    return ++valid_ >= kSeedSpan;
+    forward_ = ((forward_ << 2) | code) & mask_;
+    reverse_ = (reverse_ >> 2) | (uint64_t{3u - code} << (2 * (span_ - 1)));
+    return ++valid_ >= span_;
   }
   uint64_t forward() const { return forward_; }
   uint64_t reverse() const { return reverse_; }
 
  private:
-  static constexpr uint64_t kMask = (uint64_t{1} << (2 * kSeedSpan)) - 1;
+  int span_;
+  uint64_t mask_;
   uint64_t forward_ = 0, reverse_ = 0;
   int valid_ = 0;
 };
 
-bool simple_window(const char* letters) {
+bool simple_window(const char* letters, int span) {
   bool seen[16] = {};
   int pairs = 0;
-  for (int i = 0; i + 1 < kSeedSpan; ++i) {
+  for (int i = 0; i + 1 < span; ++i) {
     const int pair = 4 * kLetterCode[static_cast<unsigned char>(letters[i])] +
                      kLetterCode[static_cast<unsigned char>(letters[i + 1])];
     if (!seen[pair]) seen[pair] = true, ++pairs;
@@ -57,23 +61,30 @@ bool simple_window(const char* letters) {
 
 }  // namespace
 
-SpacedSeed::SpacedSeed() {
-  int out = kSeedWeight;
-  for (int a = 0; a < kSeedSpan;) {
-    if (kSeedPattern[a] != '1') {
+SpacedSeed::SpacedSeed(SearchSeeds seeds) {
+  const std::string_view pattern =
+      seeds == SearchSeeds::sensitive ? kSensitiveSeedPattern : kSeedPattern;
+  span_ = static_cast<int>(pattern.size());
+  weight_ = static_cast<int>(std::count(pattern.begin(), pattern.end(), '1'));
+  int out = weight_;
+  for (int a = 0; a < span_;) {
+    if (pattern[a] != '1') {
       ++a;
       continue;
     }
     int b = a;
-    while (b < kSeedSpan && kSeedPattern[b] == '1') ++b;
+    while (b < span_ && pattern[b] == '1') ++b;
     out -= b - a;
-    runs_[count_++] = {2 * (kSeedSpan - b), (uint64_t{1} << (2 * (b - a))) - 1, 2 * out};
+    runs_[count_++] = {2 * (span_ - b), (uint64_t{1} << (2 * (b - a))) - 1, 2 * out};
     a = b;
   }
 }
 
-SeedIndex::SeedIndex(const std::vector<FamilyConsensus>& library)
-    : present_((uint64_t{1} << (2 * kSeedWeight)) / 64, 0), first_posting_(1) {
+SeedIndex::SeedIndex(const std::vector<FamilyConsensus>& library, SearchSeeds seeds)
+    : seeds_(seeds),
+      seed_(seeds),
+      present_((uint64_t{1} << (2 * seed_.weight())) / 64, 0),
+      first_posting_(1) {
   struct Keyed {
     uint32_t key;
     Posting posting;
@@ -81,11 +92,11 @@ SeedIndex::SeedIndex(const std::vector<FamilyConsensus>& library)
   std::vector<Keyed> keyed;
   for (size_t e = 0; e < library.size(); ++e) {
     const std::string& s = library[e].sequence;
-    SeedWindow window;
+    SeedWindow window(seed_.span());
     for (size_t p = 0; p < s.size(); ++p) {
       if (!window.push(kLetterCode[static_cast<unsigned char>(s[p])])) continue;
-      const size_t first = p + 1 - kSeedSpan;
-      if (simple_window(s.data() + first)) continue;
+      const size_t first = p + 1 - static_cast<size_t>(seed_.span());
+      if (simple_window(s.data() + first, seed_.span())) continue;
       const uint32_t f = seed_.key(window.forward()), r = seed_.key(window.reverse());
       if (f == r) continue;
       keyed.push_back({std::min(f, r), {static_cast<int32_t>(e), static_cast<uint32_t>(first), r < f}});
@@ -126,13 +137,13 @@ std::vector<Chain>& ChainFinder::find(const std::vector<char>& letters,
 void ChainFinder::find_seeds(const std::vector<char>& letters, const std::vector<uint8_t>& skipped) {
   constexpr size_t kLookedUp = 1024;
   seeds_.clear();
-  SeedWindow window;
   const SpacedSeed& seed = index_.seed();
+  SeedWindow window(seed.span());
   for (size_t p = 0; p < letters.size();) {
     keyed_.clear();
     for (; p < letters.size() && keyed_.size() < kLookedUp; ++p) {
       if (!window.push(static_cast<uint8_t>(letters[p]))) continue;
-      const size_t first = p + 1 - kSeedSpan;
+      const size_t first = p + 1 - static_cast<size_t>(seed.span());
       if (skipped[first]) continue;
       const uint32_t f = seed.key(window.forward()), r = seed.key(window.reverse());
       if (f == r) continue;
@@ -167,6 +178,7 @@ void ChainFinder::find_seeds(const std::vector<char>& letters, const std::vector
 // diagonal or opens one.
 void ChainFinder::chain_seeds() {
   sort_seeds();
+  const auto span = static_cast<uint32_t>(index_.seed().span());
   chains_.clear();
   open_.clear();
   auto close = [&](const Chain& c) {
@@ -199,10 +211,12 @@ void ChainFinder::chain_seeds() {
       *best = Chain{};
       best->entry = s.entry, best->reverse = s.reverse, best->first = s.at;
       best->low = best->high = s.position;
+      best->span = span;
       best->cut_at_start = true;
     }
     if (best == nullptr) {
-      open_.push_back({s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0});
+      open_.push_back(
+          {s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0, span});
       best = &open_.back();
     }
     best->last = s.at;

@@ -10,36 +10,59 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/oligoindex.h"
 #include "library/familylibrary.h"
 
-// Twelve letters over eighteen, the same read from either end, so that one key serves
-// both strands (the smaller of the keys of a window and of its reverse complement).
+// Each pattern reads the same from either end, so that one key serves both strands (the
+// smaller of the keys of a window and of its reverse complement).
+//
+// Twelve letters over eighteen: a chance key of a library of a few hundred consensi is
+// hit by about one genome window in ten.
 inline constexpr char kSeedPattern[] = "111010110011010111";
-inline constexpr int kSeedSpan = sizeof(kSeedPattern) - 1;
-inline constexpr int kSeedWeight = 12;
+// The sensitive search's: ten letters over sixteen, which a copy 28% diverged keeps about
+// twice as often (0.72^10 against 0.72^12), for sixteen times the chance keys, whose
+// chance chains the aligner screens before aligning them (chainalignment.h).
+inline constexpr char kSensitiveSeedPattern[] = "1101011001101011";
+
+constexpr bool reads_the_same_from_either_end(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size() / 2; ++i)
+    if (pattern[i] != pattern[pattern.size() - 1 - i]) return false;
+  return true;
+}
+static_assert(reads_the_same_from_either_end(kSeedPattern) &&
+              reads_the_same_from_either_end(kSensitiveSeedPattern));
+// A window's code is one 64-bit word.
+static_assert(sizeof(kSeedPattern) - 1 <= 32 && sizeof(kSensitiveSeedPattern) - 1 <= 32);
+
+// How thoroughly the library search seeds (see the patterns above).
+enum class SearchSeeds { standard, sensitive };
 
 // The key of a window's code (two bits a letter, the first in the top bits): the letters
 // of the pattern's ones, in order.
 class SpacedSeed {
  public:
-  SpacedSeed();
+  explicit SpacedSeed(SearchSeeds seeds = SearchSeeds::standard);
   uint32_t key(uint64_t window) const {
     uint64_t k = 0;
     for (int i = 0; i < count_; ++i) k |= ((window >> runs_[i].shift) & runs_[i].mask) << runs_[i].out;
     return static_cast<uint32_t>(k);
   }
+  int span() const { return span_; }      // letters of a window
+  int weight() const { return weight_; }  // letters of a key
 
  private:
+  static constexpr int kLongestSpan = 32;
   struct Run {
     int shift = 0;
     uint64_t mask = 0;
     int out = 0;
   };
-  std::array<Run, kSeedSpan> runs_{};
+  std::array<Run, kLongestSpan> runs_{};
   int count_ = 0;
+  int span_ = 0, weight_ = 0;
 };
 
 // A consensus window of a key: its entry and first letter, and whether the key is that of
@@ -54,8 +77,10 @@ struct Posting {
 // The keys of every consensus window that is no simple sequence, with their postings.
 class SeedIndex {
  public:
-  explicit SeedIndex(const std::vector<FamilyConsensus>& library);
+  explicit SeedIndex(const std::vector<FamilyConsensus>& library,
+                     SearchSeeds seeds = SearchSeeds::standard);
 
+  SearchSeeds seeds() const { return seeds_; }
   const SpacedSeed& seed() const { return seed_; }
   bool empty() const { return postings_.empty(); }
 
@@ -78,6 +103,7 @@ class SeedIndex {
   }
 
  private:
+  SearchSeeds seeds_;
   SpacedSeed seed_;
   std::vector<uint64_t> present_;  // a bit per key
   OligoIndex first_posting_;
@@ -86,7 +112,7 @@ class SeedIndex {
 
 // Seeds of one entry on one strand that follow one diagonal, closely enough to be one
 // copy: its genome windows [first, last] (offsets in the letters searched) and consensus
-// windows [low, high], each window kSeedSpan letters.
+// windows [low, high], each window `span` letters.
 struct Chain {
   int32_t entry = 0;
   bool reverse = false;  // the copy reads as the reverse complement of the consensus
@@ -94,13 +120,14 @@ struct Chain {
   uint32_t low = 0, high = 0;
   int64_t diagonal = 0;  // of the last seed
   size_t seeds = 0;
+  uint32_t span = sizeof(kSeedPattern) - 1;
   // The chain was cut from the one before it on its diagonal (its genome start) or from
   // the one after it (its end) at the longest a chain grows: the copy goes on there in
   // the next chain, which aligns it.
   bool cut_at_start = false, cut_at_end = false;
   // One past the last letter of the genome and of the consensus that the seeds cover.
-  uint64_t genome_end() const { return last + kSeedSpan; }
-  uint64_t consensus_end() const { return uint64_t{high} + kSeedSpan; }
+  uint64_t genome_end() const { return last + span; }
+  uint64_t consensus_end() const { return uint64_t{high} + span; }
 };
 
 // Finds the chains of stretches of genome, one stretch after another, keeping its scratch

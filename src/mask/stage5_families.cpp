@@ -116,8 +116,9 @@ Status find_families(const PackedGenome& genome, const CloudSet& clouds, RegionC
   const MemberSource members{genome, clouds.lookup, entries, positions};
   if (progress.library_built) progress.library_built(library);
   if (!settings.no_library_pass) {
+    const SearchSeeds seeds = settings.sensitive ? SearchSeeds::sensitive : SearchSeeds::standard;
     if (Status searched = search_library(genome, library, out.regions, pool, out.alignments,
-                                         SearchArea::outside_regions, &progress.searching);
+                                         SearchArea::outside_regions, seeds, &progress.searching);
         !searched.ok())
       return searched;
     add_library_hits(out.alignments, 0, out.regions);

@@ -351,7 +351,10 @@ std::string families_section(const MaskReport& report) {
                   "by the consensus that holds most of its member oligos, or else by the one "
                   "the library search aligned it to" +
                   (report.library_pass ? " (" + grouped_number(report.alignments.size()) +
-                                             " copies aligned)"
+                                             " copies aligned" +
+                                             (report.sensitive_search
+                                                  ? ", with the shorter seeds of --sensitive)"
+                                                  : ")")
                                        : std::string(" (not run: --no-library-pass)")) +
                   ", then by an alignment inside the region, or by the entry its cloud names "
                   "elsewhere where it aligns to it; the regions of a cloud no entry names take an "

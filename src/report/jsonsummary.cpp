@@ -47,6 +47,7 @@ void parameters(JsonWriter& j, const MaskReport& report) {
   j.key("mean_expected_count").number(choice.mean_expected);
   j.key("gc_share").number(choice.gc_share);
   j.key("library_pass").boolean(report.library_pass);
+  j.key("sensitive_search").boolean(report.sensitive_search);
   j.key("low_complexity_pass").boolean(report.low_complexity_pass);
   j.key("for_gene_annotation").boolean(report.for_gene_annotation);
   j.end_object();

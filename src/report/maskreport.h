@@ -42,6 +42,7 @@ struct MaskReport {
   std::vector<CloudSummary> clouds;  // cloud n at index n - 1
   std::vector<RepeatRegion> regions;
   bool library_pass = false;           // the genome searched against the library
+  bool sensitive_search = false;       // with the shorter seeds of --sensitive
   std::vector<LibraryHit> alignments;  // of that search, by the regions' index
   std::vector<RepeatFamily> families;    // family n at index n - 1, the most bases first
   std::vector<FamilyConsensus> library;  // the consensus of family n at index n - 1

@@ -757,6 +757,55 @@ TEST(Mask, LibraryPassFindsTheOldCopiesOfAFamily) {
   }
 }
 
+// Old copies 28% diverged and 80 to 160 letters long, beside young ones that the scan
+// finds and the library holds: `--sensitive` finds more of the old ones than the default
+// search, flags no more of the rest, and says so in the JSON summary.
+TEST(Mask, SensitiveSearchFindsMoreOfTheOldestCopies) {
+  std::mt19937_64 rng(28);
+  const std::string consensus = random_bases(rng, 800);
+  PlantedGenome g;
+  PlantedGenome old;
+  std::string seq = random_bases(rng, 3000);
+  for (int i = 0; i < 90; ++i) {
+    const bool is_old = i % 3 != 0;
+    const size_t from = is_old ? rng() % 600 : 0;
+    const size_t length = is_old ? 80 + rng() % 80 : consensus.size();
+    std::string copy;
+    for (char c : consensus.substr(from, length)) {
+      const uint64_t x = rng() % 1000;
+      if (x < (is_old ? 280u : 20u))
+        copy.push_back("ACGT"[rng() % 4]);
+      else if (!is_old || x >= 300)
+        copy.push_back(c);  // 2% of the old letters lost
+    }
+    if (rng() % 2) copy = reverse_complement(copy);
+    g.planted.push_back({"chr1", seq.size(), seq.size() + copy.size()});
+    if (is_old) old.planted.push_back(g.planted.back());
+    seq += copy + random_bases(rng, 2000 + rng() % 2000);
+  }
+  g.lengths["chr1"] = old.lengths["chr1"] = seq.size();
+  g.fasta = ">chr1\n" + seq + "\n";
+  TempDir dir;
+  write_file(dir / "g.fa", g.fasta);
+  double found[2] = {};
+  for (const bool sensitive : {false, true}) {
+    SCOPED_TRACE(sensitive ? "--sensitive" : "default");
+    const auto r =
+        run_oligocloud(dir.path(), std::string("mask -q -k 16 --percent 90 --json s.json g.fa") +
+                                       (sensitive ? " --sensitive" : ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    found[sensitive] = accuracy(old, read_bed(r.out)).first;
+    EXPECT_LE(accuracy(g, read_bed(r.out)).second, 0.01);
+    const auto json = run_in(dir.path(),
+                             "python3 -c 'import json; d = json.load(open(\"s.json\")); "
+                             "print(d[\"parameters\"][\"sensitive_search\"])'");
+    EXPECT_EQ(json.out, sensitive ? "True\n" : "False\n") << json.err;
+  }
+  EXPECT_GE(found[1], 0.75);
+  EXPECT_GE(found[1], found[0] + 0.1)
+      << found[0] << " found by default, " << found[1] << " sensitive";
+}
+
 // A copy of a coding sequence diverged at third codon positions, as paralogs are, the
 // frame kept open.
 std::string paralog(std::mt19937_64& rng, const std::string& gene, int per_cent) {

@@ -25,7 +25,8 @@ std::string describe(const MaskSettings& m) {
     << " quiet " << m.quiet << " k " << m.k << " core " << m.core_threshold << " classes "
     << m.classes.c << "/" << m.classes.b << "/" << m.classes.a << " window " << m.window
     << " percent " << m.percent << " max-share " << m.max_share << " threads " << m.threads
-    << " memory " << m.memory_bytes << " no-library-pass " << m.no_library_pass;
+    << " memory " << m.memory_bytes << " no-library-pass " << m.no_library_pass << " sensitive "
+    << m.sensitive;
   return s.str();
 }
 
@@ -40,6 +41,7 @@ TEST(MaskOptions, AcceptedFormsFillTheirSettings) {
       {{"--memory=512m", "g.fa"}, [](MaskSettings& m) { m.memory_bytes = uint64_t{512} << 20; }},
       {{"--memory", "100000000", "g.fa"}, [](MaskSettings& m) { m.memory_bytes = 100000000; }},
       {{"--no-library-pass", "g.fa"}, [](MaskSettings& m) { m.no_library_pass = true; }},
+      {{"--sensitive", "g.fa"}, [](MaskSettings& m) { m.sensitive = true; }},
       {{"-k", "12", "g.fa"}, [](MaskSettings& m) { m.k = 12; }},
       {{"g.fa", "--oligo-length=016"}, [](MaskSettings& m) { m.k = 16; }},
       {{"-o", "r.bed", "g.fa", "-o", "-"}, [](MaskSettings&) {}},  // the last one counts
@@ -154,6 +156,8 @@ TEST(MaskOptions, UsageErrorsNameTheOptionAndTheValue) {
       {{"a.fa", "--keep", "-"}, on_standard_output("--keep")},
       {{"--hard=1", "a.fa"}, "option '--hard' takes no value"},
       {{"--quiet=", "a.fa"}, "option '--quiet' takes no value"},
+      {{"--sensitive", "--no-library-pass", "a.fa"},
+       "option '--sensitive' tunes the library search, which '--no-library-pass' leaves out"},
       {{"-k", "2", "a.fa"}, "option '-k' takes a whole number from 3 to 16, not '2'"},
       {{"--oligo-length=17", "a.fa"},
        "option '--oligo-length' takes a whole number from 3 to 16, not '17'"},

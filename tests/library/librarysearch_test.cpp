@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/oligocode.h"
 #include "library/alignerfault.h"
+#include "library/chainalignment.h"
 #include "test_util.h"
 
 namespace {
@@ -42,23 +44,31 @@ struct Planted {
   uint32_t from = 0, to = 0;  // the consensus letters it was copied from
 };
 
-// A record of random letters holding fragments of `consensus`, each 22% diverged, on
-// either strand (`planted`, in the first record; the others, if any, are the same).
+// The copies a fixture plants: how many, how diverged, and their shortest length (the
+// longest is twice that).
+struct Copies {
+  int count = 12;
+  double rate = 0.22;
+  uint32_t shortest = 300;
+};
+
+// A record of random letters holding fragments of `consensus`, each diverged as `copies`
+// says, on either strand (`planted`, in the first record; the others, if any, are the same).
 struct Fixture {
   std::string consensus;
   std::vector<Planted> planted;
   PackedGenome genome;
   TempDir dir;
 
-  explicit Fixture(std::mt19937_64& rng, int records = 1) {
+  explicit Fixture(std::mt19937_64& rng, int records = 1, Copies copies = {}) {
     consensus = random_letters(rng, 1200);
     std::string seq = random_letters(rng, 3000);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < copies.count; ++i) {
       Planted p;
       p.from = static_cast<uint32_t>(rng() % 600);
-      p.to = p.from + 300 + static_cast<uint32_t>(rng() % 300);
+      p.to = p.from + copies.shortest + static_cast<uint32_t>(rng() % copies.shortest);
       p.reverse = i % 3 == 1;
-      std::string copy = diverged(rng, consensus.substr(p.from, p.to - p.from), 0.22);
+      std::string copy = diverged(rng, consensus.substr(p.from, p.to - p.from), copies.rate);
       if (p.reverse) copy = testutil::reverse_complement(copy);
       p.start = seq.size();
       seq += copy;
@@ -154,7 +164,9 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
 
 // A copy several times longer than a chain grows (its chains cut along one diagonal) is
 // aligned across its whole length on either strand, its hits meeting where the chains
-// were cut: joined, they hold the copy but for its ends.
+// were cut: joined, they make one region, the copy but for its ends. (An alignment taken
+// again wider at a cut reached far into the next chain, which was then left unaligned,
+// and the one after it began past that reach: a gap.)
 TEST(LibrarySearch, ALongCopyIsAlignedAcrossItsChains) {
   // The last letters of a copy this diverged may be trimmed off as chance agreement.
   constexpr uint64_t kEnd = 50;
@@ -190,8 +202,94 @@ TEST(LibrarySearch, ALongCopyIsAlignedAcrossItsChains) {
   }
 }
 
-// A library of unrelated sequence finds nothing in random letters; the search tells its
-// progress as it goes, the letters searched rising to every letter of the genome.
+// Copies 28% diverged, 80 to 160 letters long: the sensitive seeds find most of them and
+// the default ones far fewer (a copy this old keeps a twelve-letter key too seldom to
+// chain two), and neither finds anything in the random letters between them. The
+// sensitive search finds the same on one thread as on three (a record each).
+TEST(LibrarySearch, SensitiveSeedsFindMoreOfTheOldestCopies) {
+  std::mt19937_64 rng(28);
+  Fixture f(rng, 3, {60, 0.28, 80});
+  const std::vector<FamilyConsensus> library = {{f.consensus, 0, 1, 10, 10, 0.0}};
+  WorkerPool pool(3);
+  size_t found[2] = {};
+  for (const SearchSeeds seeds : {SearchSeeds::standard, SearchSeeds::sensitive}) {
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(
+        search_library(f.genome, library, {}, pool, hits, SearchArea::outside_regions, seeds).ok());
+    if (seeds == SearchSeeds::sensitive) {
+      WorkerPool one(1);
+      std::vector<LibraryHit> alone;
+      ASSERT_TRUE(
+          search_library(f.genome, library, {}, one, alone, SearchArea::outside_regions, seeds)
+              .ok());
+      ASSERT_EQ(alone.size(), hits.size());
+      for (size_t i = 0; i < hits.size(); ++i)
+        EXPECT_TRUE(alone[i].record == hits[i].record && alone[i].start == hits[i].start &&
+                    alone[i].end == hits[i].end && alone[i].score == hits[i].score);
+    }
+    for (const Planted& p : f.planted) {
+      uint64_t covered = 0;
+      for (const LibraryHit& h : hits)
+        if (h.record == 0 && h.end > p.start && h.start < p.end) {
+          covered += std::min(h.end, p.end) - std::max(h.start, p.start);
+          EXPECT_EQ(h.reverse, p.reverse) << p.start;
+        }
+      found[seeds == SearchSeeds::sensitive] += covered * 2 >= p.end - p.start;
+    }
+    // Each hit holds a copy's letters (the records are the same), running on over the
+    // flanks' chance matches at most as far as its own length.
+    for (const LibraryHit& h : hits) {
+      bool on_copy = false;
+      for (const Planted& p : f.planted)
+        on_copy |= h.end > p.start && h.start < p.end && h.start + (p.end - p.start) >= p.start &&
+                   h.end <= 2 * p.end - p.start;
+      EXPECT_TRUE(on_copy) << h.start << "-" << h.end;
+    }
+  }
+  SCOPED_TRACE(testing::Message() << "found " << found[0] << " by default, " << found[1]
+                                  << " sensitive, of " << f.planted.size());
+  EXPECT_GE(found[1], f.planted.size() * 3 / 4);
+  EXPECT_GE(found[1], found[0] + 8);
+}
+
+// The screen of the sensitive seeds' chains lets through every chain of a copy, on either
+// strand: short copies 28% diverged make chains of two or three seeds, and each that the
+// unscreened aligner finds a copy on is aligned the same way screened.
+TEST(LibrarySearch, TheSensitiveScreenKeepsTheChainsOfCopiesOnEitherStrand) {
+  std::mt19937_64 rng(31);
+  const std::string consensus = random_letters(rng, 1000);
+  const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0.0}};
+  std::string seq = random_letters(rng, 500);
+  for (int i = 0; i < 100; ++i) {
+    std::string copy = diverged(rng, consensus.substr(rng() % 850, 60 + rng() % 60), 0.28);
+    seq += i % 2 ? testutil::reverse_complement(copy) : copy;
+    seq += random_letters(rng, 400);
+  }
+  std::vector<char> letters;
+  for (char c : seq)
+    letters.push_back(static_cast<char>(kLetterCode[static_cast<unsigned char>(c)]));
+  const std::vector<uint8_t> skipped(letters.size(), 0);
+  const SeedIndex index(library, SearchSeeds::sensitive);
+  ChainFinder finder(index, library.size());
+  ChainAligner plain(library), screened(library, SearchSeeds::sensitive);
+  size_t compared[2] = {};
+  for (const Chain& c : finder.find(letters, skipped)) {
+    if (c.seeds >= 4) continue;
+    std::optional<ChainAlignment> unscreened, kept;
+    ASSERT_TRUE(plain.align(letters, c, unscreened));
+    ASSERT_TRUE(screened.align(letters, c, kept));
+    if (!unscreened) continue;
+    ++compared[c.reverse];
+    ASSERT_TRUE(kept.has_value()) << c.first << (c.reverse ? " reverse" : " forward");
+    EXPECT_TRUE(kept->start == unscreened->start && kept->end == unscreened->end);
+  }
+  EXPECT_GE(compared[0], 5u);
+  EXPECT_GE(compared[1], 5u);
+}
+
+// A library of unrelated sequence finds nothing in random letters, with either seeds;
+// the search tells its progress as it goes, the letters searched rising to every letter
+// of the genome.
 TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   std::mt19937_64 rng(9);
   TempDir dir;
@@ -203,13 +301,19 @@ TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   for (int i = 0; i < 20; ++i) library.push_back({random_letters(rng, 2000), 0, i + 1, 10, 10, 0});
   library.push_back({std::string(300, 'A'), 0, 21, 10, 10, 0});
   WorkerPool pool(2);
+  for (const SearchSeeds seeds : {SearchSeeds::standard, SearchSeeds::sensitive}) {
+    std::vector<LibraryHit> hits;
+    ASSERT_TRUE(
+        search_library(genome, library, {}, pool, hits, SearchArea::outside_regions, seeds).ok());
+    EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start
+                              << (seeds == SearchSeeds::sensitive ? " (sensitive)" : "");
+  }
   std::vector<LibraryHit> hits;
   std::vector<std::pair<uint64_t, uint64_t>> told;
   const ProgressHook progress = [&](uint64_t done, uint64_t total) { told.emplace_back(done, total); };
   ASSERT_TRUE(search_library(genome, library, {}, pool, hits, SearchArea::outside_regions,
-                             &progress)
+                             SearchSeeds::standard, &progress)
                   .ok());
-  EXPECT_TRUE(hits.empty()) << hits.size() << " hits, the first at " << hits[0].start;
   ASSERT_FALSE(told.empty());
   for (size_t i = 0; i < told.size(); ++i) {
     EXPECT_EQ(told[i].second, 700000u);
@@ -222,7 +326,7 @@ TEST(LibrarySearch, FindsNothingInUnrelatedSequence) {
   WorkerPool one(1);
   told.clear();
   ASSERT_TRUE(search_library(genome, library, {}, one, hits, SearchArea::outside_regions,
-                             &progress)
+                             SearchSeeds::standard, &progress)
                   .ok());
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back().first, 700000u);

@@ -141,7 +141,7 @@ TEST(HtmlReport, ThePageHoldsItsSectionsPlotsAndFigures) {
       "outside repeats 4.7% of positions hit the table, 0.4% a cloud member",
       "17 member oligos, 19 widened by two substitutions, 23 by three; the limit (--max-share) is "
       "12.5%",
-      "(2 copies aligned)",
+      "(2 copies aligned, with the shorter seeds of --sensitive)",
       "<tr><td>count</td><td class=\"n\">1.7</td><td class=\"n\">41</td></tr>",
   };
   for (const std::string& figure : figures)

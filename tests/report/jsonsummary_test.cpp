@@ -121,6 +121,7 @@ TEST(JsonSummary, EveryValueComesFromItsMemberOfTheReport) {
   e.add_number("parameters.mean_expected_count", 0.75);
   e.add_number("parameters.gc_share", 0.4375);
   e.add("parameters.library_pass", "true");
+  e.add("parameters.sensitive_search", "true");
   e.add("parameters.low_complexity_pass", "true");
   e.add("parameters.for_gene_annotation", "true");
 
@@ -307,6 +308,7 @@ TEST(JsonSummary, AWindowRunThatFoundNothingStillSaysWhatItChose) {
       {"parameters.window", "80"},
       {"parameters.percent", "45"},
       {"parameters.library_pass", "false"},
+      {"parameters.sensitive_search", "false"},
       {"parameters.low_complexity_pass", "false"},
       {"totals.regions", "0"},
       {"totals.bases_in_repeats", "0"},

@@ -87,6 +87,7 @@ SmallReport::SmallReport() {
       region(2, 200, 230, 5, 3),
   };
   r.library_pass = true;
+  r.sensitive_search = true;
   r.alignments.resize(2);
 
   RepeatFamily f1;
@@ -137,7 +138,7 @@ SmallReport::SmallReport() {
 void SmallReport::find_nothing() {
   MaskReport& r = report;
   r.calls = {80, 45};
-  r.library_pass = r.low_complexity_pass = false;
+  r.library_pass = r.sensitive_search = r.low_complexity_pass = false;
   r.regions.clear();
   r.clouds.clear();
   r.families.clear();
