@@ -216,13 +216,19 @@ smk() {
 }
 
 # sacct's line of a job (id|account|cpus|memory|time limit|state|exit code) once the job's
-# end has reached the accounting database, which it does just after the job ends.
+# end has reached the accounting database, which it does just after the job ends. A job
+# that ends at once may be listed for a moment before its requests are (its memory read
+# "16?" once): the line is read again until the memory is a figure with its unit.
 sacct_job() {
-  local line
+  local line memory
   for _ in $(seq 60); do
     line=$(sacct -X -P -n -a --starttime=2020-01-01 -j "$1" \
       --format=JobIDRaw,Account,ReqCPUS,ReqMem,Timelimit,State,ExitCode 2>/dev/null || true)
-    case $line in *"|PENDING|"* | *"|RUNNING|"* | *"|COMPLETING|"* | "") sleep 0.5 ;; *) break ;; esac
+    IFS='|' read -r _ _ _ memory _ <<<"$line"
+    case $line in
+      *"|PENDING|"* | *"|RUNNING|"* | *"|COMPLETING|"* | "") sleep 0.5 ;;
+      *) [[ $memory =~ ^[0-9]+[KMGT]$ ]] && break || sleep 0.5 ;;
+    esac
   done
   echo "$line"
 }
