@@ -62,7 +62,7 @@ class PieceSearch {
           std::count(begin, begin + static_cast<std::ptrdiff_t>(span), uint8_t{1}));
       if (done * kMostAlignedShare.second >= span * kMostAlignedShare.first) continue;
       std::optional<ChainAlignment> found;
-      if (!aligner_.align(letters_, c, found)) return false;
+      if (!aligner_.align(letters_, across_piece_ends(c, own_from, own_to), found)) return false;
       if (!found) continue;
       out.push_back(hit_of(record, c, *found));
       std::fill(aligned_.begin() + static_cast<std::ptrdiff_t>(found->start),
@@ -72,6 +72,18 @@ class PieceSearch {
   }
 
  private:
+  // A chain cut near the ends of the piece's own letters: the chain on the other side of
+  // the cut may begin in the next piece (or have begun in the one before), which cuts the
+  // copy's chains where its own letters begin, and not where this piece did. Its
+  // alignment is widened there as at any other end.
+  Chain across_piece_ends(const Chain& c, uint64_t own_from, uint64_t own_to) const {
+    constexpr uint64_t kReach = kChainSegment + static_cast<uint64_t>(kChainGap);
+    Chain out = c;
+    if (out.cut_at_end && from_ + c.genome_end() + kReach >= own_to) out.cut_at_end = false;
+    if (out.cut_at_start && from_ + c.first < own_from + kReach) out.cut_at_start = false;
+    return out;
+  }
+
   // Positions of the piece outside the search's area take no seed: outside the regions,
   // the scan found them already; inside, they are the regions to be named.
   void mark_regions(uint32_t record, const std::vector<RepeatRegion>& regions) {

@@ -16,12 +16,16 @@ constexpr size_t kMostPostings = 24;
 // A window of fewer distinct letter pairs than this is simple sequence (a poly-A tail, a
 // microsatellite), which matches simple sequence anywhere.
 constexpr int kLeastPairs = 7;
-// Seeds of one copy follow one diagonal, which indels shift by a few letters; seeds
-// more than kGap letters apart are not chained, nor is a chain grown past kSegment
-// letters, so that each alignment stays small (a longer copy is aligned in parts).
-constexpr int64_t kGap = 250, kDrift = 12;
-constexpr uint64_t kSegment = 800;
+// Seeds of one copy follow one diagonal, which indels shift by a few letters.
+constexpr int64_t kDrift = 12;
 constexpr size_t kLeastSeeds = 2;
+// A chain cut from the one before it aligns the copy on past the cut only if it has this
+// many seeds and spans this many letters: one of fewer seeds may be dropped, or screened
+// out as chance, and a shorter one lies mostly within the alignment of the one before it
+// (which runs on past its chain), and is left out as aligned already. The one before it
+// then aligns on past the cut as at any other end.
+constexpr size_t kLeastSeedsPastCut = 4;
+constexpr uint64_t kLeastSpanPastCut = 400;
 
 // Rolls the codes of a window of `span` letters and of its reverse complement.
 class SeedWindow {
@@ -181,7 +185,14 @@ void ChainFinder::chain_seeds() {
   const auto span = static_cast<uint32_t>(index_.seed().span());
   chains_.clear();
   open_.clear();
-  auto close = [&](const Chain& c) {
+  // A cut holds only where both chains are kept and the later one is firm; `cut_from` is
+  // the index in chains_ of the kept chain a chain was cut from.
+  auto close = [&](Chain c) {
+    if (c.cut_from >= 0 && c.seeds >= kLeastSeedsPastCut &&
+        c.genome_end() - c.first >= kLeastSpanPastCut)
+      return chains_.push_back(c);
+    if (c.cut_from >= 0) chains_[static_cast<size_t>(c.cut_from)].cut_at_end = false;
+    c.cut_at_start = false;
     if (c.seeds >= kLeastSeeds) chains_.push_back(c);
   };
   for (size_t i = 0; i < seeds_.size(); ++i) {
@@ -193,7 +204,7 @@ void ChainFinder::chain_seeds() {
     Chain* best = nullptr;
     size_t kept = 0;
     for (size_t c = 0; c < open_.size(); ++c) {
-      if (open_[c].last + kGap < s.at) {
+      if (open_[c].last + kChainGap < s.at) {
         close(open_[c]);
         continue;
       }
@@ -205,14 +216,18 @@ void ChainFinder::chain_seeds() {
       const int64_t d = std::abs(s.diagonal() - c.diagonal);
       if (d < nearest) nearest = d, best = &c;
     }
-    if (best != nullptr && s.at - best->first > kSegment) {
+    if (best != nullptr && s.at - best->first > kChainSegment) {
       best->cut_at_end = true;
       close(*best);
+      const bool kept = !chains_.empty() && chains_.back().first == best->first &&
+                        chains_.back().entry == best->entry && chains_.back().cut_at_end;
+      const int64_t from = kept ? static_cast<int64_t>(chains_.size()) - 1 : -1;
       *best = Chain{};
       best->entry = s.entry, best->reverse = s.reverse, best->first = s.at;
       best->low = best->high = s.position;
       best->span = span;
       best->cut_at_start = true;
+      best->cut_from = from;
     }
     if (best == nullptr) {
       open_.push_back(

@@ -37,6 +37,12 @@ static_assert(reads_the_same_from_either_end(kSeedPattern) &&
 // A window's code is one 64-bit word.
 static_assert(sizeof(kSeedPattern) - 1 <= 32 && sizeof(kSensitiveSeedPattern) - 1 <= 32);
 
+// Seeds more than kChainGap letters apart are not chained, nor is a chain grown past
+// kChainSegment letters, so that each alignment stays small: a longer copy is aligned in
+// parts, one chain each.
+inline constexpr int64_t kChainGap = 250;
+inline constexpr uint64_t kChainSegment = 800;
+
 // How thoroughly the library search seeds (see the patterns above).
 enum class SearchSeeds { standard, sensitive };
 
@@ -125,6 +131,7 @@ struct Chain {
   // the one after it (its end) at the longest a chain grows: the copy goes on there in
   // the next chain, which aligns it.
   bool cut_at_start = false, cut_at_end = false;
+  int64_t cut_from = -1;  // while chaining: the kept chain this one was cut from
   // One past the last letter of the genome and of the consensus that the seeds cover.
   uint64_t genome_end() const { return last + span; }
   uint64_t consensus_end() const { return uint64_t{high} + span; }

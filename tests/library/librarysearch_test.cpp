@@ -287,6 +287,33 @@ TEST(LibrarySearch, TheSensitiveScreenKeepsTheChainsOfCopiesOnEitherStrand) {
   EXPECT_GE(compared[1], 5u);
 }
 
+// A copy whose letters past a chain cut hold seeds over a few letters only, then none (a
+// substitution every sixth letter leaves every window of the seed's span a changed letter
+// where the seed reads one): the chain past the cut lies within the alignment of the one
+// before it, which therefore aligns on past the cut as at any other end, into the rest
+// of the copy.
+TEST(LibrarySearch, ACutWhoseNextChainIsShortIsAlignedPast) {
+  std::mt19937_64 rng(31);
+  const std::string consensus = random_letters(rng, 2000);
+  const size_t exact = kChainSegment + (sizeof(kSeedPattern) - 1) + 1;  // a seed past the cut
+  std::string copy = consensus.substr(0, 1400);
+  for (size_t i = exact; i < copy.size(); i += 6) copy[i] = copy[i] == 'A' ? 'C' : 'A';
+  const uint64_t start = 2000, end = start + copy.size();
+  TempDir dir;
+  write_file(dir / "g.fa", ">a\n" + random_letters(rng, start) + copy + random_letters(rng, 2000) + "\n");
+  PackedGenome genome;
+  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
+  const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0}};
+  WorkerPool pool(1);
+  std::vector<LibraryHit> hits;
+  ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
+  std::vector<RepeatRegion> regions;
+  add_library_hits(hits, 0, regions);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_LE(regions[0].start, start + kOverrun);
+  EXPECT_GE(regions[0].end + kOverrun, end);
+}
+
 // A library of unrelated sequence finds nothing in random letters, with either seeds;
 // the search tells its progress as it goes, the letters searched rising to every letter
 // of the genome.
