@@ -3,7 +3,7 @@
 // own PRNG and its own integer draws, never <random>'s distributions (and the human model
 // uses integer arithmetic only).
 //
-// Usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]
+// Usage: gengenome --out GENOME.fa [--size BASES] [--truth TRUTH.tsv] [--seed N]
 //                  [--model simple|human] [--records N] [--families N]
 //                  [--repeat-fraction F] [--line N] [--background uniform|biased]
 //                  [--gene-families] [--segmental-duplications] [--families-seed N]
@@ -180,7 +180,7 @@ struct Options {
 
 void print_usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: gengenome --size BASES --out GENOME.fa [--truth TRUTH.tsv] [--seed N]\n"
+               "usage: gengenome --out GENOME.fa [--size BASES] [--truth TRUTH.tsv] [--seed N]\n"
                "                 [--consensus FAMILIES.fa]\n"
                "                 [--model simple|human] [--records N] [--families N]\n"
                "                 [--repeat-fraction F] [--line N] [--background uniform|biased]\n"
@@ -204,7 +204,9 @@ void print_usage(std::FILE* to) {
   print_usage(stdout);
   std::fputs(
       "defaults: --size 10000000 --seed 20261215 --model simple --records 4\n"
-      "          --families 40 --repeat-fraction 0.2 (human: 24 records, 0.45) --line 60\n",
+      "          --families 40 --repeat-fraction 0.2 (human: 24 records, 0.45) --line 60\n"
+      "--families-seed N: a related assembly of the genome of --seed N at the same\n"
+      "          --size: its families, with other copies and other unique sequence\n",
       stdout);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "gengenome: cannot write the help to standard output\n");

@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 # A first build leaves the tests out (no GoogleTest, bedtools or samtools to install); a
 # build already configured keeps its setting, so that running the example after the tests
-# does not leave build/oligocloud_tests behind the sources.
-first_build=()
-[ -f build/CMakeCache.txt ] || first_build=(-DOLIGOCLOUD_TESTS=OFF)
-bash scripts/setup.sh build "${first_build[@]}" >/dev/null
+# does not leave build/oligocloud_tests behind the sources, and one without tests is told
+# so again, so that setup does not install what the tests need.
+tests=(-DOLIGOCLOUD_TESTS=OFF)
+grep -qs '^OLIGOCLOUD_TESTS:BOOL=ON$' build/CMakeCache.txt && tests=()
+bash scripts/setup.sh build "${tests[@]}" >/dev/null
 work=examples/work
 mkdir -p "$work"
 cp examples/Controlfile "$work/Controlfile"

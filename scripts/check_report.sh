@@ -69,7 +69,7 @@ parser = Plots()
 parser.feed(dom)
 plots = parser.plots
 
-class Parts(HTMLParser):
+class Sections(HTMLParser):
     """Notes the ids, the links, the tags and classes inside the header, the style, and the
     cells of each table with the section it is in."""
     def __init__(self):
@@ -97,7 +97,7 @@ class Parts(HTMLParser):
         if self.in_style: self.style += data
         if self.cell is not None: self.cell += data
 
-parts = Parts()
+parts = Sections()
 parts.feed(dom)
 
 def expect(plot, what, wanted):
@@ -159,7 +159,7 @@ else:
                                              number(cells[1]) != sum(f["bases_covered"] for f in mine)):
             failures.append(f"the masked row {cells} is not the summary's ({len(mine)} families)")
     print(f"check_report: first table: what was masked, {len(rows) - 2} classes, total {total[1]} bases as the summary says")
-technical = dom.find('class="part"')
+technical = dom.find('class="technical"')
 if technical < 0 or dom.find('<section id="parameters"') < technical:
     failures.append("the parameters are not under the technical heading")
 

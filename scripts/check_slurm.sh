@@ -12,7 +12,10 @@
 # and memory handed out as requested (select/cons_tres, CR_Core_Memory), and accounting,
 # so that jobs run under an account that must exist (as on a real cluster, and as
 # Snakemake checks with sacctmgr) and sacct tells what each job asked for. Installs
-# Debian's slurm-wlm, slurmdbd, mariadb-server, munge, snakemake and multiqc when missing.
+# Debian's slurm-wlm, slurmdbd, mariadb-server, munge, snakemake and multiqc when missing
+# (on a machine run by systemd, Debian starts the services of the packages it installs:
+# munge, mariadb, slurmd and slurmctld are then left running as system services; this
+# script starts and stops its own).
 #
 # 1. Two small genomes, one the reference whose library the other is masked with: every
 #    mask job must reach SLURM with the account, threads, memory and time asked for,
@@ -49,8 +52,15 @@ chmod 755 "$work"
 pids=()
 stop_all() {
   # Jobs first, while slurmctld still answers; then each daemon started here, by its id.
+  # A job's step runs on without slurmd, and its files are in the folder removed below:
+  # wait (20 s at most) for the jobs to be gone.
   if [ -n "${SLURM_CONF:-}" ] && [ ${#pids[@]} -gt 1 ]; then
     scancel --partition=check --full >/dev/null 2>&1 || true
+    local _
+    for _ in $(seq 40); do
+      [ -z "$(squeue -h --partition=check 2>/dev/null)" ] && break
+      sleep 0.5
+    done
   fi
   # The last started first: slurmd and slurmctld still reach slurmdbd, and it the database.
   local i
@@ -327,15 +337,18 @@ echo "check_slurm: its log: $(grep -m1 'more than --memory' "$work/run/low/other
 # A job SLURM killed for its memory ends with signal 9 in ExitCode and says so in its log.
 [ "$state" = FAILED ] && [ "$exitcode" = 1:0 ] ||
   fail "the job ended $state with exit code $exitcode, not FAILED 1:0 of its own"
-! grep -q "exceeded memory limit" "$work"/run/.snakemake/slurm_logs/rule_mask/"$id".log ||
-  fail "SLURM says the job exceeded its memory"
+slurm_log="$work/run/.snakemake/slurm_logs/rule_mask/$id.log"
+[ -f "$slurm_log" ] || fail "no SLURM log of the job at $slurm_log"
+! grep -q "exceeded memory limit" "$slurm_log" || fail "SLURM says the job exceeded its memory"
 echo "check_slurm: refused by mask with its own message, not killed"
 
 # What the limit passed as --memory saves a job from: the same program run without it,
-# under the same 200 MB, is killed. SLURM looks at the job's memory once a second: a 60 Mb
-# genome keeps the run over 300 MB for about 3 s (a 5 Mb one was over it too briefly).
+# under the same 200 MB, is killed. SLURM looks at the job's memory once a second: a
+# 150 Mb genome keeps the run over 500 MB for about half a minute, so that the first look
+# after it passes the limit sees it (a 5 Mb one was over it too briefly to be seen every
+# time); it is killed at that look, long before the run would end.
 echo "check_slurm: mask without --memory under 200 MB (sbatch --mem=200)"
-"$bin/gengenome" --size 60000000 --seed 4 --out "$work/run/big.fa" >/dev/null 2>&1 ||
+"$bin/gengenome" --size 150000000 --seed 4 --out "$work/run/big.fa" >/dev/null 2>&1 ||
   fail "gengenome could not make big.fa"
 id=$(cd "$work/run" && sbatch --parsable --partition=check --mem=200 --cpus-per-task=2 \
   --account=oligocheck --time=5 --output=unlimited.log --wrap="$(printf '%q ' "$bin/oligocloud" mask -q -t 2 -k 16 -o /dev/null big.fa)") ||

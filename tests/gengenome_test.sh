@@ -26,7 +26,7 @@ fail() {
 # with the usage on standard error.
 for flag in --help -h; do
   "$gengenome" $flag >help.out 2>help.err || fail "$flag exits with status $?"
-  grep -q '^usage: gengenome --size BASES --out GENOME.fa' help.out && [ ! -s help.err ] ||
+  grep -q '^usage: gengenome --out GENOME.fa \[--size BASES\]' help.out && [ ! -s help.err ] ||
     fail "$flag does not print the usage alone on standard output: $(cat help.out help.err)"
 done
 status=0

@@ -52,8 +52,8 @@ struct MaskSettings {
   // The genome is searched against the family library for the copies too diverged for
   // the scan, unless this is set.
   bool no_library_pass = false;
-  // The search takes shorter seeds, which find more of the copies 20% to 35% diverged
-  // from their consensus, for about a third more of the job's time (--sensitive).
+  // The search takes shorter seeds, which find more of the copies 20% to 30% diverged
+  // from their consensus, in about twice the search's time (--sensitive).
   bool sensitive = false;
   // Low-complexity stretches (by the symmetric DUST score) are masked too, as their own
   // regions, where no repeat region holds them.

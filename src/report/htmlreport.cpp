@@ -23,7 +23,7 @@ nav{background:#1b3249;padding:6px 32px;font-size:13px}
 nav a{color:#dfe8f1;margin-right:18px;text-decoration:none}
 nav a:hover{text-decoration:underline}
 nav span{color:#b8c7d6;margin-right:10px}
-h2.part{font-size:15px;text-transform:uppercase;letter-spacing:.06em;color:#4a5a6a;margin:32px 0 0}
+h2.technical{font-size:15px;text-transform:uppercase;letter-spacing:.06em;color:#4a5a6a;margin:32px 0 0}
 tr.total td{font-weight:600;border-top:1px solid #9aa3ad}
 main{max-width:1040px;margin:0 auto;padding:8px 24px 32px}
 section{background:#fff;border:1px solid #dde1e6;border-radius:6px;margin:18px 0;padding:8px 20px 16px}
@@ -544,7 +544,7 @@ std::string html_report(const PackedGenome& genome, const MaskReport& report,
   s += density_section(genome, facts);
   s += families_section(report);
   // What a reader checks the run by rather than reads its genome by.
-  s += "<h2 class=\"part\">Technical details: how the regions were called</h2>\n";
+  s += "<h2 class=\"technical\">Technical details: how the regions were called</h2>\n";
   s += parameters_section(report, facts);
   s += clouds_section(report, facts);
   s += stages_section(report);

@@ -220,7 +220,7 @@ TEST(HtmlReport, TheFirstTableIsWhatWasMaskedByClass) {
   ASSERT_NE(first_table, std::string::npos);
   EXPECT_GT(first_table, html.find("<section id=\"masked\">"));
   EXPECT_LT(first_table, html.find("</section>"));
-  const size_t technical = html.find("<h2 class=\"part\">Technical details");
+  const size_t technical = html.find("<h2 class=\"technical\">Technical details");
   ASSERT_NE(technical, std::string::npos);
   for (const char* later :
        {"<section id=\"parameters\">", "<section id=\"clouds\">", "<section id=\"stages\">"})
