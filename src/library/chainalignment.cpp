@@ -106,6 +106,17 @@ void read_columns(const s_align& a, const std::vector<char>& letters, uint64_t g
 
 }  // namespace
 
+void ChainAligner::take_reference(const std::string& consensus, uint64_t from, uint64_t to,
+                                  bool reverse) {
+  reference_.clear();
+  for (uint64_t i = from; i < to; ++i)
+    reference_.push_back(static_cast<int8_t>(kLetterCode[static_cast<unsigned char>(consensus[i])]));
+  if (reverse) {
+    std::reverse(reference_.begin(), reference_.end());
+    for (int8_t& x : reference_) x = x < 4 ? static_cast<int8_t>(3 - x) : x;
+  }
+}
+
 bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
                          std::optional<ChainAlignment>& found) {
   found.reset();
@@ -118,15 +129,7 @@ bool ChainAligner::align(const std::vector<char>& letters, const Chain& c,
     const uint64_t g_to = std::min<uint64_t>(letters.size(), c.genome_end() + pad);
     const uint64_t c_from = c.low > pad ? c.low - pad : 0;
     const uint64_t c_to = std::min<uint64_t>(consensus.size(), c.consensus_end() + pad);
-    reference_.clear();
-    for (uint64_t i = c_from; i < c_to; ++i) {
-      const uint8_t code = kLetterCode[static_cast<unsigned char>(consensus[i])];
-      reference_.push_back(static_cast<int8_t>(code));
-    }
-    if (c.reverse) {
-      std::reverse(reference_.begin(), reference_.end());
-      for (int8_t& x : reference_) x = x < 4 ? static_cast<int8_t>(3 - x) : x;
-    }
+    take_reference(consensus, c_from, c_to, c.reverse);
     // Either call comes back null only when its memory cannot be had.
     const std::unique_ptr<s_profile, ProfileFree> profile(
         AlignerAllocationFault::active()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "library/alignmenttrim.h"
@@ -41,6 +42,9 @@ class ChainAligner {
 
  private:
   const std::vector<FamilyConsensus>& library_;
+  // The consensus letters [from, to) as the aligner reads them, on the copy's strand.
+  void take_reference(const std::string& consensus, uint64_t from, uint64_t to, bool reverse);
+
   bool screened_;
   std::vector<int8_t> reference_;  // the consensus window, codes 0 to 4 on the copy's strand
   std::vector<AlignmentColumn> columns_;

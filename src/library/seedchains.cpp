@@ -185,16 +185,7 @@ void ChainFinder::chain_seeds() {
   const auto span = static_cast<uint32_t>(index_.seed().span());
   chains_.clear();
   open_.clear();
-  // A cut holds only where both chains are kept and the later one is firm; `cut_from` is
-  // the index in chains_ of the kept chain a chain was cut from.
-  auto close = [&](Chain c) {
-    if (c.cut_from >= 0 && c.seeds >= kLeastSeedsPastCut &&
-        c.genome_end() - c.first >= kLeastSpanPastCut)
-      return chains_.push_back(c);
-    if (c.cut_from >= 0) chains_[static_cast<size_t>(c.cut_from)].cut_at_end = false;
-    c.cut_at_start = false;
-    if (c.seeds >= kLeastSeeds) chains_.push_back(c);
-  };
+  auto close = [&](const Chain& c) { close_chain(c); };
   for (size_t i = 0; i < seeds_.size(); ++i) {
     const SeedHit& s = seeds_[i];
     if (i > 0 && (s.entry != seeds_[i - 1].entry || s.reverse != seeds_[i - 1].reverse)) {
@@ -216,19 +207,7 @@ void ChainFinder::chain_seeds() {
       const int64_t d = std::abs(s.diagonal() - c.diagonal);
       if (d < nearest) nearest = d, best = &c;
     }
-    if (best != nullptr && s.at - best->first > kChainSegment) {
-      best->cut_at_end = true;
-      close(*best);
-      const bool kept = !chains_.empty() && chains_.back().first == best->first &&
-                        chains_.back().entry == best->entry && chains_.back().cut_at_end;
-      const int64_t from = kept ? static_cast<int64_t>(chains_.size()) - 1 : -1;
-      *best = Chain{};
-      best->entry = s.entry, best->reverse = s.reverse, best->first = s.at;
-      best->low = best->high = s.position;
-      best->span = span;
-      best->cut_at_start = true;
-      best->cut_from = from;
-    }
+    if (best != nullptr && s.at - best->first > kChainSegment) cut_chain(*best, s, span);
     if (best == nullptr) {
       open_.push_back(
           {s.entry, s.reverse, s.at, s.at, s.position, s.position, s.diagonal(), 0, span});
@@ -242,6 +221,30 @@ void ChainFinder::chain_seeds() {
   }
   for (const Chain& c : open_) close(c);
   open_.clear();
+}
+
+// A cut holds only where both chains are kept and the later one is firm; `cut_from` is the
+// index in chains_ of the kept chain a chain was cut from.
+void ChainFinder::close_chain(Chain c) {
+  if (c.cut_from >= 0 && c.seeds >= kLeastSeedsPastCut &&
+      c.genome_end() - c.first >= kLeastSpanPastCut)
+    return chains_.push_back(c);
+  if (c.cut_from >= 0) chains_[static_cast<size_t>(c.cut_from)].cut_at_end = false;
+  c.cut_at_start = false;
+  if (c.seeds >= kLeastSeeds) chains_.push_back(c);
+}
+
+void ChainFinder::cut_chain(Chain& open, const SeedHit& s, uint32_t span) {
+  open.cut_at_end = true;
+  close_chain(open);
+  const bool kept = !chains_.empty() && chains_.back().first == open.first &&
+                    chains_.back().entry == open.entry && chains_.back().cut_at_end;
+  open = Chain{};
+  open.entry = s.entry, open.reverse = s.reverse, open.first = s.at;
+  open.low = open.high = s.position;
+  open.span = span;
+  open.cut_at_start = true;
+  open.cut_from = kept ? static_cast<int64_t>(chains_.size()) - 1 : -1;
 }
 
 // Seeds by entry and strand, in genome order within each: a counting sort, stable, where

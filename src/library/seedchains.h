@@ -171,6 +171,12 @@ class ChainFinder {
   void find_seeds(const std::vector<char>& letters, const std::vector<uint8_t>& skipped);
   void chain_seeds();
   void sort_seeds();
+  // Keeps a chain closed (when it has seeds enough), settling the cut between it and the
+  // chain it was cut from.
+  void close_chain(Chain c);
+  // Closes `open`, grown to its longest, and opens in its place the chain that seed `s`
+  // begins past the cut.
+  void cut_chain(Chain& open, const SeedHit& s, uint32_t span);
 
   const SeedIndex& index_;
   const size_t entries_;  // of the library

@@ -162,6 +162,26 @@ TEST(LibrarySearch, InsideRegionsFindsOnlyTheCopiesInThem) {
   EXPECT_GT(hits.back().end, regions[0].end);
 }
 
+// The hits of `consensus` in one record of random letters around `copy`, which begins at
+// `start`, and the regions they make.
+struct OneCopySearch {
+  std::vector<LibraryHit> hits;
+  std::vector<RepeatRegion> regions;
+};
+OneCopySearch search_one_copy(std::mt19937_64& rng, const std::string& consensus,
+                              const std::string& copy, uint64_t start) {
+  OneCopySearch out;
+  TempDir dir;
+  write_file(dir / "g.fa", ">a\n" + random_letters(rng, start) + copy + random_letters(rng, 2000) + "\n");
+  PackedGenome genome;
+  if (!genome.read(dir / "g.fa").ok()) ADD_FAILURE() << "genome not read";
+  const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0}};
+  WorkerPool pool(2);
+  if (!search_library(genome, library, {}, pool, out.hits).ok()) ADD_FAILURE() << "search failed";
+  add_library_hits(out.hits, 0, out.regions);
+  return out;
+}
+
 // A copy several times longer than a chain grows (its chains cut along one diagonal) is
 // aligned across its whole length on either strand, its hits meeting where the chains
 // were cut: joined, they make one region, the copy but for its ends. (An alignment taken
@@ -177,17 +197,8 @@ TEST(LibrarySearch, ALongCopyIsAlignedAcrossItsChains) {
     std::string copy = diverged(rng, consensus, 0.15);
     if (reverse) copy = testutil::reverse_complement(copy);
     const uint64_t start = 3000, end = start + copy.size();
-    TempDir dir;
-    write_file(dir / "g.fa", ">a\n" + random_letters(rng, start) + copy + random_letters(rng, 3000) + "\n");
-    PackedGenome genome;
-    ASSERT_TRUE(genome.read(dir / "g.fa").ok());
-    const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0}};
-    WorkerPool pool(2);
-    std::vector<LibraryHit> hits;
-    ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
+    const auto [hits, regions] = search_one_copy(rng, consensus, copy, start);
     ASSERT_GE(hits.size(), 2u);  // more than one chain's alignment
-    std::vector<RepeatRegion> regions;
-    add_library_hits(hits, 0, regions);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_LE(regions[0].start, start + kEnd);
     EXPECT_GE(regions[0].end + kEnd, end);
@@ -299,16 +310,7 @@ TEST(LibrarySearch, ACutWhoseNextChainIsShortIsAlignedPast) {
   std::string copy = consensus.substr(0, 1400);
   for (size_t i = exact; i < copy.size(); i += 6) copy[i] = copy[i] == 'A' ? 'C' : 'A';
   const uint64_t start = 2000, end = start + copy.size();
-  TempDir dir;
-  write_file(dir / "g.fa", ">a\n" + random_letters(rng, start) + copy + random_letters(rng, 2000) + "\n");
-  PackedGenome genome;
-  ASSERT_TRUE(genome.read(dir / "g.fa").ok());
-  const std::vector<FamilyConsensus> library = {{consensus, 0, 1, 10, 10, 0}};
-  WorkerPool pool(1);
-  std::vector<LibraryHit> hits;
-  ASSERT_TRUE(search_library(genome, library, {}, pool, hits).ok());
-  std::vector<RepeatRegion> regions;
-  add_library_hits(hits, 0, regions);
+  const std::vector<RepeatRegion> regions = search_one_copy(rng, consensus, copy, start).regions;
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_LE(regions[0].start, start + kOverrun);
   EXPECT_GE(regions[0].end + kOverrun, end);
