@@ -129,7 +129,7 @@ inline bool is_simple_repeat_code(uint32_t code, int k) {
 template <class Code>
 constexpr Code code_mask_of(int k) {
   return 2 * k >= static_cast<int>(8 * sizeof(Code)) ? ~Code{0}
-                                                       : static_cast<Code>((Code{1} << (2 * k)) - 1);
+                                                     : static_cast<Code>((Code{1} << (2 * k)) - 1);
 }
 
 // The window of the last k bytes of a sequence, rolled one byte at a time: its code, the

@@ -6,8 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/largetable.h"
 #include "io/packedstretch.h"
@@ -69,18 +71,23 @@ Status size_partitions(const PackedGenome& genome, const Partitioning& parts, Wo
 struct Group {
   size_t first = 0, last = 0;
   uint64_t codes = 0;
+  uint64_t bytes = 0;  // the codes, the threads' buffers and the room of the sorts
 };
 
-// Bytes of the buffers that the threads file codes through, for `partitions` partitions.
-uint64_t stage_bytes(unsigned threads, size_t partitions) {
-  return uint64_t{threads} * partitions * (kStageCodes * sizeof(WideCode) + sizeof(uint32_t));
+// Bytes of a pass besides its codes: the buffers that the threads file codes through, for
+// `partitions` partitions, and the room that the sorts running at once take, each for up
+// to `largest` codes.
+uint64_t buffer_bytes(unsigned threads, size_t partitions, uint64_t largest) {
+  const uint64_t sorting = std::min<uint64_t>(threads, partitions) * wide_pass_bytes(largest);
+  return uint64_t{threads} * partitions * (kStageCodes * sizeof(WideCode) + sizeof(uint32_t)) +
+         sorting;
 }
 
 // Groups that each fit the budget with their buffers, the fewest in partition order.
 Status plan_groups(const std::vector<uint64_t>& sizes, unsigned threads, uint64_t budget,
                    std::vector<Group>& groups) {
   const uint64_t largest = *std::max_element(sizes.begin(), sizes.end());
-  const uint64_t least = wide_pass_bytes(largest) + stage_bytes(threads, 1);
+  const uint64_t least = wide_pass_bytes(largest) + buffer_bytes(threads, 1, largest);
   if (budget < least)
     return Status::failure("a memory budget of " + bytes_text(budget) +
                            " for wide counting is below the " + bytes_text(least) +
@@ -90,12 +97,16 @@ Status plan_groups(const std::vector<uint64_t>& sizes, unsigned threads, uint64_
   Group group;
   for (size_t p = 0; p < sizes.size(); ++p) {
     const size_t n = p + 1 - group.first;
-    if (n > 1 && wide_pass_bytes(group.codes + sizes[p]) + stage_bytes(threads, n) > budget) {
+    const uint64_t held =
+        wide_pass_bytes(group.codes + sizes[p]) + buffer_bytes(threads, n, largest);
+    if (n > 1 && held > budget) {
       group.last = p;
       groups.push_back(group);
-      group = Group{p, p, 0};
+      group = Group{p, p, 0, 0};
     }
     group.codes += sizes[p];
+    group.bytes =
+        wide_pass_bytes(group.codes) + buffer_bytes(threads, p + 1 - group.first, largest);
   }
   group.last = sizes.size();
   groups.push_back(group);
@@ -192,9 +203,40 @@ void for_each_run(const WideCode* begin, const WideCode* end, F&& f) {
   }
 }
 
+// Sorts n codes of `bits` low bits by their digits from the lowest up, each digit a
+// counting pass through `scratch` (room for n codes): a few sequential passes, where a
+// comparison sort of millions of codes spends most of its time on mispredicted branches.
+// A digit that is the same in every code costs no pass.
+void radix_sort(WideCode* codes, WideCode* scratch, size_t n, int bits) {
+  if (n < 2) return;
+  const int digits = (bits + 10) / 11;
+  const int width = (bits + digits - 1) / digits;
+  const size_t buckets = size_t{1} << width;
+  const WideCode mask = buckets - 1;
+  std::vector<size_t> counts(buckets * static_cast<size_t>(digits), 0);
+  for (size_t i = 0; i < n; ++i)
+    for (int d = 0; d < digits; ++d)
+      ++counts[static_cast<size_t>(d) * buckets + ((codes[i] >> (d * width)) & mask)];
+  WideCode* from = codes;
+  WideCode* to = scratch;
+  for (int d = 0; d < digits; ++d) {
+    size_t* at = counts.data() + static_cast<size_t>(d) * buckets;
+    const int shift = d * width;
+    if (at[(from[0] >> shift) & mask] == n) continue;
+    for (size_t b = 0, sum = 0; b < buckets; ++b) sum += std::exchange(at[b], sum);
+    for (size_t i = 0; i < n; ++i) {
+      const WideCode code = from[i];
+      to[at[(code >> shift) & mask]++] = code;
+    }
+    std::swap(from, to);
+  }
+  if (from != codes) std::memcpy(codes, from, n * sizeof(WideCode));
+}
+
 // Sorts a partition's codes and counts their runs. Throws std::bad_alloc.
-void count_partition(WideCode* begin, WideCode* end, PartitionCounts& out) {
-  std::sort(begin, end);
+void count_partition(int k, WideCode* begin, WideCode* end, PartitionCounts& out) {
+  const size_t n = static_cast<size_t>(end - begin);
+  radix_sort(begin, std::make_unique_for_overwrite<WideCode[]>(n).get(), n, 2 * k);
   uint64_t twice = 0;
   for_each_run(begin, end, [&](WideCode, uint64_t count) {
     if (count == 1) {
@@ -219,11 +261,10 @@ Status count_group(const PackedGenome& genome, const Partitioning& parts, const 
                    std::vector<PartitionCounts>& counts) {
   GroupCodes codes;
   if (Status allocated = codes.allocate(group, sizes); !allocated.ok()) return allocated;
-  if (Status gathered = gather_group(genome, parts, pool, codes); !gathered.ok())
-    return gathered;
+  if (Status gathered = gather_group(genome, parts, pool, codes); !gathered.ok()) return gathered;
   try {
     pool.run(codes.partitions(), [&](size_t i) {
-      count_partition(codes.begin(i), codes.end(i), counts[group.first + i]);
+      count_partition(parts.k, codes.begin(i), codes.end(i), counts[group.first + i]);
     });
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory("cannot allocate the counted oligos of wide counting");
@@ -326,7 +367,7 @@ Status count_wide_oligos(const PackedGenome& genome, int k, WorkerPool& pool,
   out.passes = static_cast<uint32_t>(groups.size() + 1);
   std::vector<PartitionCounts> counts(parts.partitions);
   for (const Group& group : groups) {
-    out.pass_bytes = std::max(out.pass_bytes, wide_pass_bytes(group.codes));
+    out.pass_bytes = std::max(out.pass_bytes, group.bytes);
     if (Status counted = count_group(genome, parts, group, sizes, pool, counts); !counted.ok())
       return counted;
   }

@@ -41,7 +41,7 @@ struct WideCounts {
   // for the shorter oligos.
   std::vector<std::pair<uint64_t, uint64_t>> spectrum;
   // How the counting went: partitions, passes over the genome (the sizing pass included)
-  // and the most bytes of codes held in one pass.
+  // and the most bytes of codes and buffers that one pass held.
   uint32_t partitions = 0;
   uint32_t passes = 0;
   uint64_t pass_bytes = 0;
@@ -53,15 +53,16 @@ struct WideCounts {
 };
 
 // The bytes that one pass holds for `codes` codes of its partitions, besides the buffers of
-// its threads.
+// its threads and the room its sorts take (as much again for the partitions sorted at
+// once).
 inline uint64_t wide_pass_bytes(uint64_t codes) {
   return codes * sizeof(WideCode);
 }
 
 // Counts the canonical oligos of k letters (17 to 32) of the records of `genome` with the
-// pool's threads, holding at most `memory_budget` bytes of codes and buffers in any pass
-// (the counts themselves come on top). Fails, naming the figures, for a length out of range
-// and for a budget that cannot hold the codes of the largest partition; running out of
-// memory fails naming what could not be had.
+// pool's threads, holding at most `memory_budget` bytes of codes, buffers and sorting room
+// in any pass (the counts themselves come on top, twice while they are merged at the end). Fails,
+// naming the figures, for a length out of range and for a budget that cannot hold the codes of the
+// largest partition; running out of memory fails naming what could not be had.
 Status count_wide_oligos(const PackedGenome& genome, int k, WorkerPool& pool,
                          uint64_t memory_budget, WideCounts& out);

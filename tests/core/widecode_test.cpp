@@ -88,8 +88,9 @@ TEST(WideCode, RolledWindowsOfBytesAndPackedGenomeMatchWindowsCodedOneByOne) {
     const PackedStretch whole = record_stretch(genome, 0);
     for (size_t first : {size_t{0}, size_t{13}, size_t{4001}}) {
       packed.clear();
-      for_each_canonical_wide_window(whole.part(first, whole.size - first), k,
-                                     [&](size_t p, WideCode c) { packed.emplace_back(p + first, c); });
+      for_each_canonical_wide_window(
+          whole.part(first, whole.size - first), k,
+          [&](size_t p, WideCode c) { packed.emplace_back(p + first, c); });
       std::vector<std::pair<size_t, WideCode>> tail;
       for (const auto& w : expected)
         if (w.first >= first) tail.push_back(w);
