@@ -15,9 +15,10 @@ Status WidePresence::reserve(uint64_t members, int bits_per_member) {
   if (Status a = filter_.allocate(static_cast<size_t>(blocks_ * 8), "the filter of wide members");
       !a.ok())
     return a;
-  // At most three quarters full, so that a probe mostly ends in the first cache line.
-  const uint64_t slots = std::max<uint64_t>(members + members / 3 + 1, 8);
-  return slots_.allocate(static_cast<size_t>(slots), "the set of wide members");
+  // 60% full: a bucket holds 4.8 codes on average, and one in twenty overflows into the
+  // next.
+  buckets_ = std::max<uint64_t>((members * 5 / 3 + kBucketCodes - 1) / kBucketCodes, 1);
+  return slots_.allocate(static_cast<size_t>(buckets_ * kBucketCodes), "the set of wide members");
 }
 
 bool WidePresence::insert(WideCode code) {
@@ -27,7 +28,8 @@ bool WidePresence::insert(WideCode code) {
     members_ += has_unstored_ ? 0 : 1;
     has_unstored_ = true;
   } else {
-    size_t s = slot_of(h);
+    // The first free slot from the code's bucket on, unless the code is met before it.
+    size_t s = static_cast<size_t>(bucket(h) - slots_.data());
     for (; slots_[s] != 0; s = s + 1 == slots_.size() ? 0 : s + 1)
       if (slots_[s] == code + 1) return true;
     if (members_ == capacity_) return false;
@@ -41,9 +43,21 @@ bool WidePresence::insert(WideCode code) {
 
 bool WidePresence::set_holds(WideCode code, uint64_t h) const {
   if (code == kUnstored) return has_unstored_;
-  for (size_t s = slot_of(h); slots_[s] != 0; s = s + 1 == slots_.size() ? 0 : s + 1)
-    if (slots_[s] == code + 1) return true;
-  return false;
+  // Codes fill the slots from their bucket on, so a free slot ends the search; a whole
+  // bucket is compared at once, branch-free.
+  const WideCode key = code + 1;
+  const WideCode* b = bucket(h);
+  const WideCode* end = slots_.data() + slots_.size();
+  for (;;) {
+    bool found = false, free = false;
+    for (size_t i = 0; i < kBucketCodes; ++i) {
+      found |= b[i] == key;
+      free |= b[i] == 0;
+    }
+    if (found) return true;
+    if (free) return false;
+    b = b + kBucketCodes == end ? slots_.data() : b + kBucketCodes;
+  }
 }
 
 double WidePresence::false_positive_rate() const {

@@ -2,14 +2,15 @@
 // A table of one bit per possible oligo, as the shorter lengths keep, would need 4^k bits;
 // this set is sized from the number of members instead.
 //
-// Two parts, both reached by the hash of the canonical code (core/widecode.h):
-//  - a blocked Bloom filter: each member sets one bit in each of the eight 64-bit words of
-//    one 64-byte block, so a query reads one cache line. It never misses a member, and
-//    answers yes for a non-member at about false_positive_rate();
-//  - an open-addressing hash set of the codes themselves (linear probing, at most three
-//    quarters full), for exact answers: a query the filter lets through reads one or two
-//    more lines there.
-// Most windows of a genome are not members, and for those the filter alone answers.
+// Two parts, both reached by the hash of the canonical code (core/widecode.h), each
+// answering a query from one 64-byte cache line in most cases:
+//  - a hash set of the codes themselves in buckets of eight codes, one cache line each,
+//    filled to at most 60% so that few buckets overflow into the next: exact answers, a
+//    member or not, mostly for one line;
+//  - a blocked Bloom filter at 2 bytes a member: each member sets one bit in each of the
+//    eight 64-bit words of one 64-byte block. It never misses a member, and answers yes
+//    for a non-member at about false_positive_rate(); a fifth of the set's memory, for a
+//    caller that can take the false yeses and wants the cache to hold more of it.
 #pragma once
 
 #include <cstddef>
@@ -36,19 +37,11 @@ class WidePresence {
   // false_positive_rate().
   bool maybe_contains(WideCode code) const { return filter_holds(wide_code_hash(code)); }
   // True for the members alone.
-  bool contains(WideCode code) const {
-    const uint64_t h = wide_code_hash(code);
-    return filter_holds(h) && set_holds(code, h);
-  }
-  // Starts loading the filter's block of `code`, for a caller that asks some windows ahead
-  // with maybe_contains(); prefetch_exact() loads the set's slot too, for contains() (the
-  // set's line is wasted on the non-members, which the filter alone answers).
+  bool contains(WideCode code) const { return set_holds(code, wide_code_hash(code)); }
+  // Start loading the line that maybe_contains(), or contains(), of `code` reads first, for
+  // a caller that asks some windows ahead.
   void prefetch(WideCode code) const { __builtin_prefetch(block(wide_code_hash(code))); }
-  void prefetch_exact(WideCode code) const {
-    const uint64_t h = wide_code_hash(code);
-    __builtin_prefetch(block(h));
-    __builtin_prefetch(slots_.data() + slot_of(h));
-  }
+  void prefetch_exact(WideCode code) const { __builtin_prefetch(bucket(wide_code_hash(code))); }
 
   uint64_t size() const { return members_; }
   // The share of non-members that maybe_contains() lets through with the members entered
@@ -78,14 +71,17 @@ class WidePresence {
     return all;
   }
   bool set_holds(WideCode code, uint64_t h) const;
-  size_t slot_of(uint64_t h) const {
-    return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
+  static constexpr size_t kBucketCodes = 8;  // a cache line
+  const WideCode* bucket(uint64_t h) const {
+    return slots_.data() +
+           kBucketCodes * static_cast<size_t>((static_cast<unsigned __int128>(h) * buckets_) >> 64);
   }
 
   ZeroedArray<uint64_t> filter_;
   uint64_t blocks_ = 0;
-  ZeroedArray<WideCode> slots_;  // code + 1, 0 where free
-  uint64_t capacity_ = 0;        // members the set may take
+  ZeroedArray<WideCode> slots_;  // code + 1, 0 where free, kBucketCodes a bucket
+  uint64_t buckets_ = 0;
+  uint64_t capacity_ = 0;  // members the set may take
   uint64_t members_ = 0;
   bool has_unstored_ = false;  // kUnstored entered
 };

@@ -78,7 +78,7 @@ TEST(WidePresence, FilterLetsNonMembersThroughAtTheStatedRate) {
     }
     const double measured = static_cast<double>(through) / static_cast<double>(asked);
     EXPECT_NEAR(measured, stated, stated / 5) << through << " of " << asked;
-    EXPECT_LE(set.memory_bytes(), truth.size() * (bits / 8 + 11) + 1024);
+    EXPECT_LE(set.memory_bytes(), truth.size() * (bits / 8 + 14) + 1024);
   }
 }
 
