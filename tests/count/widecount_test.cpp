@@ -142,4 +142,19 @@ TEST_F(WideCount, FailsForABudgetBelowOnePartitionAndForLengthsOutOfRange) {
   }
 }
 
+// Records shorter than the windows, or of N alone, leave nothing to count: no failure,
+// and every figure zero.
+TEST(WideCountEmpty, AGenomeWithoutAWindowCountsNothing) {
+  TempDir dir;
+  PackedGenome genome;
+  ASSERT_TRUE(testutil::read_one_record(dir, "ACGTNNNNACGTACGTACGTACGTNACGT", genome));
+  WorkerPool pool(2);
+  WideCounts counts;
+  ASSERT_TRUE(count_wide_oligos(genome, 17, pool, 1 << 20, counts).ok());
+  EXPECT_EQ(counts.windows, 0u);
+  EXPECT_EQ(counts.once, 0u);
+  EXPECT_TRUE(counts.oligos.empty());
+  EXPECT_TRUE(counts.spectrum.empty());
+}
+
 }  // namespace
