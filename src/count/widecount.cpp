@@ -187,7 +187,7 @@ Status gather_group(const PackedGenome& genome, const Partitioning& parts, Worke
 // The oligos of one partition seen twice or more, ascending, and its part of the spectrum.
 struct PartitionCounts {
   std::vector<WideCountedOligo> oligos;
-  uint64_t once = 0;
+  uint64_t once = 0, twice = 0;
   uint64_t dense[kDenseCounts] = {};
   std::vector<uint64_t> large;  // counts of kDenseCounts or more, one per oligo
 };
@@ -233,8 +233,10 @@ void radix_sort(WideCode* codes, WideCode* scratch, size_t n, int bits) {
   if (from != codes) std::memcpy(codes, from, n * sizeof(WideCode));
 }
 
-// Sorts a partition's codes and counts their runs. Throws std::bad_alloc.
-void count_partition(int k, WideCode* begin, WideCode* end, PartitionCounts& out) {
+// Sorts a partition's codes and counts their runs, listing those seen twice that `keep`
+// (when set) accepts. Throws std::bad_alloc.
+void count_partition(int k, WideCode* begin, WideCode* end, const WideFilter& keep,
+                     PartitionCounts& out) {
   const size_t n = static_cast<size_t>(end - begin);
   radix_sort(begin, std::make_unique_for_overwrite<WideCode[]>(n).get(), n, 2 * k);
   uint64_t twice = 0;
@@ -249,22 +251,24 @@ void count_partition(int k, WideCode* begin, WideCode* end, PartitionCounts& out
     else
       out.large.push_back(count);
   });
-  out.oligos.reserve(static_cast<size_t>(twice));
+  out.twice += twice;
+  if (!keep) out.oligos.reserve(static_cast<size_t>(twice));
   for_each_run(begin, end, [&](WideCode code, uint64_t count) {
-    if (count >= 2)
+    if (count >= 2 && (!keep || keep(code, count)))
       out.oligos.push_back({code, static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX))});
   });
 }
 
 Status count_group(const PackedGenome& genome, const Partitioning& parts, const Group& group,
                    const std::vector<uint64_t>& sizes, WorkerPool& pool,
-                   std::vector<PartitionCounts>& counts) {
+                   const WideFilterMaker& keep, std::vector<PartitionCounts>& counts) {
   GroupCodes codes;
   if (Status allocated = codes.allocate(group, sizes); !allocated.ok()) return allocated;
   if (Status gathered = gather_group(genome, parts, pool, codes); !gathered.ok()) return gathered;
   try {
     pool.run(codes.partitions(), [&](size_t i) {
-      count_partition(parts.k, codes.begin(i), codes.end(i), counts[group.first + i]);
+      const WideFilter judge = keep ? keep() : nullptr;
+      count_partition(parts.k, codes.begin(i), codes.end(i), judge, counts[group.first + i]);
     });
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory("cannot allocate the counted oligos of wide counting");
@@ -325,9 +329,10 @@ Status merge_partitions(std::vector<PartitionCounts>& counts, WorkerPool& pool,
 
 void merge_spectrum(const std::vector<PartitionCounts>& counts, WideCounts& out) {
   std::map<uint64_t, uint64_t> spectrum;
-  out.once = 0;
+  out.once = out.twice = 0;
   for (const PartitionCounts& c : counts) {
     out.once += c.once;
+    out.twice += c.twice;
     for (uint64_t n = 2; n < kDenseCounts; ++n)
       if (c.dense[n] != 0) spectrum[n] += c.dense[n];
     for (uint64_t n : c.large) ++spectrum[n];
@@ -345,7 +350,7 @@ uint64_t WideCounts::seen_at_least(uint64_t n) const {
 }
 
 Status count_wide_oligos(const PackedGenome& genome, int k, WorkerPool& pool,
-                         uint64_t memory_budget, WideCounts& out) {
+                         uint64_t memory_budget, WideCounts& out, const WideFilterMaker& keep) {
   if (!is_wide_length(k))
     return Status::failure("wide counting takes oligos of " + std::to_string(kMinWideLength) +
                            " to " + std::to_string(kMaxWideLength) + " letters, not " +
@@ -368,7 +373,8 @@ Status count_wide_oligos(const PackedGenome& genome, int k, WorkerPool& pool,
   std::vector<PartitionCounts> counts(parts.partitions);
   for (const Group& group : groups) {
     out.pass_bytes = std::max(out.pass_bytes, group.bytes);
-    if (Status counted = count_group(genome, parts, group, sizes, pool, counts); !counted.ok())
+    if (Status counted = count_group(genome, parts, group, sizes, pool, keep, counts);
+        !counted.ok())
       return counted;
   }
   merge_spectrum(counts, out);

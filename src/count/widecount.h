@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,11 +31,19 @@ struct WideCountedOligo {
   bool operator==(const WideCountedOligo&) const = default;
 };
 
+// Judges whether a counted oligo is kept (a member, say); a judge is made for each task
+// that counts a partition, so that one that keeps state (a cache) is never shared by
+// threads.
+using WideFilter = std::function<bool(WideCode code, uint64_t count)>;
+using WideFilterMaker = std::function<WideFilter()>;
+
 struct WideCounts {
   int k = 0;
   uint64_t windows = 0;  // valid windows of k letters, every one counted
   uint64_t once = 0;     // canonical oligos seen exactly once
-  // The canonical oligos seen at least twice, ascending code.
+  uint64_t twice = 0;    // canonical oligos seen at least twice
+  // The canonical oligos seen at least twice (those the filter keeps, when one is given),
+  // ascending code.
   std::vector<WideCountedOligo> oligos;
   // (count, number of oligos of that count) for every count of 2 or more, ascending: the
   // spectrum that the choice of thresholds reads, as CountCollector::spectrum() gives it
@@ -47,7 +56,7 @@ struct WideCounts {
   uint64_t pass_bytes = 0;
 
   // Oligos seen at least twice, as CountCollector::distinct() counts them.
-  uint64_t distinct() const { return oligos.size(); }
+  uint64_t distinct() const { return twice; }
   // Oligos seen at least n times (n >= 1).
   uint64_t seen_at_least(uint64_t n) const;
 };
@@ -61,8 +70,11 @@ inline uint64_t wide_pass_bytes(uint64_t codes) {
 
 // Counts the canonical oligos of k letters (17 to 32) of the records of `genome` with the
 // pool's threads, holding at most `memory_budget` bytes of codes, buffers and sorting room
-// in any pass (the counts themselves come on top, twice while they are merged at the end). Fails,
-// naming the figures, for a length out of range and for a budget that cannot hold the codes of the
-// largest partition; running out of memory fails naming what could not be had.
+// in any pass (the counts themselves come on top, twice while they are merged at the end).
+// Fails, naming the figures, for a length out of range and for a budget that cannot hold
+// the codes of the largest partition; running out of memory fails naming what could not be
+// had. With `keep`, only the oligos its judges accept are listed; the spectrum and the
+// other figures still cover every oligo.
 Status count_wide_oligos(const PackedGenome& genome, int k, WorkerPool& pool,
-                         uint64_t memory_budget, WideCounts& out);
+                         uint64_t memory_budget, WideCounts& out,
+                         const WideFilterMaker& keep = nullptr);

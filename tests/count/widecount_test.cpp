@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
@@ -126,6 +127,32 @@ TEST_F(WideCount, EqualsAPlainCountForAnyThreadsAndPasses) {
         }
       }
   }
+}
+
+// A filter keeps some of the oligos seen twice, judging each with its true count, and
+// leaves the spectrum whole.
+TEST_F(WideCount, AFilterListsTheOligosItKeepsAndTheSpectrumStaysWhole) {
+  const int k = 20;
+  WorkerPool pool(3);
+  WideCounts all, kept;
+  ASSERT_TRUE(count_wide_oligos(genome_, k, pool, uint64_t{1} << 30, all).ok());
+  std::atomic<int> judges{0};
+  const WideFilterMaker keep = [&judges] {
+    ++judges;
+    return WideFilter([](WideCode code, uint64_t count) { return count >= 5 && code % 3 != 0; });
+  };
+  ASSERT_TRUE(
+      count_wide_oligos(genome_, k, pool, wide_pass_bytes(all.windows) / 2, kept, keep).ok());
+  std::vector<WideCountedOligo> expected;
+  for (const WideCountedOligo& o : all.oligos)
+    if (o.count >= 5 && o.code % 3 != 0) expected.push_back(o);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected.size(), all.oligos.size());
+  EXPECT_EQ(kept.oligos, expected);
+  EXPECT_EQ(kept.spectrum, all.spectrum);
+  EXPECT_EQ(kept.distinct(), all.oligos.size());
+  EXPECT_EQ(kept.once, all.once);
+  EXPECT_GT(judges.load(), 1);  // one judge for each task, not one shared by the threads
 }
 
 TEST_F(WideCount, FailsForABudgetBelowOnePartitionAndForLengthsOutOfRange) {
