@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -96,13 +97,25 @@ TEST(WideCode, RolledWindowsOfBytesAndPackedGenomeMatchWindowsCodedOneByOne) {
         if (w.first >= first) tail.push_back(w);
       EXPECT_EQ(packed, tail) << first;
     }
-    // Both strands as rolled, not only the smaller code.
-    RollingOligo<true, WideCode> window(k);
-    for (size_t p = 0; p < seq.size(); ++p) {
-      if (!window.push(static_cast<unsigned char>(seq[p]))) continue;
-      const std::string w = seq.substr(p + 1 - static_cast<size_t>(k), static_cast<size_t>(k));
-      ASSERT_EQ(window.forward(), encode_wide_oligo(w, k)) << p;
-      ASSERT_EQ(window.reverse(), encode_wide_oligo(reverse_complement(w), k)) << p;
+    // Both strands as rolled, not only the smaller code, byte by byte and through the
+    // packed genome's cursor in uneven batches (as a scan that stops and goes on rolls
+    // them).
+    RollingOligo<true, WideCode> window(k), packed_window(k);
+    PackedStretch::Cursor cursor = whole.cursor();
+    size_t done = 0;
+    while (done < seq.size()) {
+      const size_t n = std::min<size_t>(seq.size() - done, 1 + (done * 7919) % 997);
+      cursor.push(packed_window, n, [&](size_t i, bool valid) {
+        const size_t p = done + i;
+        ASSERT_EQ(valid, window.push(static_cast<unsigned char>(seq[p]))) << p;
+        if (!valid) return;
+        const std::string w = seq.substr(p + 1 - static_cast<size_t>(k), static_cast<size_t>(k));
+        ASSERT_EQ(window.forward(), encode_wide_oligo(w, k)) << p;
+        ASSERT_EQ(window.reverse(), encode_wide_oligo(reverse_complement(w), k)) << p;
+        ASSERT_EQ(packed_window.forward(), window.forward()) << p;
+        ASSERT_EQ(packed_window.reverse(), window.reverse()) << p;
+      });
+      done += n;
     }
   }
 }
