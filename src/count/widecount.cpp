@@ -128,6 +128,7 @@ class GroupCodes {
   size_t first() const { return group_.first; }
   // Files `n` codes of the group's partition i, from any thread.
   void file(size_t i, const WideCode* codes, uint32_t n) {
+    if (n == 0) return;  // the array is null when the group holds no code
     const uint64_t at = filled_[i].fetch_add(n, std::memory_order_relaxed);
     std::memcpy(codes_.data() + starts_[i] + at, codes, n * sizeof(WideCode));
   }
