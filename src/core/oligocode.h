@@ -124,17 +124,26 @@ inline bool is_simple_repeat_code(uint32_t code, int k) {
   return false;
 }
 
+// Mask of the 2k low bits of a code word of type Code (uint32_t up to 16 letters,
+// uint64_t up to 32): all ones when the k letters fill the word.
+template <class Code>
+constexpr Code code_mask_of(int k) {
+  return 2 * k >= static_cast<int>(8 * sizeof(Code)) ? ~Code{0}
+                                                     : static_cast<Code>((Code{1} << (2 * k)) - 1);
+}
+
 // The window of the last k bytes of a sequence, rolled one byte at a time: its code, the
 // code of its reverse complement (when `WithReverse`), and whether its k bytes are all
 // A, C, G or T (either case). A byte of any other kind makes the k windows that hold it
 // invalid; it never enters the codes, so the codes are always those of k letters (an index
 // into a table of 4^k entries stays in range) and are the window's own whenever it is
-// valid. Chunk and genome scans keep one in a local, so that it lives in registers.
-template <bool WithReverse>
+// valid. Chunk and genome scans keep one in a local, so that it lives in registers. The
+// codes are 32 bits (k up to 16) unless Code is uint64_t (k up to 32, core/widecode.h).
+template <bool WithReverse, class Code = uint32_t>
 class RollingOligo {
  public:
   explicit RollingOligo(int k)
-      : mask_(code_mask(k)), top_(2u * static_cast<uint32_t>(k - 1)), k_(k) {}
+      : mask_(code_mask_of<Code>(k)), top_(2u * static_cast<uint32_t>(k - 1)), k_(k) {}
 
   // Takes the next byte; true when the window that ends with it is valid. Another byte is
   // rare: the steady state costs one predictable branch.
@@ -152,7 +161,7 @@ class RollingOligo {
   // and the runs of other letters between them are told by break_window().
   bool push_code(uint32_t c) {
     forward_ = ((forward_ << 2) | c) & mask_;
-    if constexpr (WithReverse) reverse_ = (reverse_ >> 2) | ((3u - c) << top_);
+    if constexpr (WithReverse) reverse_ = (reverse_ >> 2) | (static_cast<Code>(3u - c) << top_);
     if (run_ < k_ - 1) {
       ++run_;
       return false;
@@ -162,14 +171,15 @@ class RollingOligo {
   // A letter other than A, C, G, T: no window holding it is valid.
   void break_window() { run_ = 0; }
 
-  uint32_t forward() const { return forward_; }
-  uint32_t reverse() const { return reverse_; }
-  uint32_t canonical() const { return forward_ < reverse_ ? forward_ : reverse_; }
+  Code forward() const { return forward_; }
+  Code reverse() const { return reverse_; }
+  Code canonical() const { return forward_ < reverse_ ? forward_ : reverse_; }
 
  private:
-  uint32_t mask_, top_;
+  Code mask_;
+  uint32_t top_;
   int k_;
-  uint32_t forward_ = 0, reverse_ = 0;
+  Code forward_ = 0, reverse_ = 0;
   int run_ = 0;  // valid letters before the last one, at most k - 1
 };
 
@@ -198,10 +208,10 @@ struct LetterBytes {
   };
   Cursor cursor() const { return {reinterpret_cast<const unsigned char*>(data)}; }
   // Calls f(start, forward, reverse) for every valid window of k letters, in increasing
-  // order of its start; `reverse` is 0 unless WithReverse.
-  template <bool WithReverse, class F>
+  // order of its start; `reverse` is 0 unless WithReverse. Codes of type Code.
+  template <bool WithReverse, class Code = uint32_t, class F>
   void for_each_window(int k, F&& f) const {
-    RollingOligo<WithReverse> window(k);
+    RollingOligo<WithReverse, Code> window(k);
     for (size_t p = 0; p < size; ++p)
       if (window.push(static_cast<unsigned char>(data[p])))
         f(p + 1 - static_cast<size_t>(k), window.forward(), window.reverse());

@@ -106,9 +106,10 @@ struct PackedStretch {
 
   // Calls f(start, forward, reverse) for every window of k letters A, C, G, T, in
   // increasing order of its start (from 0 at `from`); `reverse` is 0 unless WithReverse.
-  template <bool WithReverse, class F>
+  // Codes of type Code.
+  template <bool WithReverse, class Code = uint32_t, class F>
   void for_each_window(int k, F&& f) const {
-    RollingOligo<WithReverse> window(k);
+    RollingOligo<WithReverse, Code> window(k);
     const uint64_t* words = genome->words();
     const uint64_t end = from + size;
     const uint64_t first = from + static_cast<uint64_t>(k) - 1;  // of the first window
