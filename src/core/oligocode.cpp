@@ -3,15 +3,7 @@
 
 #include <cstring>
 
-uint32_t encode_oligo(std::string_view oligo, int k) {
-  uint32_t code = 0;
-  for (int p = 0; p < k; ++p) {
-    uint32_t c = kLetterCode[static_cast<unsigned char>(oligo[static_cast<size_t>(p)])];
-    if (c == kNotNucleotide) c = 0;
-    code = (code << 2) | c;
-  }
-  return code;
-}
+uint32_t encode_oligo(std::string_view oligo, int k) { return encode_oligo_as<uint32_t>(oligo, k); }
 
 void decode_oligo(char* out, uint32_t code, int k) {
   int p = k;

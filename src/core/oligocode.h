@@ -59,6 +59,17 @@ inline uint64_t code_space(int k) {
 // A, C, G, T counts as A; callers check their letters first where that matters. Letters
 // beyond the 16th shift the earliest ones out of the 32 bits.
 uint32_t encode_oligo(std::string_view oligo, int k);
+// The same in a code word of type Code (uint64_t for up to 32 letters, core/widecode.h).
+template <class Code>
+Code encode_oligo_as(std::string_view oligo, int k) {
+  Code code = 0;
+  for (int p = 0; p < k; ++p) {
+    Code c = kLetterCode[static_cast<unsigned char>(oligo[static_cast<size_t>(p)])];
+    if (c == kNotNucleotide) c = 0;
+    code = (code << 2) | c;
+  }
+  return code;
+}
 
 // The k upper-case letters of `code`, written to out[0 .. k-1] (no terminator), or
 // returned as a string.

@@ -2,13 +2,7 @@
 #include "core/widecode.h"
 
 WideCode encode_wide_oligo(std::string_view oligo, int k) {
-  WideCode code = 0;
-  for (int p = 0; p < k; ++p) {
-    WideCode c = kLetterCode[static_cast<unsigned char>(oligo[static_cast<size_t>(p)])];
-    if (c == kNotNucleotide) c = 0;
-    code = (code << 2) | c;
-  }
-  return code;
+  return encode_oligo_as<WideCode>(oligo, k);
 }
 
 std::string decode_wide_oligo(WideCode code, int k) {
