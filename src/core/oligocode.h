@@ -238,10 +238,10 @@ inline void for_each_valid_window(const Letters& letters, int k, F&& f) {
 }
 
 // Calls f(start, canonical) for every valid window of k letters, with the canonical code
-// of the window.
-template <class Letters, class F>
+// of the window, in a code word of type Code (uint64_t for 17 to 32 letters).
+template <class Code = uint32_t, class Letters, class F>
 inline void for_each_canonical_window(const Letters& letters, int k, F&& f) {
-  letters.template for_each_window<true>(k, [&](size_t start, uint32_t forward, uint32_t reverse) {
+  letters.template for_each_window<true, Code>(k, [&](size_t start, Code forward, Code reverse) {
     f(start, forward < reverse ? forward : reverse);
   });
 }

@@ -70,8 +70,5 @@ inline uint64_t wide_code_hash(WideCode code) {
 // increasing order of its start.
 template <class Letters, class F>
 inline void for_each_canonical_wide_window(const Letters& letters, int k, F&& f) {
-  letters.template for_each_window<true, WideCode>(
-      k, [&](size_t start, WideCode forward, WideCode reverse) {
-        f(start, forward < reverse ? forward : reverse);
-      });
+  for_each_canonical_window<WideCode>(letters, k, f);
 }

@@ -185,18 +185,17 @@ void ChainFinder::chain_seeds() {
   const auto span = static_cast<uint32_t>(index_.seed().span());
   chains_.clear();
   open_.clear();
-  auto close = [&](const Chain& c) { close_chain(c); };
   for (size_t i = 0; i < seeds_.size(); ++i) {
     const SeedHit& s = seeds_[i];
     if (i > 0 && (s.entry != seeds_[i - 1].entry || s.reverse != seeds_[i - 1].reverse)) {
-      for (const Chain& c : open_) close(c);
+      for (const Chain& c : open_) close_chain(c);
       open_.clear();
     }
     Chain* best = nullptr;
     size_t kept = 0;
     for (size_t c = 0; c < open_.size(); ++c) {
       if (open_[c].last + kChainGap < s.at) {
-        close(open_[c]);
+        close_chain(open_[c]);
         continue;
       }
       open_[kept++] = open_[c];
@@ -219,26 +218,27 @@ void ChainFinder::chain_seeds() {
     best->diagonal = s.diagonal();
     ++best->seeds;
   }
-  for (const Chain& c : open_) close(c);
+  for (const Chain& c : open_) close_chain(c);
   open_.clear();
 }
 
 // A cut holds only where both chains are kept and the later one is firm; `cut_from` is the
 // index in chains_ of the kept chain a chain was cut from.
-void ChainFinder::close_chain(Chain c) {
-  if (c.cut_from >= 0 && c.seeds >= kLeastSeedsPastCut &&
-      c.genome_end() - c.first >= kLeastSpanPastCut)
-    return chains_.push_back(c);
-  if (c.cut_from >= 0) chains_[static_cast<size_t>(c.cut_from)].cut_at_end = false;
-  c.cut_at_start = false;
-  if (c.seeds >= kLeastSeeds) chains_.push_back(c);
+bool ChainFinder::close_chain(Chain c) {
+  const bool firm_past_cut = c.cut_from >= 0 && c.seeds >= kLeastSeedsPastCut &&
+                             c.genome_end() - c.first >= kLeastSpanPastCut;
+  if (!firm_past_cut) {
+    if (c.cut_from >= 0) chains_[static_cast<size_t>(c.cut_from)].cut_at_end = false;
+    c.cut_at_start = false;
+    if (c.seeds < kLeastSeeds) return false;
+  }
+  chains_.push_back(c);
+  return true;
 }
 
 void ChainFinder::cut_chain(Chain& open, const SeedHit& s, uint32_t span) {
   open.cut_at_end = true;
-  close_chain(open);
-  const bool kept = !chains_.empty() && chains_.back().first == open.first &&
-                    chains_.back().entry == open.entry && chains_.back().cut_at_end;
+  const bool kept = close_chain(open);
   open = Chain{};
   open.entry = s.entry, open.reverse = s.reverse, open.first = s.at;
   open.low = open.high = s.position;

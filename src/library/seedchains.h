@@ -172,8 +172,8 @@ class ChainFinder {
   void chain_seeds();
   void sort_seeds();
   // Keeps a chain closed (when it has seeds enough), settling the cut between it and the
-  // chain it was cut from.
-  void close_chain(Chain c);
+  // chain it was cut from; true when it is kept.
+  bool close_chain(Chain c);
   // Closes `open`, grown to its longest, and opens in its place the chain that seed `s`
   // begins past the cut.
   void cut_chain(Chain& open, const SeedHit& s, uint32_t span);
